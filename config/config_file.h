@@ -1,0 +1,14 @@
+// "video.cfg": the reader (LoadCurrentConfig, which ends with the
+// reconciliation) and the writer (WriteConfigFile).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/shared_data.h"
+
+uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config);
+void WriteConfigFile(const char* path, const CurrentConfigRecord* config);
+uint32_t CountDistinctAdapterModes();
+// The text WriteConfigFile writes, composed in full (tests, krld).
+std::string ComposeConfigText(const CurrentConfigRecord* config);

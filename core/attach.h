@@ -1,0 +1,19 @@
+// The library's attach routine, which the host calls once when a process
+// loads the library (reason 0) and once when it unloads it (reason 1).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t ATTACH_REASON_ATTACH = 0;
+inline constexpr uint32_t ATTACH_REASON_DETACH = 1;
+
+// 1 for success, 0 for failure (a 0 on attach refuses the load).
+uint32_t LibraryInitTerm(uint32_t moduleHandle, uint32_t reason);
+
+// Attach this process to the machine named by KORALIND_MACHINE (or the
+// default), as the host loader does when the library is loaded. 0 or the
+// host's reason for refusing; *message (optional) gets a sentence for people.
+#include <string>
+uint32_t AttachProcess(std::string* message = nullptr);
+// Detach this process. 0 or an error.
+uint32_t DetachProcess();

@@ -1,0 +1,155 @@
+// The host-service interface: every operation the library needs from the
+// system it runs on, grouped by role. The library never calls Linux directly;
+// each function here first asks the fault injector (faults.h) whether this
+// call should fail, then runs the Linux implementation (linux_*.cpp).
+//
+// Results are host error numbers (errors.h): 0 for success. The display-driver
+// role reports success as true, as the driver interface does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/host/errors.h"
+#include "koralind.h"
+
+namespace host {
+
+// ---- Roles, for fault injection and diagnostics ----
+enum class Role : uint8_t {
+    PrivateMemory,
+    SharedMemory,
+    SubAllocHeap,
+    SharedMutex,
+    Files,
+    PathSearch,
+    HostValues,
+    Modules,
+    Threads,
+    SixteenBit,
+    DisplayDriver,
+    Strings,
+    Environment,
+    Count,  // number of roles; also "any role" in fault rules
+};
+const char* RoleName(Role role);
+
+// ---- Private memory (process-local, committed, read/write) ----
+[[nodiscard]] Status PrivateAlloc(uint32_t size, void** out);
+Status PrivateFree(void* block);
+
+// ---- Shared memory: blocks carved from the machine's segment ----
+// A block is named by its offset from the segment's base; offsets are the
+// same in every process, addresses are not. 0 is never a valid block.
+using ShmOffset = uint32_t;
+enum class Commit : uint8_t { Now, OnFirstTouch };
+[[nodiscard]] Status SharedAlloc(uint32_t size, Commit commit, ShmOffset* out);
+[[nodiscard]] Status SharedGainAccess(ShmOffset block);
+Status SharedFree(ShmOffset block);
+// Address of an offset in this process's mapping (nullptr for 0).
+void* SharedAddress(ShmOffset offset);
+// Offset of an address inside the mapping (0 for nullptr).
+ShmOffset SharedOffsetOf(const void* address);
+
+// ---- Sub-allocation heap over a shared block ----
+// The heap's bookkeeping lives in the segment header, so the whole region is
+// usable. A heap is identified by its region's offset.
+[[nodiscard]] Status SubAllocCreate(ShmOffset region, uint32_t size);
+[[nodiscard]] Status SubAlloc(ShmOffset region, uint32_t size, ShmOffset* out);
+
+// ---- Shared mutex: process-shared, recursive, robust ----
+using MutexHandle = uint32_t;  // same value in every process; 0 = none
+[[nodiscard]] Status MutexCreate(MutexHandle* out);
+[[nodiscard]] Status MutexOpen(MutexHandle handle);
+// Waits without limit. A dead previous owner is repaired here: the caller
+// gets the mutex and 0.
+[[nodiscard]] Status MutexRequest(MutexHandle handle);
+Status MutexRelease(MutexHandle handle);
+Status MutexClose(MutexHandle handle);
+// True when the calling thread holds the mutex (for assertions and detach).
+bool MutexHeldByCaller(MutexHandle handle);
+
+// ---- Files ----
+enum class OpenMode : uint8_t {
+    ExistingReadDenyWrite,           // existing only, read, sequential, others may not write
+    OpenOrCreateReadWriteDenyWrite,  // open or create, read and write, others may not write
+    CreateOrReplaceWriteDenyWrite,   // create or replace, write only, sequential, others may not write
+};
+enum class SeekTo : uint8_t { Start, End, OneBeforeEnd };
+struct File {
+    int descriptor = -1;
+    bool IsOpen() const { return descriptor >= 0; }
+};
+// "Others may not write" is an advisory lock: a second writer of the same
+// file, in this or another process, gets ERROR_SHARING_VIOLATION.
+[[nodiscard]] Status FileOpen(const char* path, OpenMode mode, File* out);
+// Position after the move; OneBeforeEnd on an empty file gives 0.
+[[nodiscard]] Status FileSeek(File file, SeekTo where, uint32_t* position);
+[[nodiscard]] Status FileRead(File file, void* buffer, uint32_t size, uint32_t* got);
+[[nodiscard]] Status FileWrite(File file, const void* data, uint32_t size, uint32_t* written);
+[[nodiscard]] Status FileFlush(File file);
+Status FileClose(File* file);  // sets descriptor to -1
+[[nodiscard]] Status FileExists(const char* path, bool* exists);
+[[nodiscard]] Status FileRename(const char* from, const char* to);
+Status FileDelete(const char* path);
+
+// ---- Path search ----
+enum class SearchIn : uint8_t { EnvironmentVariable, CurrentDirectory };
+// Finds fileName in the directories listed by the environment variable
+// variable (':'-separated), or in the current directory, and puts the full
+// path into result. ERROR_FILE_NOT_FOUND when nothing matches,
+// ERROR_BUFFER_OVERFLOW when the path does not fit resultSize.
+[[nodiscard]] Status SearchPath(SearchIn where, const char* variable, const char* fileName,
+                                char* result, uint32_t resultSize);
+
+// ---- Environment (process env first, then the machine description's) ----
+[[nodiscard]] Status GetEnvironment(const char* name, const char** value);
+
+// ---- Host values ----
+[[nodiscard]] Status QueryHostVersion(uint32_t* major, uint32_t* minor);
+[[nodiscard]] Status QueryBootDrive(uint32_t* drive);  // 1 = A
+
+// ---- Modules ----
+using ModuleHandle = uint32_t;  // process-local; 0 = none
+// failName (may be null) receives the name of the module that failed to load.
+[[nodiscard]] Status ModuleLoad(const char* name, char* failName, uint32_t failNameSize,
+                                ModuleHandle* out);
+// 0 when the module is loaded in the system (machine description) or in this
+// process; ERROR_MOD_NOT_FOUND otherwise. Never loads anything.
+[[nodiscard]] Status ModuleQueryLoaded(const char* name, ModuleHandle* out);
+[[nodiscard]] Status ModuleEntryByName(ModuleHandle module, const char* name, void** out);
+[[nodiscard]] Status ModuleEntryByOrdinal(ModuleHandle module, uint32_t ordinal, void** out);
+Status ModuleRelease(ModuleHandle module);
+
+// ---- Resource strings ----
+// Loads string id of a resource module into buffer (at most size - 1 bytes
+// and a terminator). The length, 0 when not loaded.
+uint32_t LoadString(ModuleHandle module, uint32_t id, char* buffer, uint32_t size);
+
+// ---- Threads ----
+using ThreadRoutine = void (*)(uint32_t argument);
+using ThreadId = uint64_t;
+// Starts at once; a 4096-byte stack is asked for (the system's minimum when
+// larger).
+[[nodiscard]] Status ThreadStart(ThreadRoutine routine, uint32_t argument, ThreadId* out);
+[[noreturn]] void ThreadEnd();
+// Waits for a thread started here (for orderly tests and shut-down).
+Status ThreadJoin(ThreadId thread);
+
+// ---- 16-bit callers ----
+// A selector table maps 16:16 addresses (selector in the high word) to flat
+// ones. Callers register the buffers they pass; zero stays zero.
+[[nodiscard]] Status Register16BitBuffer(void* flat, uint32_t size, uint32_t* address16);
+Status Unregister16BitBuffer(uint32_t address16);
+[[nodiscard]] Status FlatFrom16Bit(uint32_t address16, void** flat);
+
+// ---- Display driver (true = done) ----
+bool DriverQueryName(char* buffer, uint32_t size);
+// Fills as much of the DriverResolutionHeader-plus-records list as *size
+// holds; *size becomes the bytes filled.
+bool DriverQueryResolutions(const char* driverName, void* buffer, uint32_t* size);
+bool DriverQueryDefaultResolution(DriverResolution* out);  // option 0
+bool DriverSetDefaultResolution(const DriverResolution* in);  // option 32
+bool DriverQueryDevice(uint32_t* width, uint32_t* height, uint32_t* colors);
+
+}  // namespace host

@@ -1,0 +1,57 @@
+// The machine: one POSIX shared-memory segment per machine, shared by every
+// process that loads the library. This is the host loader's side of it:
+// mapping the segment, the registry of attached processes, and the lock file
+// that serialises attach and detach of different processes.
+//
+// Segment layout: a header (magic, layout stamp, registry, arena and heap
+// bookkeeping, mutex slots), then the library's data area, then the arena
+// from which shared blocks are carved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/host/host.h"
+
+namespace host {
+
+// The library's attach routine as the loader calls it: reason 0 = attach,
+// 1 = detach; 1 for success, 0 for failure.
+using InitTermRoutine = uint32_t (*)(uint32_t moduleHandle, uint32_t reason);
+
+struct LibraryImage {
+    uint32_t dataAreaSize;            // bytes of the library's data area
+    uint64_t dataAreaStamp;           // changes whenever the data area's layout does
+    void (*initialiseDataArea)(void* dataArea);  // the data area's initial values
+    InitTermRoutine initTerm;
+};
+
+// What a load or unload did, for messages.
+struct LoadResult {
+    Status status = NO_ERROR;  // 0, or why the load was refused
+    std::string message;       // a sentence for people when status != 0
+};
+
+// Loads the library into this process: takes the attach lock, opens or
+// creates the machine's segment (dropping processes that died without
+// detaching, rebuilding a machine whose processes all died), registers this
+// process and calls initTerm(…, 0). A refused attach leaves nothing behind.
+LoadResult LibraryLoad(const LibraryImage& image);
+// Detaches this process (initTerm(…, 1)); the last detach removes the segment.
+LoadResult LibraryUnload();
+
+// The name of the machine in use (KORALIND_MACHINE, or one per user).
+std::string MachineName();
+// The data area of the machine this process is attached to (nullptr when none).
+void* DataArea();
+// True while this process is attached.
+bool Attached();
+
+// Live processes in the registry (for tests and krld), this one included.
+uint32_t RegisteredProcessCount();
+
+// Removes a machine's segment and lock file outright (tests, krld).
+Status MachineRemove(const std::string& name);
+bool MachineExists(const std::string& name);
+
+}  // namespace host

@@ -1,0 +1,129 @@
+// The library's data area: every machine-wide variable, in one record that
+// lives in the machine's segment, so every attached process sees the same
+// bytes. Links and table bases are ShmPtr offsets. Unless a field says
+// otherwise it is written only with ConfigMutex held.
+//
+// Process-local state (text buffers, module handles, entry points) is in
+// ProcessState below, never in the segment.
+#pragma once
+
+#include <cstdint>
+
+#include "core/host/host.h"
+#include "core/shm_ptr.h"
+#include "koralind.h"
+
+// CurrentConfig.Flags
+inline constexpr uint32_t CFG_PRESENT = 1;     // a configuration with a named monitor is present
+inline constexpr uint32_t CFG_FILE_FOUND = 4;  // ConfigFilePath is a "video.cfg" a search found
+
+inline constexpr uint32_t SHARED_HEAP_SIZE = 0x30000;  // 196,608 bytes
+inline constexpr uint32_t SHARED_HEAP_MIN_CHUNK = 3968;
+inline constexpr uint32_t PATH_BUFFER_SIZE = 256;
+inline constexpr uint32_t NO_MONITOR_INDEX = 65535;
+inline constexpr uint16_t NO_MODE_ID = 255;
+inline constexpr uint32_t MSG_MONITOR_CHANGED = 4096;
+
+struct CurrentConfigRecord {
+    uint32_t Flags;       // CFG_PRESENT | CFG_FILE_FOUND
+    MonitorData Monitor;  // the configured monitor ("[Monitor]" of "video.cfg")
+    AdapterInfo Adapter;  // the adapter as recorded ("[Adapter]")
+};
+static_assert(sizeof(CurrentConfigRecord) == 620, "CurrentConfig is 620 bytes");
+static_assert(offsetof(CurrentConfigRecord, Monitor) == 4);
+static_assert(offsetof(CurrentConfigRecord, Adapter) == 212);
+
+// The DIF parse list, in SharedHeap, never freed one node at a time.
+struct ModeNode {
+    uint16_t XResolution;
+    uint16_t YResolution;
+    uint8_t VerticalRefresh;
+    uint8_t HorizontalRefresh;
+    uint8_t VPolarityPositive;
+    uint8_t HPolarityPositive;
+    ShmPtr<ModeNode> Next;  // null = end
+};
+struct MonitorNode {
+    char OEMString[128];
+    ShmPtr<ModeNode> Modes;     // first mode; null = none
+    ShmPtr<MonitorNode> Next;   // null = end
+};
+
+// The single machine-wide DIF reader. TextBuffer itself is process memory
+// and lives in ProcessState; everything else is here. Used only under
+// ConfigMutex, from LoadText until the loader releases the text.
+struct ReaderState {
+    uint32_t TextLength;
+    uint32_t TextPosition;
+    uint8_t CurrentChar;  // 255 = end marker
+    int32_t LineNumber;
+    int32_t ColumnNumber;
+    char TokenText[256];
+    int32_t NumberValue;
+};
+
+struct SharedData {
+    // Attach (written by the attach routine; attaches and detaches of
+    // different processes are serialised by the host's attach lock).
+    int32_t AttachCount;
+    host::MutexHandle ConfigMutex;
+
+    // SharedHeap and its current chunk (written under ConfigMutex by
+    // SharedHeapAlloc; created and released by the attach routine).
+    ShmPtr<uint8_t> SharedHeap;
+    ShmPtr<uint8_t> SharedHeapCursor;
+    uint32_t SharedHeapLeft;
+
+    // Host version probe (first attach only).
+    uint32_t PaletteAwareSupported;
+    uint32_t NewerHost;
+
+    // Monitor database (start-up only; read without the mutex afterwards,
+    // except the spare slot of MonitorTable, written under the mutex).
+    ShmPtr<MonitorData> MonitorTable;
+    uint32_t MonitorCount;
+    ShmPtr<MonitorNode> MonitorList;
+
+    // Adapter (created once by the first successful QueryAdapterModes;
+    // AdapterModeCount is published after the table is filled).
+    ShmPtr<AdapterModeInfo> AdapterModeTable;
+    uint32_t AdapterModeCount;
+    ShmPtr<AdapterInfo> SharedAdapterInfo;
+
+    // The current configuration.
+    ShmPtr<AdapterModeInfo> ConfiguredModeTable;
+    uint32_t ConfiguredModeCount;
+    uint32_t ConfiguredModeCapacity;
+    uint16_t CurrentModeId;            // initial 255
+    uint32_t ConfiguredMonitorIndex;   // initial 65535
+    uint32_t SelectedMonitorIndex;     // initial 65535
+    char MonitorDifPath[PATH_BUFFER_SIZE];
+    char PrivateDifPath[PATH_BUFFER_SIZE];
+    char ConfigFilePath[PATH_BUFFER_SIZE];
+    CurrentConfigRecord CurrentConfig;
+
+    // The DIF reader.
+    ReaderState Reader;
+
+    // Display driver probe (IsBasicDisplay; no lock, same answers each time).
+    char DisplayDriverName[260];
+    DriverResolutionHeader DriverResolutionList;
+};
+
+// The data area of the machine this process is attached to.
+SharedData& Shared();
+
+// Sets the initial values of a freshly created data area (all else zero).
+void InitialiseSharedData(void* dataArea);
+// Changes whenever SharedData's layout does; part of the segment's stamp.
+uint64_t SharedDataStamp();
+
+// Per-process state: what cannot be shared between processes.
+struct ProcessState {
+    uint8_t* TextBuffer = nullptr;       // the DIF reader's loaded text
+    host::ModuleHandle ResourceModule = 0;  // KRLDMRI in this process
+    host::ModuleHandle PaletteModule = 0;   // ZYNDORA in this process
+    uint32_t (*QueryPaletteAware)() = nullptr;
+    uint32_t (*SetPaletteAware)(uint32_t value) = nullptr;
+};
+ProcessState& Process();

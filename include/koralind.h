@@ -1,0 +1,201 @@
+/*
+ * koralind.h - the public interface of the display-configuration library.
+ *
+ * The records below cross the exported interface and the interface of the
+ * adapter-mode service, so their byte layouts are fixed; static assertions at
+ * the end of this file hold every size and offset in place. Valid C and C++.
+ */
+#ifndef KORALIND_H
+#define KORALIND_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define KORALIND_API __attribute__((visibility("default")))
+#else
+#define KORALIND_API
+#endif
+
+/* Results of the configuration and database functions: 0, a host error
+ * number passed on from the failing host call, or one of these. */
+#define ERR_INVALID_PARAMETER 87u
+#define ERR_NO_ADAPTER_MODES 65296u
+#define ERR_NO_MONITOR_DATA 65301u
+#define ERR_NO_CONFIG 65302u
+
+/* Sentinels. */
+#define KRLD_NO_MONITOR_INDEX 65535u
+#define KRLD_NO_MODE_ID 255u
+#define KRLD_NOT_GIVEN 255u
+
+/* One mode a monitor supports. */
+typedef struct MonitorMode {
+    uint16_t XResolution;       /* pixels per line; 0 with YResolution 0: empty slot */
+    uint16_t YResolution;       /* lines */
+    uint8_t VerticalRefresh;    /* Hz; 255 = not given */
+    uint8_t HorizontalRefresh;  /* kHz; 255 = not given */
+    uint8_t VPolarityPositive;  /* 0 = negative, other = positive; 255 = not given */
+    uint8_t HPolarityPositive;  /* as VPolarityPositive */
+} MonitorMode;
+
+#define KRLD_MONITOR_NAME_SIZE 128
+#define KRLD_MONITOR_MODES 10
+
+/* One monitor: a NUL-terminated name of at most 127 characters and ten
+ * mode slots. An empty name means "no monitor". */
+typedef struct MonitorData {
+    char OEMString[KRLD_MONITOR_NAME_SIZE];
+    MonitorMode Modes[KRLD_MONITOR_MODES];
+} MonitorData;
+
+/* One display mode as the adapter-mode service reports it. The reserved
+ * bytes belong to the service and are copied whole, never interpreted. */
+typedef struct AdapterModeInfo {
+    uint32_t ModeId;
+    uint8_t ServiceBytes4[4];
+    uint16_t XResolution;
+    uint16_t YResolution;
+    uint8_t ServiceBytes12[8];
+    uint8_t BitsPerPixel;
+    uint8_t ServiceBytes21[15];
+    uint8_t VerticalRefresh;    /* Hz; 255 = not given */
+    uint8_t HorizontalRefresh;  /* kHz; 255 = not given */
+    uint8_t VPolarityPositive;
+    uint8_t HPolarityPositive;
+    uint8_t ServiceBytes40[8];
+    uint32_t Colors;            /* number of colours (256 for an 8-bit mode) */
+    uint8_t ServiceBytes52[12];
+} AdapterModeInfo;
+
+#define KRLD_ADAPTER_NAME_SIZE 404
+
+/* The adapter description the service returns. Only OEMString is the
+ * library's; the first word and every byte after the name are the service's. */
+typedef struct AdapterInfo {
+    uint32_t ServiceWord;
+    char OEMString[KRLD_ADAPTER_NAME_SIZE];
+} AdapterInfo;
+
+/* The record of the desktop-mode functions. The first 412 bytes are the
+ * caller's; the library reads and writes only Mode. */
+typedef struct DesktopModeRecord {
+    uint32_t CallerWord;
+    AdapterInfo Adapter;
+    AdapterModeInfo Mode;
+} DesktopModeRecord;
+
+#define RES_OFFERED 0x40u
+#define RES_DEFAULT 0x80u
+
+/* The display driver's resolution record, also used for its default
+ * resolution (query and set). */
+typedef struct DriverResolution {
+    uint32_t Width;
+    uint32_t Height;
+    uint32_t Colors;
+    uint32_t DriverWord;
+    uint8_t Flags;              /* RES_OFFERED, RES_DEFAULT; others the driver's */
+    uint8_t DriverBytes[3];
+} DriverResolution;
+
+/* Head of the driver's resolution list; DriverResolution records follow. */
+typedef struct DriverResolutionHeader {
+    uint32_t Count;             /* resolutions the driver offers */
+    uint32_t Returned;          /* records that follow */
+    uint32_t DriverWord;
+} DriverResolutionHeader;
+
+/* ---- Monitor database ---- */
+
+/* Stores the number of MonitorData records GetAllMonitors needs (the
+ * monitors plus one spare slot). 0, ERR_NO_MONITOR_DATA, or
+ * ERR_INVALID_PARAMETER for a null pointer. */
+KORALIND_API uint32_t QueryNumMonitors(uint32_t* count);
+
+/* Copies every monitor of the database into buffer, which must hold the
+ * number QueryNumMonitors gives. 0, ERR_NO_MONITOR_DATA or
+ * ERR_INVALID_PARAMETER (in that order of checks). */
+KORALIND_API uint32_t GetAllMonitors(MonitorData* buffer);
+
+/* Appends one monitor to the DIF file at path (normally "private.dif").
+ * 0, ERR_INVALID_PARAMETER, ERR_NO_MONITOR_DATA or a host error number. */
+KORALIND_API uint32_t AddMonitorData(const char* path, const MonitorData* monitor);
+
+/* ---- Current configuration ---- */
+
+KORALIND_API uint32_t GetCurrentCfg(AdapterInfo* adapter, MonitorData* monitor);
+KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorData* monitor);
+
+/* The entry for 16-bit callers: arguments 1, 3 and 4 are 16:16 addresses. */
+KORALIND_API uint32_t KRLD16Request(uint32_t argument1, uint32_t argument2,
+                                    uint32_t argument3, uint32_t argument4);
+
+/* 1 when the record's mode was filled, else 0. */
+KORALIND_API uint32_t GetCurrentDesktopMode(DesktopModeRecord* record);
+KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record);
+
+/* SetCurrentDesktopMode has no exported name: look it up by ordinal
+ * KRLD_ORDINAL_SET_CURRENT_DESKTOP_MODE through the host's module look-up
+ * (see koralind_host.h). 1 when a mode was made current, else 0. */
+#define KRLD_ORDINAL_SET_CURRENT_DESKTOP_MODE 2u
+typedef uint32_t (*SetCurrentDesktopModeFn)(DesktopModeRecord* record);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* ---- Layout checks ---- */
+#ifdef __cplusplus
+#define KRLD_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define KRLD_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+
+KRLD_STATIC_ASSERT(sizeof(MonitorMode) == 8, "MonitorMode is 8 bytes");
+KRLD_STATIC_ASSERT(offsetof(MonitorMode, XResolution) == 0, "MonitorMode.XResolution");
+KRLD_STATIC_ASSERT(offsetof(MonitorMode, YResolution) == 2, "MonitorMode.YResolution");
+KRLD_STATIC_ASSERT(offsetof(MonitorMode, VerticalRefresh) == 4, "MonitorMode.VerticalRefresh");
+KRLD_STATIC_ASSERT(offsetof(MonitorMode, HorizontalRefresh) == 5, "MonitorMode.HorizontalRefresh");
+KRLD_STATIC_ASSERT(offsetof(MonitorMode, VPolarityPositive) == 6, "MonitorMode.VPolarityPositive");
+KRLD_STATIC_ASSERT(offsetof(MonitorMode, HPolarityPositive) == 7, "MonitorMode.HPolarityPositive");
+
+KRLD_STATIC_ASSERT(sizeof(MonitorData) == 208, "MonitorData is 208 bytes");
+KRLD_STATIC_ASSERT(offsetof(MonitorData, OEMString) == 0, "MonitorData.OEMString");
+KRLD_STATIC_ASSERT(offsetof(MonitorData, Modes) == 128, "MonitorData.Modes");
+
+KRLD_STATIC_ASSERT(sizeof(AdapterModeInfo) == 64, "AdapterModeInfo is 64 bytes");
+KRLD_STATIC_ASSERT(offsetof(AdapterModeInfo, ModeId) == 0, "AdapterModeInfo.ModeId");
+KRLD_STATIC_ASSERT(offsetof(AdapterModeInfo, XResolution) == 8, "AdapterModeInfo.XResolution");
+KRLD_STATIC_ASSERT(offsetof(AdapterModeInfo, YResolution) == 10, "AdapterModeInfo.YResolution");
+KRLD_STATIC_ASSERT(offsetof(AdapterModeInfo, BitsPerPixel) == 20, "AdapterModeInfo.BitsPerPixel");
+KRLD_STATIC_ASSERT(offsetof(AdapterModeInfo, VerticalRefresh) == 36, "AdapterModeInfo.VerticalRefresh");
+KRLD_STATIC_ASSERT(offsetof(AdapterModeInfo, HorizontalRefresh) == 37, "AdapterModeInfo.HorizontalRefresh");
+KRLD_STATIC_ASSERT(offsetof(AdapterModeInfo, VPolarityPositive) == 38, "AdapterModeInfo.VPolarityPositive");
+KRLD_STATIC_ASSERT(offsetof(AdapterModeInfo, HPolarityPositive) == 39, "AdapterModeInfo.HPolarityPositive");
+KRLD_STATIC_ASSERT(offsetof(AdapterModeInfo, Colors) == 48, "AdapterModeInfo.Colors");
+
+KRLD_STATIC_ASSERT(sizeof(AdapterInfo) == 408, "AdapterInfo is 408 bytes");
+KRLD_STATIC_ASSERT(offsetof(AdapterInfo, OEMString) == 4, "AdapterInfo.OEMString");
+
+KRLD_STATIC_ASSERT(sizeof(DesktopModeRecord) == 476, "DesktopModeRecord is 476 bytes");
+KRLD_STATIC_ASSERT(offsetof(DesktopModeRecord, Adapter) == 4, "DesktopModeRecord.Adapter");
+KRLD_STATIC_ASSERT(offsetof(DesktopModeRecord, Mode) == 412, "DesktopModeRecord.Mode");
+
+KRLD_STATIC_ASSERT(sizeof(DriverResolution) == 20, "DriverResolution is 20 bytes");
+KRLD_STATIC_ASSERT(offsetof(DriverResolution, Width) == 0, "DriverResolution.Width");
+KRLD_STATIC_ASSERT(offsetof(DriverResolution, Height) == 4, "DriverResolution.Height");
+KRLD_STATIC_ASSERT(offsetof(DriverResolution, Colors) == 8, "DriverResolution.Colors");
+KRLD_STATIC_ASSERT(offsetof(DriverResolution, Flags) == 16, "DriverResolution.Flags");
+
+KRLD_STATIC_ASSERT(sizeof(DriverResolutionHeader) == 12, "DriverResolutionHeader is 12 bytes");
+KRLD_STATIC_ASSERT(offsetof(DriverResolutionHeader, Count) == 0, "DriverResolutionHeader.Count");
+KRLD_STATIC_ASSERT(offsetof(DriverResolutionHeader, Returned) == 4, "DriverResolutionHeader.Returned");
+
+#undef KRLD_STATIC_ASSERT
+
+#endif /* KORALIND_H */

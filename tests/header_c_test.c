@@ -1,0 +1,22 @@
+/* The public header is valid C: this file compiles as C11 and checks a few
+ * layouts at run time as well, the way a C caller would see them. */
+#include <stdio.h>
+
+#include "koralind.h"
+
+int main(void) {
+    MonitorData monitor = {0};
+    DesktopModeRecord record = {0};
+    SetCurrentDesktopModeFn setMode = 0;
+    (void)setMode;
+    if (sizeof monitor != 208 || sizeof record != 476 || (char*)&record.Mode - (char*)&record != 412) {
+        fprintf(stderr, "layout differs in C\n");
+        return 1;
+    }
+    if (ERR_NO_CONFIG != 65302u || ERR_NO_MONITOR_DATA != 65301u || ERR_NO_ADAPTER_MODES != 65296u ||
+        ERR_INVALID_PARAMETER != 87u) {
+        fprintf(stderr, "error numbers differ\n");
+        return 1;
+    }
+    return 0;
+}
