@@ -38,6 +38,9 @@ inline constexpr Status ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr Status ERROR_NOT_OWNER = 288;
 inline constexpr Status ERROR_INVALID_SEGMENT = 180;
 inline constexpr Status ERROR_BAD_FORMAT = 11;
+inline constexpr Status ERROR_NOT_SAME_DEVICE = 17;
+inline constexpr Status ERROR_NOT_SUPPORTED = 50;
+inline constexpr Status ERROR_ENVVAR_NOT_FOUND = 203;
 
 // Maps an errno value to the host's number (ERROR_GEN_FAILURE when unknown).
 Status StatusFromErrno(int error);

@@ -24,6 +24,7 @@ struct LibraryImage {
     uint64_t dataAreaStamp;           // changes whenever the data area's layout does
     void (*initialiseDataArea)(void* dataArea);  // the data area's initial values
     InitTermRoutine initTerm;
+    Status (*lastError)();            // why the last attach failed (optional)
 };
 
 // What a load or unload did, for messages.

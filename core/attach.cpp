@@ -1,0 +1,153 @@
+// The attach routine: the first attach creates SharedHeap and ConfigMutex,
+// runs the start-up sequence and probes the host version; later attaches gain
+// access to what exists; the last detach releases every shared block.
+#include "core/attach.h"
+
+#include "core/config_mutex.h"
+#include "core/host/machine.h"
+#include "core/resources.h"
+#include "core/shared_data.h"
+#include "core/shared_heap.h"
+#include "core/startup.h"
+
+namespace {
+
+constexpr uint32_t ORDINAL_QUERY_PALETTE_AWARE = 5276;
+constexpr uint32_t ORDINAL_SET_PALETTE_AWARE = 5358;
+
+// Why this process's last attach failed, for the loader's message.
+host::Status lastAttachError = host::NO_ERROR;
+
+uint32_t Fail(host::Status status) {
+    lastAttachError = status ? status : host::ERROR_GEN_FAILURE;
+    return 0;
+}
+
+// Loads ZYNDORA in this process and resolves both palette entry points;
+// true when all three succeed. The module stays loaded.
+bool ResolvePaletteEntryPoints() {
+    ProcessState& process = Process();
+    host::ModuleHandle module = 0;
+    if (host::ModuleLoad("ZYNDORA", nullptr, 0, &module)) return false;
+    void* query = nullptr;
+    void* set = nullptr;
+    if (host::ModuleEntryByOrdinal(module, ORDINAL_QUERY_PALETTE_AWARE, &query) ||
+        host::ModuleEntryByOrdinal(module, ORDINAL_SET_PALETTE_AWARE, &set)) {
+        (void)host::ModuleRelease(module);
+        return false;
+    }
+    process.PaletteModule = module;
+    process.QueryPaletteAware = reinterpret_cast<uint32_t (*)()>(query);
+    process.SetPaletteAware = reinterpret_cast<uint32_t (*)(uint32_t)>(set);
+    return true;
+}
+
+void ProbeHostVersion() {
+    SharedData& shared = Shared();
+    uint32_t major = 0, minor = 0;
+    if (host::QueryHostVersion(&major, &minor)) return;
+    if (major == 20 && minor == 30) {
+        if (ResolvePaletteEntryPoints()) shared.PaletteAwareSupported = 1;
+    } else if (major > 20 || (major == 20 && minor > 30)) {
+        shared.NewerHost = 1;
+    }
+}
+
+// Frees every shared block and closes the mutex, in the order the last
+// detach uses. A failed first attach releases what it made the same way,
+// rather than leave it to the discarded data area.
+void ReleaseSharedState() {
+    SharedData& shared = Shared();
+    (void)SharedHeapRelease();
+    uint32_t* blocks[] = {&shared.MonitorTable.offset, &shared.SharedAdapterInfo.offset,
+                          &shared.AdapterModeTable.offset, &shared.ConfiguredModeTable.offset};
+    for (uint32_t* block : blocks) {
+        if (*block) (void)host::SharedFree(*block);
+        *block = 0;
+    }
+    if (shared.ConfigMutex) (void)host::MutexClose(shared.ConfigMutex);
+    shared.ConfigMutex = 0;
+}
+
+void ReleaseProcessModules() {
+    ProcessState& process = Process();
+    if (process.ResourceModule) (void)host::ModuleRelease(process.ResourceModule);
+    if (process.PaletteModule) (void)host::ModuleRelease(process.PaletteModule);
+    if (process.TextBuffer) (void)host::PrivateFree(process.TextBuffer);
+    process = ProcessState{};
+}
+
+uint32_t FirstAttach() {
+    SharedData& shared = Shared();
+    if (host::Status status = SharedHeapCreate()) return Fail(status);
+    if (host::Status status = host::MutexCreate(&shared.ConfigMutex)) {
+        ReleaseSharedState();
+        return Fail(status);
+    }
+    if (uint32_t status = StartUp()) {
+        ReleaseSharedState();
+        ReleaseProcessModules();
+        return Fail(status);
+    }
+    shared.AttachCount = 1;
+    ProbeHostVersion();
+    return 1;
+}
+
+uint32_t LaterAttach() {
+    SharedData& shared = Shared();
+    if (host::Status status = host::SharedGainAccess(shared.SharedHeap.offset)) return Fail(status);
+    const uint32_t blocks[] = {shared.MonitorTable.offset, shared.SharedAdapterInfo.offset,
+                               shared.AdapterModeTable.offset, shared.ConfiguredModeTable.offset};
+    for (uint32_t block : blocks) {
+        if (block == 0) continue;
+        if (host::Status status = host::SharedGainAccess(block)) return Fail(status);
+    }
+    if (host::Status status = host::MutexOpen(shared.ConfigMutex)) return Fail(status);
+    shared.AttachCount += 1;
+    // The palette entry points are process-local here: resolve them for this
+    // process too. A failure leaves them null, which their users check.
+    if (shared.PaletteAwareSupported) (void)ResolvePaletteEntryPoints();
+    return 1;
+}
+
+uint32_t Detach() {
+    SharedData& shared = Shared();
+    shared.AttachCount -= 1;
+    if (shared.AttachCount <= 0) {
+        shared.AttachCount = 0;
+        ReleaseSharedState();
+    }
+    return 1;
+}
+
+host::Status LastAttachError() { return lastAttachError; }
+
+}  // namespace
+
+uint32_t LibraryInitTerm(uint32_t /*moduleHandle*/, uint32_t reason) {
+    if (reason == ATTACH_REASON_ATTACH) {
+        lastAttachError = host::NO_ERROR;
+        return Shared().AttachCount == 0 ? FirstAttach() : LaterAttach();
+    }
+    if (reason == ATTACH_REASON_DETACH) return Detach();
+    return 0;
+}
+
+uint32_t AttachProcess(std::string* message) {
+    host::LibraryImage image{};
+    image.dataAreaSize = sizeof(SharedData);
+    image.dataAreaStamp = SharedDataStamp();
+    image.initialiseDataArea = InitialiseSharedData;
+    image.initTerm = LibraryInitTerm;
+    image.lastError = LastAttachError;
+    host::LoadResult result = host::LibraryLoad(image);
+    if (message) *message = result.message;
+    return result.status;
+}
+
+uint32_t DetachProcess() {
+    host::LoadResult result = host::LibraryUnload();
+    if (result.status == host::NO_ERROR) ReleaseProcessModules();
+    return result.status;
+}

@@ -1,0 +1,29 @@
+// What the Linux implementation files of the host layer share among
+// themselves and nobody else: look-ups that are parts of a larger host
+// operation, and so must not count as host calls of their own.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/host/host.h"
+
+namespace host::internal {
+
+// The variable's value from the process environment, else from the machine
+// description's defaults; nullptr when neither has it. No fault check.
+const char* LookUpEnvironment(const char* name);
+
+// Reads the strings of a resource module file ("<NAME>.res"). 0, or
+// ERROR_BAD_FORMAT when the file is not a valid resource module, or the
+// error of reading it. (linux_strings.cpp)
+Status ParseResourceStrings(const std::string& path, std::map<uint32_t, std::string>* strings);
+
+// String id of a loaded resource module, copied into buffer as LoadString
+// does. False when the handle is not a loaded resource module or it has no
+// such string. (linux_modules.cpp)
+bool CopyModuleString(ModuleHandle module, uint32_t id, char* buffer, uint32_t size,
+                      uint32_t* length);
+
+}  // namespace host::internal

@@ -1,0 +1,44 @@
+// SharedHeap: a 196,608-byte shared block made a sub-allocation heap, from
+// which SharedHeapAlloc hands out memory in chunks of at least 3968 bytes.
+#include "core/shared_heap.h"
+
+#include "core/shared_data.h"
+
+host::Status SharedHeapCreate() {
+    host::ShmOffset block = 0;
+    if (host::Status status = host::SharedAlloc(SHARED_HEAP_SIZE, host::Commit::OnFirstTouch, &block)) return status;
+    if (host::Status status = host::SubAllocCreate(block, SHARED_HEAP_SIZE)) {
+        (void)host::SharedFree(block);
+        return status;
+    }
+    SharedData& shared = Shared();
+    shared.SharedHeap = ShmPtr<uint8_t>::FromOffset(block);
+    shared.SharedHeapCursor.Clear();
+    shared.SharedHeapLeft = 0;
+    return host::NO_ERROR;
+}
+
+host::Status SharedHeapRelease() {
+    SharedData& shared = Shared();
+    host::Status status = host::NO_ERROR;
+    if (shared.SharedHeap) status = host::SharedFree(shared.SharedHeap.offset);
+    shared.SharedHeap.Clear();
+    return status;
+}
+
+void* SharedHeapAlloc(uint32_t size) {
+    SharedData& shared = Shared();
+    size = (size + 3) & ~3u;
+    if (size > shared.SharedHeapLeft) {
+        const uint32_t chunkSize = size > SHARED_HEAP_MIN_CHUNK ? size : SHARED_HEAP_MIN_CHUNK;
+        host::ShmOffset chunk = 0;
+        if (host::SubAlloc(shared.SharedHeap.offset, chunkSize, &chunk)) return nullptr;
+        // The rest of the previous chunk is abandoned.
+        shared.SharedHeapCursor = ShmPtr<uint8_t>::FromOffset(chunk);
+        shared.SharedHeapLeft = chunkSize;
+    }
+    uint8_t* block = shared.SharedHeapCursor.get();
+    shared.SharedHeapCursor = ShmPtr<uint8_t>::FromOffset(shared.SharedHeapCursor.offset + size);
+    shared.SharedHeapLeft -= size;
+    return block;
+}

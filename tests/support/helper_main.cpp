@@ -1,0 +1,78 @@
+// The helper process of the tests: attaches to the machine named by its
+// environment and performs the operations named on its command line, one
+// after another, printing one line per result so a test can follow it.
+//
+//   attach | attach-other-layout | detach | show-count | show-registered |
+//   lock | unlock | ready | pause | sleep:MS | die | die-holding-lock
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core/attach.h"
+#include "core/config_mutex.h"
+#include "core/host/machine.h"
+#include "core/shared_data.h"
+
+namespace {
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+uint32_t AttachWithOtherLayout(std::string* message) {
+    host::LibraryImage image{};
+    image.dataAreaSize = sizeof(SharedData);
+    image.dataAreaStamp = SharedDataStamp() + 1;  // as a build with another layout would have
+    image.initialiseDataArea = InitialiseSharedData;
+    image.initTerm = LibraryInitTerm;
+    host::LoadResult result = host::LibraryLoad(image);
+    *message = result.message;
+    return result.status;
+}
+
+bool Perform(const std::string& operation) {
+    if (operation == "attach" || operation == "attach-other-layout") {
+        std::string message;
+        uint32_t status = operation == "attach" ? AttachProcess(&message) : AttachWithOtherLayout(&message);
+        Say("attach " + std::to_string(status));
+        if (status) Say("message " + message);
+    } else if (operation == "detach") {
+        Say("detach " + std::to_string(DetachProcess()));
+    } else if (operation == "show-count") {
+        Say("AttachCount " + std::to_string(Shared().AttachCount));
+    } else if (operation == "show-registered") {
+        Say("registered " + std::to_string(host::RegisteredProcessCount()));
+    } else if (operation == "lock") {
+        Say("locked " + std::to_string(TakeConfigMutex()));
+    } else if (operation == "unlock") {
+        ReleaseConfigMutex();
+        Say("unlocked");
+    } else if (operation == "ready") {
+        Say("ready");
+    } else if (operation == "pause") {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    } else if (operation.rfind("sleep:", 0) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(operation.c_str() + 6)));
+    } else if (operation == "die") {
+        std::_Exit(0);  // ends attached, as a killed process would
+    } else if (operation == "die-holding-lock") {
+        if (TakeConfigMutex() == 0) Say("locked 0");
+        std::_Exit(0);
+    } else {
+        Say("unknown operation " + operation);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!Perform(argv[i])) return 2;
+    }
+    return 0;
+}
