@@ -3,12 +3,15 @@
 // after another, printing one line per result so a test can follow it.
 //
 //   attach | attach-other-layout | detach | show-count | show-registered |
-//   lock | unlock | ready | pause | sleep:MS | die | die-holding-lock
+//   lock | unlock | ready | pause | sleep:MS | await:PATH (until the file
+//   exists) | show-blocks | die | die-holding-lock
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "core/attach.h"
 #include "core/config_mutex.h"
@@ -56,6 +59,14 @@ bool Perform(const std::string& operation) {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (operation.rfind("sleep:", 0) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(operation.c_str() + 6)));
+    } else if (operation.rfind("await:", 0) == 0) {
+        struct stat info {};
+        while (stat(operation.c_str() + 6, &info) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else if (operation == "show-blocks") {
+        SharedData& shared = Shared();
+        bool heapReachable = shared.SharedHeap && host::SharedGainAccess(shared.SharedHeap.offset) == 0;
+        Say(std::string("heap ") + (heapReachable ? "reachable" : "absent") + " mutex " +
+            (shared.ConfigMutex && host::MutexOpen(shared.ConfigMutex) == 0 ? "open" : "closed"));
     } else if (operation == "die") {
         std::_Exit(0);  // ends attached, as a killed process would
     } else if (operation == "die-holding-lock") {

@@ -1,0 +1,57 @@
+// SharedHeapAlloc's chunking over the 196,608-byte region.
+#include <gtest/gtest.h>
+
+#include "core/config_mutex.h"
+#include "core/shared_data.h"
+#include "core/shared_heap.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A machine without DIF files leaves the heap untouched by the start-up.
+class SharedHeapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(machine.Attach(), 0u);
+        ASSERT_EQ(TakeConfigMutex(), 0u);
+        ASSERT_EQ(Shared().SharedHeapLeft, 0u) << "the start-up must not have touched the heap";
+    }
+    void TearDown() override { ReleaseConfigMutex(); }
+    uint32_t Left() const { return Shared().SharedHeapLeft; }
+    krldtest::TestMachine machine;
+};
+
+TEST_F(SharedHeapTest, ChunksAndRoundsAsTheHeapPromises) {
+    auto* first = static_cast<uint8_t*>(SharedHeapAlloc(12));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 4, 0u);
+    EXPECT_EQ(Left(), 3968u - 12u) << "a first request takes a 3968-byte chunk";
+
+    auto* second = static_cast<uint8_t*>(SharedHeapAlloc(5));
+    EXPECT_EQ(second, first + 12) << "the next request follows in the same chunk";
+    EXPECT_EQ(Left(), 3968u - 12u - 8u) << "5 bytes are rounded up to 8";
+
+    auto* large = static_cast<uint8_t*>(SharedHeapAlloc(5000));
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(Left(), 0u) << "a request larger than what is left takes a chunk of exactly its size";
+    EXPECT_NE(large, second + 8) << "the rest of the old chunk is abandoned";
+
+    std::memset(large, 0xAB, 5000);  // all of it is usable memory
+}
+
+TEST_F(SharedHeapTest, ExhaustionReturnsNullAndChangesNothing) {
+    uint32_t taken = 0;
+    while (SharedHeapAlloc(3968) != nullptr) taken += 3968;
+    EXPECT_EQ(taken, SHARED_HEAP_SIZE / 3968 * 3968) << "every whole chunk of the region is handed out";
+    const uint32_t cursor = Shared().SharedHeapCursor.offset;
+    const uint32_t left = Left();
+    EXPECT_EQ(SharedHeapAlloc(16), nullptr);
+    EXPECT_EQ(Shared().SharedHeapCursor.offset, cursor);
+    EXPECT_EQ(Left(), left);
+    // What is left of the region still serves a request that fits it exactly.
+    const uint32_t rest = SHARED_HEAP_SIZE - taken;
+    EXPECT_NE(SharedHeapAlloc(rest), nullptr);
+    EXPECT_EQ(SharedHeapAlloc(4), nullptr);
+}
+
+}  // namespace
