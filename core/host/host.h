@@ -120,6 +120,11 @@ using ModuleHandle = uint32_t;  // process-local; 0 = none
 [[nodiscard]] Status ModuleEntryByName(ModuleHandle module, const char* name, void** out);
 [[nodiscard]] Status ModuleEntryByOrdinal(ModuleHandle module, uint32_t ordinal, void** out);
 Status ModuleRelease(ModuleHandle module);
+// The file a loaded resource module was read from ("<NAME>.res"), for the
+// window system, which takes the module's dialogs from the same file. 0, or
+// ERROR_INVALID_HANDLE when the handle is not a loaded resource module, or
+// ERROR_BUFFER_OVERFLOW when the path does not fit size.
+[[nodiscard]] Status ModuleResourceFile(ModuleHandle module, char* path, uint32_t size);
 
 // ---- Resource strings ----
 // Loads string id of a resource module into buffer (at most size - 1 bytes

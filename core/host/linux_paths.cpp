@@ -1,0 +1,92 @@
+// Path search: the first directory of a ':'-separated list (the value of an
+// environment variable such as "DPATH" or "PATH"), or the current directory,
+// that holds a regular file of the given name.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/host/faults.h"
+#include "core/host/host.h"
+#include "core/host/linux_internal.h"
+
+namespace host {
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string Joined(const std::string& directory, const char* fileName) {
+    if (!directory.empty() && directory.back() == '/') return directory + fileName;
+    return directory + "/" + fileName;
+}
+
+// The first of the ':'-separated directories that holds the file; empty
+// entries are skipped (they do not stand for the current directory, which
+// has a search of its own). Empty when none does.
+std::string FindInList(const char* list, const char* fileName) {
+    const char* start = list;
+    while (true) {
+        const char* end = std::strchr(start, ':');
+        size_t length = end == nullptr ? std::strlen(start) : static_cast<size_t>(end - start);
+        if (length > 0) {
+            std::string candidate = Joined(std::string(start, length), fileName);
+            if (IsRegularFile(candidate)) return candidate;
+        }
+        if (end == nullptr) return {};
+        start = end + 1;
+    }
+}
+
+std::string CurrentDirectory() {
+    std::string buffer(256, '\0');
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.c_str();
+}
+
+}  // namespace
+
+// An unset variable reports ERROR_FILE_NOT_FOUND, as a search that finds
+// nothing does: callers move on to their next place to look either way.
+Status SearchPath(SearchIn where, const char* variable, const char* fileName, char* result,
+                  uint32_t resultSize) {
+    if (result != nullptr && resultSize > 0) result[0] = '\0';
+    if (Status fault = FaultCheck(Role::PathSearch)) return fault;
+    if (fileName == nullptr || *fileName == '\0' || result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+
+    std::string found;
+    switch (where) {
+        case SearchIn::EnvironmentVariable: {
+            if (variable == nullptr || *variable == '\0') return ERROR_INVALID_PARAMETER;
+            const char* list = internal::LookUpEnvironment(variable);
+            if (list == nullptr) return ERROR_FILE_NOT_FOUND;
+            found = FindInList(list, fileName);
+            break;
+        }
+        case SearchIn::CurrentDirectory: {
+            std::string directory = CurrentDirectory();
+            if (directory.empty()) return StatusFromErrno(errno);
+            std::string candidate = Joined(directory, fileName);
+            if (IsRegularFile(candidate)) found = candidate;
+            break;
+        }
+        default:
+            return ERROR_INVALID_PARAMETER;
+    }
+    if (found.empty()) return ERROR_FILE_NOT_FOUND;
+    if (found.size() + 1 > resultSize) return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(result, found.c_str(), found.size() + 1);
+    return NO_ERROR;
+}
+
+}  // namespace host
