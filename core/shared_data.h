@@ -125,5 +125,9 @@ struct ProcessState {
     host::ModuleHandle PaletteModule = 0;   // ZYNDORA in this process
     uint32_t (*QueryPaletteAware)() = nullptr;
     uint32_t (*SetPaletteAware)(uint32_t value) = nullptr;
+    // When set, LogSyntaxError reports each syntax error here instead of
+    // appending it to the error log (the file checker).
+    void (*SyntaxErrorSink)(void* context, int32_t line, int32_t column) = nullptr;
+    void* SyntaxErrorContext = nullptr;
 };
 ProcessState& Process();

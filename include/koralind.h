@@ -145,6 +145,32 @@ KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record);
 #define KRLD_ORDINAL_SET_CURRENT_DESKTOP_MODE 2u
 typedef uint32_t (*SetCurrentDesktopModeFn)(DesktopModeRecord* record);
 
+/* ---- Beyond the system's fifteen ordinals: for tools ---- */
+
+/* Where the data files were found or will be written, and the flags of the
+ * current configuration (1: a configuration with a named monitor is present;
+ * 4: ConfigFilePath names a "video.cfg" a search found). Always 0, or
+ * ERR_INVALID_PARAMETER for a null pointer. */
+typedef struct KrldDataPaths {
+    char MonitorDifPath[256];
+    char PrivateDifPath[256];
+    char ConfigFilePath[256];
+    uint32_t ConfigFlags;
+} KrldDataPaths;
+KORALIND_API uint32_t QueryDataPaths(KrldDataPaths* paths);
+
+/* Checks a DIF file (kind KRLD_CHECK_DIF) or a "video.cfg" (KRLD_CHECK_CONFIG)
+ * with the library's own parsers, reporting each syntax error at the line
+ * and column its error log would get. Writes no error log and changes
+ * nothing of the current configuration: call it in a machine of its own, as
+ * the reader takes list nodes from the machine's shared heap. Returns 0 and
+ * the number of errors in *errors, or a host error number. */
+#define KRLD_CHECK_DIF 0u
+#define KRLD_CHECK_CONFIG 1u
+typedef void (*KrldSyntaxErrorFn)(void* context, int32_t line, int32_t column);
+KORALIND_API uint32_t CheckDataFile(const char* path, uint32_t kind, KrldSyntaxErrorFn report, void* context,
+                                    uint32_t* errors);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
