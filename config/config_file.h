@@ -12,3 +12,8 @@ void WriteConfigFile(const char* path, const CurrentConfigRecord* config);
 uint32_t CountDistinctAdapterModes();
 // The text WriteConfigFile writes, composed in full (tests, krld).
 std::string ComposeConfigText(const CurrentConfigRecord* config);
+
+// Looks for "video.cfg" along "DPATH", then in the current directory. Sets
+// CFG_FILE_FOUND and ConfigFilePath when found; clears the flag and keeps
+// ConfigFilePath as it was when not. Called with ConfigMutex held.
+void SearchConfigFile();

@@ -1,0 +1,156 @@
+// The configuration exports: GetCurrentCfg and SetCurrentCfg for 32-bit
+// callers, and KRLD16Request, the same GetCurrentCfg for 16-bit callers.
+// Each holds ConfigMutex for its whole run.
+#include <cstring>
+
+#include "config/config_file.h"
+#include "config/mode_tables.h"
+#include "config/reconcile.h"
+#include "core/config_mutex.h"
+#include "core/host/host.h"
+#include "core/paths.h"
+#include "core/shared_data.h"
+#include "koralind.h"
+
+namespace {
+
+constexpr uint8_t NAME_DELIMITER = '"';
+constexpr uint8_t READER_END_MARKER = 255;
+
+// While no configuration with a monitor is in memory, looks for "video.cfg"
+// and reads it. The load clears CFG_FILE_FOUND with the rest of the record,
+// so a later SetCurrentCfg derives its path from "monitor.dif" again.
+void ReloadConfigIfAbsent()
+{
+    SharedData& shared = Shared();
+    SearchConfigFile();
+    if ((shared.CurrentConfig.Flags & CFG_FILE_FOUND) == 0) return;
+    (void)LoadCurrentConfig(shared.ConfigFilePath, &shared.CurrentConfig);
+    if (shared.CurrentConfig.Monitor.OEMString[0] != '\0') shared.CurrentConfig.Flags |= CFG_PRESENT;
+}
+
+// The caller's copy carries the configured refresh rate of each resolution:
+// the last configured entry of that resolution, or the current mode's entry
+// when it has that resolution.
+void FillConfiguredRefresh(MonitorData* monitor)
+{
+    const SharedData& shared = Shared();
+    const AdapterModeInfo* configured = ConfiguredModeEntries();
+    if (configured == nullptr) return;
+    for (MonitorMode& mode : monitor->Modes) {
+        for (uint32_t i = 0; i < shared.ConfiguredModeCount; ++i) {
+            const AdapterModeInfo& entry = configured[i];
+            if (entry.XResolution != mode.XResolution || entry.YResolution != mode.YResolution) continue;
+            mode.VerticalRefresh = entry.VerticalRefresh;
+            if (CarriesModeId(entry, shared.CurrentModeId)) break;
+        }
+    }
+}
+
+// A double quote would end the name early in "video.cfg", and byte 255 is
+// the reader's end marker: either makes the file unreadable after it.
+bool NameFitsConfigFile(const char* name, size_t fieldSize)
+{
+    const size_t length = strnlen(name, fieldSize);
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<uint8_t>(name[i]);
+        if (byte == NAME_DELIMITER || byte == READER_END_MARKER) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+KORALIND_API uint32_t GetCurrentCfg(AdapterInfo* adapter, MonitorData* monitor)
+{
+    MutexGuard guard;
+    if (!guard.held()) return guard.status();
+    SharedData& shared = Shared();
+
+    uint32_t result = 0;
+    if ((shared.CurrentConfig.Flags & CFG_PRESENT) == 0) {
+        ReloadConfigIfAbsent();
+        if ((shared.CurrentConfig.Flags & CFG_PRESENT) == 0) result = ERR_NO_CONFIG;
+    }
+    if (adapter == nullptr || monitor == nullptr) result = ERR_INVALID_PARAMETER;
+    if (result != 0) return result;
+
+    std::memcpy(adapter, &shared.CurrentConfig.Adapter, sizeof(AdapterInfo));
+    std::memcpy(monitor, &shared.CurrentConfig.Monitor, sizeof(MonitorData));
+    FillConfiguredRefresh(monitor);
+    return 0;
+}
+
+KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorData* monitor)
+{
+    MutexGuard guard;
+    if (!guard.held()) return guard.status();
+    SharedData& shared = Shared();
+    CurrentConfigRecord& config = shared.CurrentConfig;
+
+    // Names that "video.cfg" cannot carry are refused before anything is
+    // stored, so neither memory nor the file ever holds them.
+    if ((adapter != nullptr && !NameFitsConfigFile(adapter->OEMString, KRLD_ADAPTER_NAME_SIZE)) ||
+        (monitor != nullptr && !NameFitsConfigFile(monitor->OEMString, KRLD_MONITOR_NAME_SIZE))) {
+        return ERR_INVALID_PARAMETER;
+    }
+
+    // Each half is stored when given, so a call with one null pointer still
+    // stores the other. A name that fills its field is cut to fit.
+    uint32_t result = 0;
+    if (adapter != nullptr) {
+        std::memcpy(&config.Adapter, adapter, sizeof(AdapterInfo));
+        config.Adapter.OEMString[KRLD_ADAPTER_NAME_SIZE - 1] = '\0';
+    } else {
+        result = ERR_INVALID_PARAMETER;
+    }
+    if (monitor != nullptr) {
+        std::memcpy(&config.Monitor, monitor, sizeof(MonitorData));
+        config.Monitor.OEMString[KRLD_MONITOR_NAME_SIZE - 1] = '\0';
+    } else {
+        result = ERR_INVALID_PARAMETER;
+    }
+
+    if (result == 0 && (config.Flags & CFG_FILE_FOUND) == 0) {
+        char derived[PATH_BUFFER_SIZE] = {};
+        if (DeriveSiblingPath(shared.MonitorDifPath, "monitor.dif", "video.cfg", derived, sizeof derived)) {
+            std::memcpy(shared.ConfigFilePath, derived, sizeof derived);
+        } else {
+            result = ERR_NO_CONFIG;
+        }
+    }
+    if (result != 0) return result;
+
+    if (config.Monitor.OEMString[0] != '\0') {
+        config.Flags |= CFG_PRESENT;
+        AdapterModeInfo* configured = ConfiguredModeEntries();
+        for (uint32_t i = 0; configured != nullptr && i < shared.ConfiguredModeCount; ++i) {
+            ChooseRefreshForMonitor(&configured[i], config.Monitor);
+        }
+    }
+    WriteConfigFile(shared.ConfigFilePath, &config);
+    return 0;
+}
+
+// Arguments 1, 3 and 4 are 16:16 addresses; argument 2 is a number. Only the
+// one request "argument 1 null, argument 2 zero, two buffers" exists. An
+// address the selector table does not know is an invalid argument.
+KORALIND_API uint32_t KRLD16Request(uint32_t argument1, uint32_t argument2, uint32_t argument3,
+                                    uint32_t argument4)
+{
+    MutexGuard guard;
+    if (!guard.held()) return guard.status();
+
+    void* flat[3] = {nullptr, nullptr, nullptr};
+    const uint32_t addresses[3] = {argument1, argument3, argument4};
+    for (int i = 0; i < 3; ++i) {
+        if (addresses[i] == 0) continue;
+        if (host::FlatFrom16Bit(addresses[i], &flat[i]) != host::NO_ERROR || flat[i] == nullptr) {
+            return ERR_INVALID_PARAMETER;
+        }
+    }
+    if (flat[0] != nullptr || argument2 != 0 || flat[1] == nullptr || flat[2] == nullptr) {
+        return ERR_INVALID_PARAMETER;
+    }
+    return GetCurrentCfg(static_cast<AdapterInfo*>(flat[1]), static_cast<MonitorData*>(flat[2]));
+}
