@@ -9,6 +9,11 @@
 
 // Always 0: errors show only as missing monitors and lines in the error log.
 uint32_t ParseDifFile(const char* path, uint32_t* count, ShmPtr<MonitorNode>* list);
+// The body of ParseDifFile over text already loaded (LoadText or
+// LoadTextFromMemory): primes the reader and parses every "[Monitor]"
+// section up to the end, logging syntax errors to errorLogPath. It sets
+// *count and *list from scratch and does not release the text.
+void ParseDifText(const char* errorLogPath, uint32_t* count, ShmPtr<MonitorNode>* list);
 // Called with "[MONITOR]" just read. Returns the token that ended the
 // section, or TOK_SLASH after a syntax error that ended it early.
 Token ParseMonitorSection(const char* errorLogPath, ShmPtr<MonitorNode>* list, uint32_t* count);

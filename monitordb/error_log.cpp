@@ -1,0 +1,59 @@
+// The error log of DIF and "video.cfg" syntax errors: one line per error,
+// appended to the ".err" file beside the text, never emptied or deleted.
+#include <cstring>
+
+#include "core/host/host.h"
+#include "core/shared_data.h"
+#include "monitordb/parser.h"
+
+namespace {
+
+// Writes value into a field that ends at `end`, its last digit on the
+// field's last character. The field is `width` blanks already in the line;
+// a number with more digits than that widens the field to the right instead
+// of running back over the label, so the line grows and every following
+// character moves with it. Returns the new end of the line.
+char* PlaceRightAligned(char* end, uint32_t width, uint32_t value) {
+    char digits[10];
+    uint32_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (count > width) {
+        std::memset(end, ' ', count - width);
+        end += count - width;
+    }
+    for (uint32_t i = 0; i < count; ++i) *(end - 1 - i) = digits[i];
+    return end;
+}
+
+char* Append(char* at, const char* text) {
+    const size_t length = std::strlen(text);
+    std::memcpy(at, text, length);
+    return at + length;
+}
+
+}  // namespace
+
+void LogSyntaxError(const char* errorLogPath) {
+    host::File file;
+    if (host::FileOpen(errorLogPath, host::OpenMode::OpenOrCreateReadWriteDenyWrite, &file) != host::NO_ERROR)
+        return;  // the line is lost
+    uint32_t end = 0;
+    if (host::FileSeek(file, host::SeekTo::End, &end) != host::NO_ERROR) {
+        (void)host::FileClose(&file);
+        return;
+    }
+    const ReaderState& reader = Shared().Reader;
+    char line[128];
+    char* at = Append(line, "Error at line:     ");
+    // Both counters only ever grow from 1 and 0; they are written unsigned.
+    at = PlaceRightAligned(at, 5, static_cast<uint32_t>(reader.LineNumber));
+    at = Append(at, ", column:     ");
+    at = PlaceRightAligned(at, 5, static_cast<uint32_t>(reader.ColumnNumber));
+    at = Append(at, "\r\n");
+    uint32_t written = 0;
+    (void)host::FileWrite(file, line, static_cast<uint32_t>(at - line), &written);
+    (void)host::FileClose(&file);
+}
