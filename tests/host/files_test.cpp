@@ -1,0 +1,342 @@
+// Files: the three open modes, deny-write between opens in one process and
+// between processes, positions, reading and writing, existence, rename and
+// delete, DOS-style paths through the drive map, and injected faults.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/host/faults.h"
+#include "core/host/host.h"
+#include "tests/host/machine_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using host::File;
+using host::OpenMode;
+using host::SeekTo;
+
+constexpr OpenMode READ = OpenMode::ExistingReadDenyWrite;
+constexpr OpenMode READ_WRITE = OpenMode::OpenOrCreateReadWriteDenyWrite;
+constexpr OpenMode REPLACE = OpenMode::CreateOrReplaceWriteDenyWrite;
+
+// Closes on scope exit, so a failing expectation leaves no lock behind.
+struct OpenFile {
+    File file;
+    ~OpenFile() {
+        if (file.IsOpen()) (void)host::FileClose(&file);
+    }
+};
+
+std::string ReadAll(File file) {
+    uint32_t position = 0;
+    EXPECT_EQ(host::FileSeek(file, SeekTo::Start, &position), 0u);
+    std::string text(4096, '\0');
+    uint32_t got = 0;
+    EXPECT_EQ(host::FileRead(file, text.data(), static_cast<uint32_t>(text.size()), &got), 0u);
+    text.resize(got);
+    return text;
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void TearDown() override { host::FaultClear(); }
+    krldtest::TempDir dir;
+};
+
+TEST_F(FilesTest, ReadModeNeedsAnExistingFile) {
+    OpenFile f;
+    EXPECT_EQ(host::FileOpen((dir / "absent.txt").c_str(), READ, &f.file), host::ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(f.file.IsOpen());
+    EXPECT_FALSE(krldtest::FileExists(dir / "absent.txt"));
+    EXPECT_EQ(host::FileOpen((dir / "nodir/absent.txt").c_str(), READ, &f.file),
+              host::ERROR_PATH_NOT_FOUND);
+
+    krldtest::WriteFile(dir / "present.txt", "abc");
+    ASSERT_EQ(host::FileOpen((dir / "present.txt").c_str(), READ, &f.file), 0u);
+    EXPECT_TRUE(krldtest::SameBytes(ReadAll(f.file), "abc"));
+    uint32_t written = 7;
+    EXPECT_NE(host::FileWrite(f.file, "x", 1, &written), 0u);  // read only
+    EXPECT_EQ(written, 0u);
+}
+
+TEST_F(FilesTest, OpenOrCreateKeepsContent) {
+    OpenFile f;
+    ASSERT_EQ(host::FileOpen((dir / "new.txt").c_str(), READ_WRITE, &f.file), 0u);
+    uint32_t written = 0;
+    ASSERT_EQ(host::FileWrite(f.file, "hello", 5, &written), 0u);
+    EXPECT_EQ(written, 5u);
+    EXPECT_TRUE(krldtest::SameBytes(ReadAll(f.file), "hello"));
+    ASSERT_EQ(host::FileClose(&f.file), 0u);
+    EXPECT_FALSE(f.file.IsOpen());
+
+    ASSERT_EQ(host::FileOpen((dir / "new.txt").c_str(), READ_WRITE, &f.file), 0u);
+    uint32_t position = 0;
+    ASSERT_EQ(host::FileSeek(f.file, SeekTo::End, &position), 0u);
+    EXPECT_EQ(position, 5u);
+    ASSERT_EQ(host::FileWrite(f.file, "!", 1, &written), 0u);
+    ASSERT_EQ(host::FileFlush(f.file), 0u);
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(dir / "new.txt"), "hello!"));
+}
+
+TEST_F(FilesTest, CreateOrReplaceEmptiesTheFile) {
+    krldtest::WriteFile(dir / "old.txt", "a long old content");
+    OpenFile f;
+    ASSERT_EQ(host::FileOpen((dir / "old.txt").c_str(), REPLACE, &f.file), 0u);
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(dir / "old.txt"), ""));
+    uint32_t written = 0;
+    ASSERT_EQ(host::FileWrite(f.file, "new", 3, &written), 0u);
+    ASSERT_EQ(host::FileClose(&f.file), 0u);
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(dir / "old.txt"), "new"));
+
+    ASSERT_EQ(host::FileOpen((dir / "fresh.txt").c_str(), REPLACE, &f.file), 0u);
+    EXPECT_TRUE(krldtest::FileExists(dir / "fresh.txt"));
+}
+
+// Every mode denies writers: readers share, anything with a writer in it
+// is refused, whichever comes first.
+TEST_F(FilesTest, DenyWriteBetweenTwoOpensInOneProcess) {
+    struct Case {
+        OpenMode first, second;
+        host::Status expected;
+    };
+    const Case cases[] = {
+        {READ, READ, 0},
+        {READ, READ_WRITE, 32},
+        {READ, REPLACE, 32},
+        {READ_WRITE, READ, 32},
+        {READ_WRITE, READ_WRITE, 32},
+        {READ_WRITE, REPLACE, 32},
+        {REPLACE, READ, 32},
+        {REPLACE, READ_WRITE, 32},
+        {REPLACE, REPLACE, 32},
+    };
+    const std::string path = dir / "shared.txt";
+    for (const Case& c : cases) {
+        krldtest::WriteFile(path, "content");
+        SCOPED_TRACE(testing::Message() << "first " << int(c.first) << ", second " << int(c.second));
+        OpenFile first, second;
+        ASSERT_EQ(host::FileOpen(path.c_str(), c.first, &first.file), 0u);
+        EXPECT_EQ(host::FileOpen(path.c_str(), c.second, &second.file), c.expected);
+        EXPECT_EQ(second.file.IsOpen(), c.expected == 0);
+        if (c.expected != 0 && c.first != REPLACE) {
+            // A refused replace cut nothing.
+            EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(path), "content"));
+        }
+    }
+}
+
+TEST_F(FilesTest, CloseLiftsTheLock) {
+    const std::string path = dir / "lock.txt";
+    OpenFile first, second;
+    ASSERT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &first.file), 0u);
+    EXPECT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &second.file), host::ERROR_SHARING_VIOLATION);
+    ASSERT_EQ(host::FileClose(&first.file), 0u);
+    EXPECT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &second.file), 0u);
+}
+
+// Runs body in a child process; its exit code.
+template <typename Body>
+int InChild(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) std::_Exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FilesTest, DenyWriteBetweenProcesses) {
+    const std::string path = dir / "between.txt";
+    krldtest::WriteFile(path, "data");
+    {
+        OpenFile reader;
+        ASSERT_EQ(host::FileOpen(path.c_str(), READ, &reader.file), 0u);
+        // Another process may read beside a reader, but not write.
+        EXPECT_EQ(InChild([&] {
+                      File f;
+                      return static_cast<int>(host::FileOpen(path.c_str(), READ, &f));
+                  }),
+                  0);
+        EXPECT_EQ(InChild([&] {
+                      File f;
+                      return static_cast<int>(host::FileOpen(path.c_str(), REPLACE, &f));
+                  }),
+                  32);
+    }
+    {
+        OpenFile writer;
+        ASSERT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &writer.file), 0u);
+        EXPECT_EQ(InChild([&] {
+                      File f;
+                      return static_cast<int>(host::FileOpen(path.c_str(), READ, &f));
+                  }),
+                  32);
+    }
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(path), "data"));
+}
+
+TEST_F(FilesTest, LockOfAnotherProcessEndsWithIt) {
+    const std::string path = dir / "held.txt";
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        File f;
+        char signal = host::FileOpen(path.c_str(), READ_WRITE, &f) == 0 ? 'y' : 'n';
+        (void)!write(toParent[1], &signal, 1);
+        (void)!read(toChild[0], &signal, 1);  // hold the lock until told
+        std::_Exit(0);                      // dies without closing
+    }
+    char signal = 0;
+    ASSERT_EQ(read(toParent[0], &signal, 1), 1);
+    ASSERT_EQ(signal, 'y');
+    OpenFile f;
+    EXPECT_EQ(host::FileOpen(path.c_str(), READ, &f.file), host::ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &f.file), host::ERROR_SHARING_VIOLATION);
+    (void)!write(toChild[1], "x", 1);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &f.file), 0u);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+TEST_F(FilesTest, PositionsOnFilesOfEverySize) {
+    struct Case {
+        const char* content;
+        uint32_t end, oneBeforeEnd;
+        char lastByte;  // what a read at OneBeforeEnd gives (0: nothing)
+    };
+    const std::string longText(5000, 'q');
+    const Case cases[] = {
+        {"", 0, 0, 0},
+        {"z", 1, 0, 'z'},
+        {"ab\x1a", 3, 2, '\x1a'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        krldtest::WriteFile(dir / "pos.txt", c.content);
+        OpenFile f;
+        ASSERT_EQ(host::FileOpen((dir / "pos.txt").c_str(), READ, &f.file), 0u);
+        uint32_t position = 99;
+        ASSERT_EQ(host::FileSeek(f.file, SeekTo::End, &position), 0u);
+        EXPECT_EQ(position, c.end);
+        ASSERT_EQ(host::FileSeek(f.file, SeekTo::OneBeforeEnd, &position), 0u);
+        EXPECT_EQ(position, c.oneBeforeEnd);
+        char byte = 0;
+        uint32_t got = 9;
+        ASSERT_EQ(host::FileRead(f.file, &byte, 1, &got), 0u);
+        EXPECT_EQ(got, c.lastByte == 0 ? 0u : 1u);
+        EXPECT_EQ(byte, c.lastByte);
+        ASSERT_EQ(host::FileSeek(f.file, SeekTo::Start, &position), 0u);
+        EXPECT_EQ(position, 0u);
+    }
+    krldtest::WriteFile(dir / "long.txt", longText + "E");
+    OpenFile f;
+    ASSERT_EQ(host::FileOpen((dir / "long.txt").c_str(), READ, &f.file), 0u);
+    uint32_t position = 0;
+    ASSERT_EQ(host::FileSeek(f.file, SeekTo::OneBeforeEnd, &position), 0u);
+    EXPECT_EQ(position, 5000u);
+    char byte = 0;
+    uint32_t got = 0;
+    ASSERT_EQ(host::FileRead(f.file, &byte, 1, &got), 0u);
+    EXPECT_EQ(byte, 'E');
+    ASSERT_EQ(host::FileSeek(f.file, SeekTo::End, &position), 0u);
+    EXPECT_EQ(position, 5001u);
+}
+
+TEST_F(FilesTest, ReadStopsAtTheEnd) {
+    krldtest::WriteFile(dir / "short.txt", "12345");
+    OpenFile f;
+    ASSERT_EQ(host::FileOpen((dir / "short.txt").c_str(), READ, &f.file), 0u);
+    char buffer[16] = {};
+    uint32_t got = 0;
+    ASSERT_EQ(host::FileRead(f.file, buffer, 3, &got), 0u);
+    EXPECT_EQ(std::string(buffer, got), "123");
+    ASSERT_EQ(host::FileRead(f.file, buffer, sizeof buffer, &got), 0u);
+    EXPECT_EQ(std::string(buffer, got), "45");
+    ASSERT_EQ(host::FileRead(f.file, buffer, sizeof buffer, &got), 0u);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(FilesTest, ClosedFileIsAnInvalidHandle) {
+    File closed;
+    uint32_t value = 0;
+    char byte = 0;
+    EXPECT_EQ(host::FileSeek(closed, SeekTo::End, &value), host::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(host::FileRead(closed, &byte, 1, &value), host::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(host::FileWrite(closed, &byte, 1, &value), host::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(host::FileFlush(closed), host::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(host::FileClose(&closed), host::ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FilesTest, ADirectoryIsNotAFile) {
+    krldtest::MakeDirectory(dir / "sub");
+    OpenFile f;
+    EXPECT_EQ(host::FileOpen((dir / "sub").c_str(), READ, &f.file), host::ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(f.file.IsOpen());
+    bool exists = true;
+    ASSERT_EQ(host::FileExists((dir / "sub").c_str(), &exists), 0u);
+    EXPECT_FALSE(exists);
+}
+
+TEST_F(FilesTest, ExistsRenameDelete) {
+    bool exists = true;
+    ASSERT_EQ(host::FileExists((dir / "a.txt").c_str(), &exists), 0u);
+    EXPECT_FALSE(exists);
+    ASSERT_EQ(host::FileExists((dir / "a.txt/below").c_str(), &exists), 0u);
+    EXPECT_FALSE(exists);
+    krldtest::WriteFile(dir / "a.txt", "A");
+    ASSERT_EQ(host::FileExists((dir / "a.txt").c_str(), &exists), 0u);
+    EXPECT_TRUE(exists);
+
+    krldtest::WriteFile(dir / "b.txt", "B");
+    ASSERT_EQ(host::FileRename((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0u);
+    EXPECT_FALSE(krldtest::FileExists(dir / "a.txt"));
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(dir / "b.txt"), "A"));
+    EXPECT_EQ(host::FileRename((dir / "a.txt").c_str(), (dir / "c.txt").c_str()),
+              host::ERROR_FILE_NOT_FOUND);
+
+    ASSERT_EQ(host::FileDelete((dir / "b.txt").c_str()), 0u);
+    EXPECT_FALSE(krldtest::FileExists(dir / "b.txt"));
+    EXPECT_EQ(host::FileDelete((dir / "b.txt").c_str()), host::ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FilesTest, DosPathsGoThroughTheDriveMap) {
+    hosttest::DescribedMachine machine("[drives]\nC = \"drive-c\"\n");
+    krldtest::WriteFile(machine / "drive-c/QEZ/KELF.CFG", "mapped");
+    bool exists = false;
+    ASSERT_EQ(host::FileExists("C:\\QEZ\\KELF.CFG", &exists), 0u);
+    EXPECT_TRUE(exists);
+    OpenFile f;
+    ASSERT_EQ(host::FileOpen("C:\\QEZ\\KELF.CFG", READ, &f.file), 0u);
+    EXPECT_TRUE(krldtest::SameBytes(ReadAll(f.file), "mapped"));
+}
+
+TEST_F(FilesTest, InjectedFaultsDoNothing) {
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::Once, host::ERROR_DISK_FULL});
+    OpenFile f;
+    EXPECT_EQ(host::FileOpen((dir / "f.txt").c_str(), READ_WRITE, &f.file), host::ERROR_DISK_FULL);
+    EXPECT_FALSE(f.file.IsOpen());
+    EXPECT_FALSE(krldtest::FileExists(dir / "f.txt"));
+
+    ASSERT_EQ(host::FileOpen((dir / "f.txt").c_str(), READ_WRITE, &f.file), 0u);
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::Once, host::ERROR_WRITE_PROTECT});
+    uint32_t written = 9;
+    EXPECT_EQ(host::FileWrite(f.file, "abc", 3, &written), host::ERROR_WRITE_PROTECT);
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(dir / "f.txt"), ""));
+}
+
+TEST_F(FilesTest, FailedCloseStillReleasesTheFile) {
+    const std::string path = dir / "close.txt";
+    OpenFile f, again;
+    ASSERT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &f.file), 0u);
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
+    EXPECT_EQ(host::FileClose(&f.file), host::ERROR_GEN_FAILURE);
+    EXPECT_FALSE(f.file.IsOpen());
+    EXPECT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &again.file), 0u);
+}
+
+}  // namespace
