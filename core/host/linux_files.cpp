@@ -42,7 +42,9 @@ Status OpenFailure(int error, const std::string& path) {
 // OFD locks belong to the open file description, so two opens in the same
 // process exclude each other as two processes do, and a stray close() of
 // another descriptor of the file does not drop them.
-bool LockWholeFile(int descriptor, bool forWriting) {
+// 0, or ERROR_SHARING_VIOLATION when another holder keeps the lock, or the
+// error of a file system that cannot lock.
+Status LockWholeFile(int descriptor, bool forWriting) {
     struct flock lock {};
     lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
@@ -50,9 +52,11 @@ bool LockWholeFile(int descriptor, bool forWriting) {
     lock.l_len = 0;  // to the end of the file, however long it grows
     lock.l_pid = 0;
     while (fcntl(descriptor, F_OFD_SETLK, &lock) != 0) {
-        if (errno != EINTR) return false;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
+        return StatusFromErrno(errno);
     }
-    return true;
+    return NO_ERROR;
 }
 
 void CloseQuietly(int descriptor) {
@@ -109,9 +113,9 @@ Status FileOpen(const char* path, OpenMode mode, File* out) {
         return ERROR_ACCESS_DENIED;
     }
 
-    if (!LockWholeFile(descriptor, forWriting)) {
+    if (Status status = LockWholeFile(descriptor, forWriting)) {
         CloseQuietly(descriptor);
-        return ERROR_SHARING_VIOLATION;
+        return status;
     }
     if (mode == OpenMode::CreateOrReplaceWriteDenyWrite) {
         int result;
