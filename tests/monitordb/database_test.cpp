@@ -1,0 +1,263 @@
+// The monitor database's exports: argument checks in their order, copying
+// the monitors out, and AddMonitorData's text byte for byte, with its
+// positioning, its refused names, its failures and its round trip through
+// the next start-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config_mutex.h"
+#include "core/host/faults.h"
+#include "core/host/host.h"
+#include "core/shared_data.h"
+#include "koralind.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using krldtest::SameBytes;
+
+const std::string ONE_MONITOR =
+    "[Monitor]\r\nOEMString = \"Base\"\r\n[ModeInfo]\r\nXResolution = 640\r\nYResolution = 480\r\n";
+
+MonitorData Monitor(const std::string& name) {
+    MonitorData monitor{};
+    std::memcpy(monitor.OEMString, name.data(), std::min(name.size(), sizeof monitor.OEMString));
+    return monitor;
+}
+
+// The text of one appended mode, spelt out as a reader of the file sees it.
+std::string ModeText(const std::string& x, const std::string& y, const std::string& v, const std::string& h,
+                     const std::string& vp, const std::string& hp) {
+    return "\r\n[comment]\r\n        Graphics Mode: " + x + " x " + y + " at " + v + "Hz vertical refresh.\r\n"
+           "\r\n[ModeInfo]"
+           "\r\n\tXResolution             = " + x +
+           "\r\n\tYResolution             = " + y +
+           "\r\n\tVerticalRefresh         = " + v +
+           "\r\n\tHorizontalRefresh       = " + h +
+           "\r\n\tVPolarityPositive       = " + vp +
+           "\r\n\tHPolarityPositive       = " + hp + "\r\n";
+}
+
+std::string HeaderText(const std::string& name) {
+    return "\r\n\r\n[Monitor]\r\nOEMString = \"" + name + "\"\r\n";
+}
+
+MonitorData Sample15() {
+    MonitorData monitor = Monitor("Sample 15");
+    monitor.Modes[0] = MonitorMode{640, 480, 60, 31, 0, 0};
+    return monitor;
+}
+const std::string SAMPLE15_TEXT = HeaderText("Sample 15") + ModeText("640", "480", "60", "31", "0", "0");
+
+class WithDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine.Write("cfg/monitor.dif", ONE_MONITOR);
+        ASSERT_EQ(machine.Attach(), 0u);
+    }
+    std::string Path(const std::string& name) const { return machine.root() + "/" + name; }
+    krldtest::TestMachine machine;
+};
+
+TEST(MonitorDatabaseWithoutDatabase, EveryExportReportsNoMonitorData) {
+    krldtest::TestMachine machine;
+    ASSERT_EQ(machine.Attach(), 0u);
+    uint32_t count = 77;
+    EXPECT_EQ(QueryNumMonitors(&count), ERR_NO_MONITOR_DATA);
+    EXPECT_EQ(count, 0u) << "the count is stored even without a database";
+    EXPECT_EQ(QueryNumMonitors(nullptr), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(GetAllMonitors(nullptr), ERR_NO_MONITOR_DATA) << "the database test comes before the buffer test";
+    MonitorData buffer{};
+    EXPECT_EQ(GetAllMonitors(&buffer), ERR_NO_MONITOR_DATA);
+
+    const MonitorData monitor = Sample15();
+    EXPECT_EQ(AddMonitorData(nullptr, nullptr), ERR_INVALID_PARAMETER) << "the monitor pointer is checked first";
+    const std::string target = machine.root() + "/private.dif";
+    EXPECT_EQ(AddMonitorData(target.c_str(), &monitor), ERR_NO_MONITOR_DATA);
+    EXPECT_FALSE(krldtest::FileExists(target)) << "no file is made";
+}
+
+TEST_F(WithDatabase, QueryAndCopyTheMonitors) {
+    uint32_t count = 0;
+    EXPECT_EQ(QueryNumMonitors(&count), 0u);
+    EXPECT_EQ(count, 2u) << "one monitor and the spare slot";
+    EXPECT_EQ(QueryNumMonitors(nullptr), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(GetAllMonitors(nullptr), ERR_INVALID_PARAMETER);
+
+    MonitorData buffer[2];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    ASSERT_EQ(GetAllMonitors(buffer), 0u);
+    EXPECT_STREQ(buffer[0].OEMString, "Base");
+    EXPECT_EQ(static_cast<uint8_t>(buffer[0].OEMString[5]), 0xABu) << "bytes after the terminator are the caller's";
+    const MonitorMode& mode = buffer[0].Modes[0];
+    EXPECT_EQ(std::vector<int>({mode.XResolution, mode.YResolution, mode.VerticalRefresh, mode.HorizontalRefresh,
+                                mode.VPolarityPositive, mode.HPolarityPositive}),
+              std::vector<int>({640, 480, 255, 255, 255, 255}));
+    EXPECT_EQ(buffer[0].Modes[1].XResolution, 0xABABu) << "slots after the last mode are the caller's";
+    const auto* spare = reinterpret_cast<const uint8_t*>(&buffer[1]);
+    for (size_t i = 0; i < sizeof(MonitorData); ++i) ASSERT_EQ(spare[i], 0xABu) << "the last record is not written";
+}
+
+struct AppendCase {
+    const char* why;
+    std::optional<std::string> before;  // nullopt: the file does not exist
+    std::string kept;                   // what remains of it before the new text
+};
+
+TEST_F(WithDatabase, AppendsByteForByteAfterWhatTheFileEndsIn) {
+    const AppendCase cases[] = {
+        {"a new file begins with the text", std::nullopt, ""},
+        {"an empty file", std::string(), ""},
+        {"a final line feed is replaced", std::string("[DIFVersion]\r\n"), "[DIFVersion]\r"},
+        {"an end-of-file mark is replaced", std::string("[DIFVersion]\r\n\x1a"), "[DIFVersion]\r\n"},
+        {"any other last byte is kept", std::string("[DIFVersion]"), "[DIFVersion]"},
+        {"a lone line feed", std::string("\n"), ""},
+    };
+    int n = 0;
+    for (const AppendCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = Path("append" + std::to_string(n++));
+        if (c.before) krldtest::WriteFile(path, *c.before);
+        const MonitorData monitor = Sample15();
+        ASSERT_EQ(AddMonitorData(path.c_str(), &monitor), 0u);
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), c.kept + SAMPLE15_TEXT));
+    }
+}
+
+TEST_F(WithDatabase, SkipsEmptySlotsAndWritesValuesAsTheyStand) {
+    MonitorData monitor = Monitor("Gaps");
+    monitor.Modes[0] = MonitorMode{1024, 768, 75, 60, 1, 0};
+    monitor.Modes[1] = MonitorMode{800, 0, 60, 48, 0, 0};  // YResolution 0: empty
+    monitor.Modes[2] = MonitorMode{65535, 4096, 255, 255, 255, 7};
+    monitor.Modes[9] = MonitorMode{0, 600, 60, 48, 0, 0};  // XResolution 0: empty
+    const std::string path = Path("gaps.dif");
+    ASSERT_EQ(AddMonitorData(path.c_str(), &monitor), 0u);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""),
+                          HeaderText("Gaps") + ModeText("1024", "768", "75", "60", "1", "0") +
+                              ModeText("65535", "4096", "255", "255", "1", "1")));
+
+    const MonitorData none = Monitor("No modes");
+    const std::string headerOnly = Path("header.dif");
+    ASSERT_EQ(AddMonitorData(headerOnly.c_str(), &none), 0u);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(headerOnly).value_or(""), HeaderText("No modes")));
+}
+
+TEST_F(WithDatabase, ANameWithoutTerminatorIsCutAt127) {
+    MonitorData monitor{};
+    std::memset(monitor.OEMString, 'W', sizeof monitor.OEMString);
+    monitor.Modes[0] = MonitorMode{640, 480, 60, 31, 0, 0};
+    const std::string path = Path("long.dif");
+    ASSERT_EQ(AddMonitorData(path.c_str(), &monitor), 0u);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""),
+                          HeaderText(std::string(127, 'W')) + ModeText("640", "480", "60", "31", "0", "0")));
+}
+
+TEST_F(WithDatabase, NamesTheTextCannotCarryAreRefusedBeforeTheFileIsOpened) {
+    const struct {
+        const char* why;
+        std::string name;
+    } refused[] = {
+        {"a quote would end the name and let the rest read as DIF text",
+         "X\"\r\n[ModeInfo]\r\nXResolution = 1\r\n[Monitor]\r\nOEMString = \"Smuggled"},
+        {"a lone quote", "\""},
+        {"byte 255 reads back as the end of the text", "Before\xff" "After"},
+    };
+    const std::string existing = Path("private.dif");
+    krldtest::WriteFile(existing, "[DIFVersion]\r\n");
+    const std::string absent = Path("absent.dif");
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::FromThenOn, host::ERROR_ACCESS_DENIED});
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        MonitorData monitor = Monitor(c.name);
+        monitor.Modes[0] = MonitorMode{640, 480, 60, 31, 0, 0};
+        EXPECT_EQ(AddMonitorData(existing.c_str(), &monitor), ERR_INVALID_PARAMETER);
+        EXPECT_EQ(AddMonitorData(absent.c_str(), &monitor), ERR_INVALID_PARAMETER);
+    }
+    EXPECT_FALSE(host::FaultStruck()) << "no file operation was tried";
+    host::FaultClear();
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(existing).value_or(""), "[DIFVersion]\r\n"));
+    EXPECT_FALSE(krldtest::FileExists(absent));
+}
+
+TEST_F(WithDatabase, FailuresReturnTheHostErrorAndReleaseWhatWasTaken) {
+    const struct {
+        const char* why;
+        host::FaultRule rule;
+        bool fileExists;  // whether the file is there afterwards
+    } cases[] = {
+        {"the mutex", {host::Role::SharedMutex, 1, host::FaultMode::Once, 105}, false},
+        {"the open", {host::Role::Files, 1, host::FaultMode::Once, host::ERROR_SHARING_VIOLATION}, false},
+        {"the buffer", {host::Role::PrivateMemory, 1, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY}, true},
+        {"the write", {host::Role::Files, 4, host::FaultMode::Once, host::ERROR_WRITE_FAULT}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = Path("fail" + std::to_string(n++));
+        const MonitorData monitor = Sample15();
+        host::FaultSet(c.rule);
+        EXPECT_EQ(AddMonitorData(path.c_str(), &monitor), c.rule.error);
+        EXPECT_TRUE(host::FaultStruck());
+        host::FaultClear();
+        EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex)) << "the mutex is released";
+        EXPECT_EQ(krldtest::FileExists(path), c.fileExists);
+        // The file was closed: another writer can open it now.
+        host::File file;
+        ASSERT_EQ(host::FileOpen(path.c_str(), host::OpenMode::OpenOrCreateReadWriteDenyWrite, &file), 0u);
+        (void)host::FileClose(&file);
+    }
+}
+
+TEST(MonitorDatabaseRoundTrip, AddedMonitorsComeBackAtTheNextStartUp) {
+    krldtest::TestMachine machine;
+    machine.Write("cfg/monitor.dif", ONE_MONITOR);
+    ASSERT_EQ(machine.Attach(), 0u);
+
+    // Every byte but the two refused ones round-trips, line breaks and
+    // comment characters included; 1 to 254 make two names.
+    std::string firstName, secondName;
+    for (int c = 1; c <= 127; ++c)
+        if (c != '"') firstName += static_cast<char>(c);
+    for (int c = 128; c <= 254; ++c) secondName += static_cast<char>(c);
+    MonitorData first = Monitor(firstName);
+    first.Modes[0] = MonitorMode{640, 480, 60, 31, 0, 255};
+    first.Modes[1] = MonitorMode{800, 0, 72, 35, 1, 1};  // empty: not written
+    first.Modes[2] = MonitorMode{1024, 768, 255, 255, 255, 0};
+    MonitorData second = Monitor(secondName);
+    second.Modes[0] = MonitorMode{1280, 1024, 85, 91, 7, 0};
+    const std::string privateDif = std::string(Shared().PrivateDifPath);
+    EXPECT_EQ(privateDif, machine.cfg() + "/private.dif");
+    ASSERT_EQ(AddMonitorData(privateDif.c_str(), &first), 0u);
+    ASSERT_EQ(AddMonitorData(privateDif.c_str(), &second), 0u);
+    uint32_t count = 0;
+    ASSERT_EQ(QueryNumMonitors(&count), 0u);
+    EXPECT_EQ(count, 2u) << "the database changes only at the next start-up";
+
+    machine.Detach();
+    ASSERT_EQ(machine.Attach(), 0u);
+    ASSERT_EQ(QueryNumMonitors(&count), 0u);
+    ASSERT_EQ(count, 4u);
+    std::vector<MonitorData> table(count);
+    ASSERT_EQ(GetAllMonitors(table.data()), 0u);
+    EXPECT_STREQ(table[0].OEMString, "Base");
+    EXPECT_EQ(std::string(table[1].OEMString), secondName) << "private.dif's monitors come last first";
+    EXPECT_EQ(std::string(table[2].OEMString), firstName);
+
+    const auto fields = [](const MonitorMode& m) {
+        return std::vector<int>{m.XResolution, m.YResolution, m.VerticalRefresh, m.HorizontalRefresh,
+                                m.VPolarityPositive, m.HPolarityPositive};
+    };
+    EXPECT_EQ(fields(table[1].Modes[0]), std::vector<int>({1280, 1024, 85, 91, 1, 0}));
+    EXPECT_EQ(fields(table[2].Modes[0]), std::vector<int>({1024, 768, 255, 255, 1, 0}))
+        << "modes come back reversed, a polarity of 255 as 1";
+    EXPECT_EQ(fields(table[2].Modes[1]), std::vector<int>({640, 480, 60, 31, 0, 1}));
+    EXPECT_EQ(table[2].Modes[2].XResolution, 0u);
+    EXPECT_FALSE(krldtest::FileExists(machine.cfg() + "/private.err")) << "the appended text parses cleanly";
+}
+
+}  // namespace
