@@ -97,8 +97,9 @@ bool IsRegularFile(const std::string& path) {
 }
 
 // The directories searched: the machine description's module path in order
-// (relative entries taken from the description's directory), then the
-// build's own module directory.
+// (relative entries taken from the description's directory); the build's own
+// module directory only when the description names none, so that a machine
+// can leave a module out.
 std::vector<std::string> ModuleDirectories() {
     const MachineDescription& machine = CurrentMachine();
     std::vector<std::string> directories;
@@ -110,7 +111,8 @@ std::vector<std::string> ModuleDirectories() {
             directories.push_back(directory);
         }
     }
-    if (*KORALIND_DEFAULT_MODULE_DIR != '\0') directories.emplace_back(KORALIND_DEFAULT_MODULE_DIR);
+    if (directories.empty() && *KORALIND_DEFAULT_MODULE_DIR != '\0')
+        directories.emplace_back(KORALIND_DEFAULT_MODULE_DIR);
     return directories;
 }
 
