@@ -1,6 +1,9 @@
 // The path derivations that start-up and the parsers share.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "core/paths.h"
 
 namespace {
@@ -22,7 +25,9 @@ TEST(DeriveSiblingPath, ReplacesTheFirstOccurrenceAndEndsThere) {
         char target[256];
         bool derived = DeriveSiblingPath(c.source, "monitor.dif", "video.cfg", target, sizeof target);
         EXPECT_EQ(derived, c.expected != nullptr) << c.source;
-        if (c.expected) EXPECT_STREQ(target, c.expected) << c.source;
+        if (c.expected) {
+            EXPECT_STREQ(target, c.expected) << c.source;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // SharedHeapAlloc's chunking over the 196,608-byte region.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/config_mutex.h"
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
@@ -48,10 +50,11 @@ TEST_F(SharedHeapTest, ExhaustionReturnsNullAndChangesNothing) {
     EXPECT_EQ(SharedHeapAlloc(16), nullptr);
     EXPECT_EQ(Shared().SharedHeapCursor.offset, cursor);
     EXPECT_EQ(Left(), left);
-    // What is left of the region still serves a request that fits it exactly.
-    const uint32_t rest = SHARED_HEAP_SIZE - taken;
-    EXPECT_NE(SharedHeapAlloc(rest), nullptr);
-    EXPECT_EQ(SharedHeapAlloc(4), nullptr);
+    // What is left of the region is smaller than a chunk, so even a request
+    // that would fit it takes a chunk the heap cannot supply.
+    EXPECT_LT(SHARED_HEAP_SIZE - taken, SHARED_HEAP_MIN_CHUNK);
+    EXPECT_EQ(SharedHeapAlloc(SHARED_HEAP_SIZE - taken), nullptr);
+    EXPECT_EQ(Left(), left);
 }
 
 }  // namespace
