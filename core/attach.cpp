@@ -10,6 +10,9 @@
 #include "core/shared_heap.h"
 #include "core/startup.h"
 
+// The library's own export table (library_exports.cpp).
+void RegisterLibraryModule();
+
 namespace {
 
 constexpr uint32_t ORDINAL_QUERY_PALETTE_AWARE = 5276;
@@ -135,6 +138,7 @@ uint32_t LibraryInitTerm(uint32_t /*moduleHandle*/, uint32_t reason) {
 }
 
 uint32_t AttachProcess(std::string* message) {
+    RegisterLibraryModule();
     host::LibraryImage image{};
     image.dataAreaSize = sizeof(SharedData);
     image.dataAreaStamp = SharedDataStamp();

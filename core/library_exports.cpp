@@ -1,0 +1,35 @@
+// The library's own export table, module "KORALIND": the system's ordinals,
+// two of them without a name, and the tool exports after them. The host's
+// look-up by name and by ordinal reads this table.
+#include "config/config_interface.h"
+#include "core/host/module_exports.h"
+#include "koralind.h"
+
+namespace {
+
+template <typename Function>
+void* EntryOf(Function* function) {
+    return reinterpret_cast<void*>(function);
+}
+
+// Ordinals 1 (CheckAdapterRefresh), 4, 6, 10, 11 and 15 belong to the settings
+// pages, which this build does not have yet.
+const ModuleExport LIBRARY_EXPORTS[] = {
+    {2, nullptr, EntryOf(SetCurrentDesktopMode)},
+    {3, "GetCurrentDesktopMode", EntryOf(GetCurrentDesktopMode)},
+    {5, "KRLD16Request", EntryOf(KRLD16Request)},
+    {7, "GetCurrentCfg", EntryOf(GetCurrentCfg)},
+    {8, "SetCurrentCfg", EntryOf(SetCurrentCfg)},
+    {9, "AddMonitorData", EntryOf(AddMonitorData)},
+    {12, "GetCurrentQEZDesktopMode", EntryOf(GetCurrentQEZDesktopMode)},
+    {13, "GetAllMonitors", EntryOf(GetAllMonitors)},
+    {14, "QueryNumMonitors", EntryOf(QueryNumMonitors)},
+    {100, "QueryDataPaths", EntryOf(QueryDataPaths)},
+    {101, "CheckDataFile", EntryOf(CheckDataFile)},
+};
+
+}  // namespace
+
+void RegisterLibraryModule() {
+    host::RegisterBuiltinModule("KORALIND", LIBRARY_EXPORTS, sizeof LIBRARY_EXPORTS / sizeof LIBRARY_EXPORTS[0]);
+}
