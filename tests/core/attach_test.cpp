@@ -48,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"20.30 without the palette module has no palette functions", 20, 30, false, 0, 0},
                       ProbeCase{"20.40 is a newer host", 20, 40, true, 0, 1},
                       ProbeCase{"21.0 is a newer host", 21, 0, true, 0, 1},
-                      ProbeCase{"20.10 is neither", 20, 10, true, 0, 0}));
+                      ProbeCase{"20.10 is neither", 20, 10, true, 0, 0}),
+    [](const ::testing::TestParamInfo<ProbeCase>& info) {
+        return "Version" + std::to_string(info.param.major) + "_" + std::to_string(info.param.minor) +
+               (info.param.withPaletteModule ? "" : "WithoutPaletteModule");
+    });
 
 TEST(Attach, AFailedVersionQueryNeverFailsTheAttach) {
     TestMachine machine;
@@ -98,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstAttachFault{"making it a sub-allocation heap", host::Role::SubAllocHeap, 1},
                       FirstAttachFault{"creating ConfigMutex", host::Role::SharedMutex, 1},
                       FirstAttachFault{"taking ConfigMutex in the start-up", host::Role::SharedMutex, 2},
-                      FirstAttachFault{"allocating MonitorTable", host::Role::SharedMemory, 2}));
+                      FirstAttachFault{"allocating MonitorTable", host::Role::SharedMemory, 2}),
+    [](const ::testing::TestParamInfo<FirstAttachFault>& info) {
+        return std::string(host::RoleName(info.param.role)) + "Call" + std::to_string(info.param.atCall);
+    });
 
 // Every host call of a first attach made to fail in turn: whatever the
 // outcome, a failed attach leaves nothing, and a successful one is complete.

@@ -1,0 +1,270 @@
+// GetCurrentCfg, SetCurrentCfg and KRLD16Request: the refresh fill, the
+// re-read while no configuration is present, the order of argument checks,
+// what is stored and what is written.
+#include <cstring>
+
+#include "config/config_file.h"
+#include "config/mode_tables.h"
+#include "core/config_mutex.h"
+#include "core/host/host.h"
+#include "tests/config/config_fixture.h"
+
+namespace configtest {
+namespace {
+
+using krldtest::SameBytes;
+
+const std::string CORVANE_CFG = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" +
+                                MonitorSection("Corvane 17", {{1024, 768, 72}, {640, 480, 66}}) +
+                                AdapterModeSection(1, 640, 480, 256, 8, 72) +
+                                AdapterModeSection(3, 800, 600, 256, 8, 60) +
+                                AdapterModeSection(5, 1024, 768, 256, 8, 70) +
+                                AdapterModeSection(9, 1024, 768, 65536, 16, 60);
+
+MonitorData NamedMonitor(const char* name)
+{
+    MonitorData monitor{};
+    std::strcpy(monitor.OEMString, name);
+    monitor.Modes[0] = MonitorMode{800, 600, 72, 48, 1, 1};
+    monitor.Modes[1] = MonitorMode{1024, 768, 72, 56, 1, 1};
+    return monitor;
+}
+
+AdapterInfo NamedAdapter(const char* name)
+{
+    AdapterInfo adapter{};
+    adapter.ServiceWord = 0x51;
+    std::strcpy(adapter.OEMString, name);
+    return adapter;
+}
+
+// Configured 1024 x 768 entries at 70 Hz (ModeId 5) and 60 Hz (ModeId 9):
+// the current mode decides which rate the caller's copy shows.
+TEST(GetCurrentCfg, FillsTheConfiguredRefreshRates)
+{
+    MachineFiles files;
+    files.kelfData = KelfData(ADAPTER_NAME, {{1, 640, 480, 256, 8, 72}, {3, 800, 600, 256, 8, 60},
+                                             {5, 1024, 768, 256, 8, 70}, {9, 1024, 768, 65536, 16, 60}});
+    files.videoCfg = CORVANE_CFG;
+    ConfigMachine machine(files);
+    machine.Attach();
+    ASSERT_EQ(ConfiguredModes().size(), 4u);
+
+    struct Case {
+        uint16_t currentModeId;
+        uint8_t expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {9, 60, "the current mode's entry ends the search"},
+        {5, 70, "the current mode is the first match"},
+        {NO_MODE_ID, 60, "no current mode: the last match"},
+    };
+    for (const Case& c : cases) {
+        Shared().CurrentModeId = c.currentModeId;
+        AdapterInfo adapter{};
+        MonitorData monitor{};
+        ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+        EXPECT_STREQ(adapter.OEMString, ADAPTER_NAME);
+        EXPECT_STREQ(monitor.OEMString, "Corvane 17");
+        // The monitor's modes come newest first: 640 x 480, then 1024 x 768.
+        EXPECT_EQ(monitor.Modes[1].XResolution, 1024);
+        EXPECT_EQ(monitor.Modes[1].VerticalRefresh, c.expected) << c.why;
+        EXPECT_EQ(monitor.Modes[0].VerticalRefresh, 72) << "640 x 480 is configured at 72";
+    }
+    // The configuration in memory is not changed by the fill.
+    EXPECT_EQ(Shared().CurrentConfig.Monitor.Modes[1].VerticalRefresh, 72);
+}
+
+TEST(GetCurrentCfg, AResolutionNoEntryHasKeepsTheMonitorsRate)
+{
+    MachineFiles files;
+    files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" + MonitorSection("Corvane 17", {{1280, 1024, 66}});
+    ConfigMachine machine(files);
+    machine.Attach();
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_EQ(monitor.Modes[0].VerticalRefresh, 66);
+}
+
+TEST(GetCurrentCfg, WithoutConfigurationGivesNoConfigAndNullPointersComeFirst)
+{
+    MachineFiles files;
+    files.nevraluxLoaded = false;
+    ConfigMachine machine(files);
+    machine.Attach();
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    monitor.OEMString[0] = 'x';
+    EXPECT_EQ(GetCurrentCfg(&adapter, &monitor), ERR_NO_CONFIG);
+    EXPECT_EQ(monitor.OEMString[0], 'x') << "the buffers are not touched";
+    EXPECT_EQ(GetCurrentCfg(nullptr, &monitor), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(GetCurrentCfg(&adapter, nullptr), ERR_INVALID_PARAMETER);
+}
+
+TEST(GetCurrentCfg, ReReadsTheFileWhileNoConfigurationIsPresent)
+{
+    MachineFiles files;
+    files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n";  // no monitor: nothing present
+    ConfigMachine machine(files);
+    machine.Attach();
+    ASSERT_EQ(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);
+
+    machine.machine().Write("cfg/video.cfg", CORVANE_CFG);
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_STREQ(monitor.OEMString, "Corvane 17");
+    EXPECT_EQ(Shared().CurrentConfig.Flags, CFG_PRESENT) << "the load leaves CFG_FILE_FOUND clear";
+
+    // Present now: the file is not read again.
+    machine.machine().Write("cfg/video.cfg", "[Adapter]\r\nOEMString = \"X\"\r\n" + MonitorSection("Brenwick 15", {{640, 480, 60}}));
+    ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_STREQ(monitor.OEMString, "Corvane 17");
+}
+
+TEST(SetCurrentCfg, StoresBothHalvesChoosesRatesAndWrites)
+{
+    ConfigMachine machine;
+    machine.Attach();
+    const AdapterInfo adapter = NamedAdapter("Tessaline VX 4");
+    const MonitorData monitor = NamedMonitor("Pellory 19");
+    ASSERT_EQ(SetCurrentCfg(&adapter, &monitor), 0u);
+
+    EXPECT_NE(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);
+    EXPECT_EQ(std::memcmp(&Shared().CurrentConfig.Adapter, &adapter, sizeof adapter), 0);
+    EXPECT_EQ(std::memcmp(&Shared().CurrentConfig.Monitor, &monitor, sizeof monitor), 0);
+    // Configured at 60 (no monitor at the first start); the new monitor
+    // allows 72 for 800 x 600 and 1024 x 768, so 60 is kept everywhere.
+    for (const AdapterModeInfo& entry : ConfiguredModes()) EXPECT_EQ(entry.VerticalRefresh, 60);
+    EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), ComposeConfigText(&Shared().CurrentConfig)));
+    EXPECT_NE(machine.VideoCfg()->find("[Monitor]\r\nOEMString = \"Pellory 19\""), std::string::npos);
+    // Not added to the database.
+    EXPECT_FALSE(krldtest::FileExists(machine.machine().cfg() + "/private.dif"));
+}
+
+TEST(SetCurrentCfg, ANullPointerStoresTheOtherHalfAndWritesNothing)
+{
+    MachineFiles files;
+    files.nevraluxLoaded = false;  // so that start-up writes no file
+    ConfigMachine machine(files);
+    machine.Attach();
+    ASSERT_FALSE(machine.VideoCfg());
+
+    const AdapterInfo adapter = NamedAdapter("Solo Adapter");
+    EXPECT_EQ(SetCurrentCfg(&adapter, nullptr), ERR_INVALID_PARAMETER);
+    EXPECT_STREQ(Shared().CurrentConfig.Adapter.OEMString, "Solo Adapter");
+    const MonitorData monitor = NamedMonitor("Solo Monitor");
+    EXPECT_EQ(SetCurrentCfg(nullptr, &monitor), ERR_INVALID_PARAMETER);
+    EXPECT_STREQ(Shared().CurrentConfig.Monitor.OEMString, "Solo Monitor");
+    EXPECT_EQ(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);
+    EXPECT_FALSE(machine.VideoCfg());
+}
+
+TEST(SetCurrentCfg, AnEmptyMonitorNameWritesNoMonitorSection)
+{
+    ConfigMachine machine;
+    machine.Attach();
+    const AdapterInfo adapter = NamedAdapter("Tessaline VX 4");
+    const MonitorData monitor{};
+    ASSERT_EQ(SetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_EQ(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);
+    EXPECT_EQ(machine.VideoCfg().value_or("[Monitor]").find("[Monitor]"), std::string::npos);
+    EXPECT_EQ(machine.VideoCfg()->rfind("[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n\r\n\r\n[AdapterModeInfo]", 0), 0u);
+}
+
+TEST(SetCurrentCfg, WithoutADerivablePathStoresButDoesNotWrite)
+{
+    MachineFiles files;
+    files.monitorDif.reset();
+    files.nevraluxLoaded = false;
+    ConfigMachine machine(files);
+    machine.Attach();
+    const AdapterInfo adapter = NamedAdapter("Tessaline VX 4");
+    const MonitorData monitor = NamedMonitor("Pellory 19");
+    EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), ERR_NO_CONFIG);
+    EXPECT_STREQ(Shared().CurrentConfig.Monitor.OEMString, "Pellory 19");
+    EXPECT_FALSE(machine.VideoCfg());
+    EXPECT_FALSE(krldtest::FileExists(machine.machine().cwd() + "/video.cfg"));
+}
+
+TEST(SetCurrentCfg, RefusesNamesTheFileCannotCarry)
+{
+    ConfigMachine machine;
+    machine.Attach();
+    const std::string before = machine.VideoCfg().value_or("");
+    CurrentConfigRecord stored = Shared().CurrentConfig;
+
+    struct Case {
+        const char* adapterName;
+        const char* monitorName;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Tessaline \"VX\" 4", "Pellory 19", "a quote in the adapter name would end it early"},
+        {"Tessaline VX 4", "Pellory \"19\"", "a quote in the monitor name would end it early"},
+        {"Tessaline\xffVX 4", "Pellory 19", "byte 255 is the reader's end marker"},
+        {"Tessaline VX 4", "Pellory\xff", "byte 255 in the monitor name"},
+    };
+    for (const Case& c : cases) {
+        const AdapterInfo adapter = NamedAdapter(c.adapterName);
+        const MonitorData monitor = NamedMonitor(c.monitorName);
+        EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), ERR_INVALID_PARAMETER) << c.why;
+        EXPECT_EQ(std::memcmp(&Shared().CurrentConfig, &stored, sizeof stored), 0) << c.why;
+        EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), before)) << c.why;
+    }
+    // A bad name beside a null pointer: still nothing stored.
+    const MonitorData bad = NamedMonitor("Bad \"Name\"");
+    EXPECT_EQ(SetCurrentCfg(nullptr, &bad), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(std::memcmp(&Shared().CurrentConfig, &stored, sizeof stored), 0);
+}
+
+// 16-bit callers pass their buffers as 16:16 addresses from the selector
+// table; zero stays zero.
+TEST(KRLD16Request, CarriesOutOnlyTheOneRequest)
+{
+    MachineFiles files;
+    files.videoCfg = CORVANE_CFG;
+    ConfigMachine machine(files);
+    machine.Attach();
+
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    uint32_t adapter16 = 0, monitor16 = 0, spare16 = 0;
+    uint32_t spare = 0;
+    ASSERT_EQ(host::Register16BitBuffer(&adapter, sizeof adapter, &adapter16), 0u);
+    ASSERT_EQ(host::Register16BitBuffer(&monitor, sizeof monitor, &monitor16), 0u);
+    ASSERT_EQ(host::Register16BitBuffer(&spare, sizeof spare, &spare16), 0u);
+
+    struct Case {
+        uint32_t a1, a2, a3, a4;
+        const char* why;
+    };
+    const Case refused[] = {
+        {spare16, 0, adapter16, monitor16, "argument 1 must be null"},
+        {0, 1, adapter16, monitor16, "argument 2 must be 0"},
+        {0, 0, 0, monitor16, "argument 3 is needed"},
+        {0, 0, adapter16, 0, "argument 4 is needed"},
+        {0, 0, adapter16, 0x7FFF0000u, "an address the selector table does not know"},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(KRLD16Request(c.a1, c.a2, c.a3, c.a4), ERR_INVALID_PARAMETER) << c.why;
+        EXPECT_EQ(adapter.OEMString[0], '\0') << c.why;
+        EXPECT_EQ(monitor.OEMString[0], '\0') << c.why;
+    }
+
+    ASSERT_EQ(KRLD16Request(0, 0, adapter16, monitor16), 0u);
+    AdapterInfo adapter32{};
+    MonitorData monitor32{};
+    ASSERT_EQ(GetCurrentCfg(&adapter32, &monitor32), 0u);
+    EXPECT_EQ(std::memcmp(&adapter, &adapter32, sizeof adapter), 0);
+    EXPECT_EQ(std::memcmp(&monitor, &monitor32, sizeof monitor), 0);
+
+    (void)host::Unregister16BitBuffer(adapter16);
+    (void)host::Unregister16BitBuffer(monitor16);
+    (void)host::Unregister16BitBuffer(spare16);
+}
+
+}  // namespace
+}  // namespace configtest

@@ -1,0 +1,186 @@
+// Writing "video.cfg": the text byte for byte against golden files, values
+// wider than their field, texts longer than the usual buffer, the whole-file
+// replacement, and a written file read back by a fresh machine.
+#include <cstring>
+
+#include "config/config_file.h"
+#include "config/config_interface.h"
+#include "core/config_mutex.h"
+#include "core/host/faults.h"
+#include "core/host/host.h"
+#include "tests/config/config_fixture.h"
+
+namespace configtest {
+namespace {
+
+using krldtest::SameBytes;
+
+AdapterModeInfo Entry(uint32_t modeId, uint16_t width, uint16_t height, uint32_t colors, uint8_t bits,
+                      uint8_t vertical, uint8_t horizontal, uint8_t vPositive, uint8_t hPositive)
+{
+    AdapterModeInfo entry = Mode(modeId, width, height, colors, bits, vertical);
+    entry.HorizontalRefresh = horizontal;
+    entry.VPolarityPositive = vPositive;
+    entry.HPolarityPositive = hPositive;
+    return entry;
+}
+
+// A machine without the adapter-mode service, whose configured table the
+// test fills itself.
+class ConfigWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MachineFiles files;
+        files.nevraluxLoaded = false;
+        machine_.emplace(files);
+        machine_->Attach();
+        guard_.emplace();
+    }
+
+    void InstallConfiguredModes(const std::vector<AdapterModeInfo>& modes)
+    {
+        Shared().ConfiguredModeCount = 0;
+        if (modes.empty()) return;
+        host::ShmOffset offset = 0;
+        ASSERT_EQ(host::SharedAlloc(static_cast<uint32_t>(modes.size() * sizeof(AdapterModeInfo)), host::Commit::Now,
+                                    &offset),
+                  0u);
+        std::memcpy(host::SharedAddress(offset), modes.data(), modes.size() * sizeof(AdapterModeInfo));
+        Shared().ConfiguredModeTable = ShmPtr<AdapterModeInfo>::FromOffset(offset);
+        Shared().ConfiguredModeCapacity = static_cast<uint32_t>(modes.size());
+        Shared().ConfiguredModeCount = static_cast<uint32_t>(modes.size());
+    }
+
+    static void SetNames(const char* adapter, const char* monitor)
+    {
+        CurrentConfigRecord& config = Shared().CurrentConfig;
+        std::memset(&config, 0, sizeof config);
+        std::strcpy(config.Adapter.OEMString, adapter);
+        std::strcpy(config.Monitor.OEMString, monitor);
+    }
+
+    std::string path() const { return machine_->VideoCfgPath(); }
+
+    std::optional<ConfigMachine> machine_;
+    std::optional<MutexGuard> guard_;  // writers run with ConfigMutex held
+};
+
+TEST_F(ConfigWriter, FullConfigurationMatchesItsGoldenFile)
+{
+    SetNames("Tessaline VX 4", "Corvane 17");
+    MonitorMode* modes = Shared().CurrentConfig.Monitor.Modes;
+    modes[0] = MonitorMode{1024, 768, 70, 56, 1, 1};
+    modes[1] = MonitorMode{640, 480, 60, 255, 0, 0};
+    modes[2] = MonitorMode{800, 0, 60, 40, 1, 1};  // an empty slot: not written
+    modes[3] = MonitorMode{800, 600, 255, 37, 255, 0};
+    InstallConfiguredModes({
+        Entry(3, 1024, 768, 256, 8, 70, 255, 1, 255),
+        Entry(65535, 1280, 1024, 16777216, 24, 60, 80, 0, 0),
+        Entry(7, 800, 600, 256, 0, 60, 255, 255, 255),  // no bits per pixel: not written
+        Entry(123456, 640, 480, 65536, 16, 75, 255, 255, 255),  // six digits widen the field
+    });
+    Shared().CurrentModeId = 3;
+
+    WriteConfigFile(path().c_str(), &Shared().CurrentConfig);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(path()).value_or(""), Golden("full.cfg")));
+    EXPECT_FALSE(krldtest::FileExists(path() + ".new"));
+}
+
+TEST_F(ConfigWriter, WithoutMonitorOrCurrentModeTheTextEndsAfterItsLastField)
+{
+    SetNames("Tessaline VX 4", "");
+    InstallConfiguredModes({Entry(3, 1024, 768, 256, 8, 70, 255, 1, 255), Entry(9, 1024, 768, 65536, 16, 60, 255, 0, 0)});
+    Shared().CurrentModeId = NO_MODE_ID;
+    WriteConfigFile(path().c_str(), &Shared().CurrentConfig);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(path()).value_or(""), Golden("no_monitor.cfg")));
+
+    InstallConfiguredModes({});
+    SetNames("Plain Adapter", "");
+    WriteConfigFile(path().c_str(), &Shared().CurrentConfig);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(path()).value_or(""), Golden("adapter_only.cfg")));
+}
+
+TEST_F(ConfigWriter, ALongTextIsWrittenWhole)
+{
+    SetNames("Tessaline VX 4", "Corvane 17");
+    std::vector<AdapterModeInfo> many;
+    for (uint16_t i = 0; i < 120; ++i) many.push_back(Entry(1000 + i, 640 + i, 480, 256, 8, 60, 31, 0, 0));
+    InstallConfiguredModes(many);
+    Shared().CurrentModeId = 1119;
+
+    const std::string text = ComposeConfigText(&Shared().CurrentConfig);
+    EXPECT_GT(text.size(), 16384u);
+    EXPECT_EQ(text.substr(text.size() - 6), "= 1119");
+    WriteConfigFile(path().c_str(), &Shared().CurrentConfig);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(path()).value_or(""), text));
+}
+
+// Whichever file operation of the write fails, the old file stays as it was
+// and no temporary file is left behind.
+TEST_F(ConfigWriter, AFailedWriteLeavesTheOldFile)
+{
+    const std::string old = "[Adapter]\r\nOEMString = \"Old\"\r\n\r\n";
+    SetNames("Tessaline VX 4", "Corvane 17");
+    InstallConfiguredModes({Entry(3, 1024, 768, 256, 8, 70, 255, 1, 255)});
+    const std::string fresh = ComposeConfigText(&Shared().CurrentConfig);
+
+    for (uint32_t call = 1;; ++call) {
+        krldtest::WriteFile(path(), old);
+        host::FaultSet({host::Role::Files, call, host::FaultMode::Once, host::ERROR_DISK_FULL});
+        WriteConfigFile(path().c_str(), &Shared().CurrentConfig);
+        const bool struck = host::FaultStruck();
+        host::FaultClear();
+        const std::string now = krldtest::ReadFile(path()).value_or("<missing>");
+        if (!struck) {
+            EXPECT_TRUE(SameBytes(now, fresh));
+            break;
+        }
+        EXPECT_TRUE(SameBytes(now, old)) << "file call " << call << " failed";
+        EXPECT_FALSE(krldtest::FileExists(path() + ".new")) << "file call " << call << " failed";
+        ASSERT_LT(call, 20u);
+    }
+}
+
+// What one machine writes, a fresh machine reads back to the same state and
+// does not rewrite.
+TEST(ConfigRoundTrip, AWrittenFileReadsBackToTheSameState)
+{
+    std::string written;
+    std::vector<AdapterModeInfo> modesWritten;
+    {
+        ConfigMachine first;
+        first.Attach();
+        const MonitorData* table = Shared().MonitorTable.get();
+        const MonitorData* corvane = nullptr;
+        for (uint32_t i = 0; i < Shared().MonitorCount; ++i) {
+            if (std::strcmp(table[i].OEMString, "Corvane 17") == 0) corvane = &table[i];
+        }
+        ASSERT_NE(corvane, nullptr);
+        AdapterInfo adapter = *Shared().SharedAdapterInfo.get();
+        ASSERT_EQ(SetCurrentCfg(&adapter, corvane), 0u);
+        DesktopModeRecord record{};
+        record.Mode = Mode(0, 800, 600, 256, 8, 72);
+        ASSERT_EQ(SetCurrentDesktopMode(&record), 1u);
+
+        written = first.VideoCfg().value_or("");
+        EXPECT_TRUE(SameBytes(written, Golden("round_trip.cfg")));
+        modesWritten = ConfiguredModes();
+    }
+
+    MachineFiles files;
+    files.videoCfg = written;
+    ConfigMachine second(files);
+    second.Attach();
+    EXPECT_TRUE(SameBytes(second.VideoCfg().value_or(""), written));
+    EXPECT_STREQ(Shared().CurrentConfig.Monitor.OEMString, "Corvane 17");
+    EXPECT_EQ(Shared().CurrentModeId, 4);
+    const std::vector<AdapterModeInfo> modesRead = ConfiguredModes();
+    ASSERT_EQ(modesRead.size(), modesWritten.size());
+    for (size_t i = 0; i < modesRead.size(); ++i) {
+        EXPECT_TRUE(SameConfiguredMode(modesRead[i], modesWritten[i])) << "entry " << i;
+    }
+}
+
+}  // namespace
+}  // namespace configtest
