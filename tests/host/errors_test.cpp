@@ -13,7 +13,7 @@ struct ErrnoCase {
     host::Status expected;
 };
 
-TEST(StatusFromErrno, MapsEachKnownErrno) {
+TEST(HostStatusFromErrno, MapsEachKnownErrno) {
     const ErrnoCase cases[] = {
         {ENOENT, 2},        {ENOTDIR, 3},  {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},
         {EPERM, 5},         {EISDIR, 5},   {EBADF, 6},   {ENOMEM, 8},   {EROFS, 19},
@@ -26,14 +26,14 @@ TEST(StatusFromErrno, MapsEachKnownErrno) {
     }
 }
 
-TEST(StatusFromErrno, UnknownErrnoIsGeneralFailure) {
+TEST(HostStatusFromErrno, UnknownErrnoIsGeneralFailure) {
     // Neither is a host condition: the caller learns only that the call failed.
     EXPECT_EQ(host::StatusFromErrno(ECHILD), host::ERROR_GEN_FAILURE);
     EXPECT_EQ(host::StatusFromErrno(0), host::ERROR_GEN_FAILURE);
     EXPECT_EQ(host::StatusFromErrno(-1), host::ERROR_GEN_FAILURE);
 }
 
-TEST(StatusName, NamesNumbers) {
+TEST(HostStatusName, NamesNumbers) {
     EXPECT_STREQ(host::StatusName(0), "no error");
     EXPECT_STREQ(host::StatusName(2), "file not found");
     EXPECT_STREQ(host::StatusName(32), "sharing violation");

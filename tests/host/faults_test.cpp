@@ -17,7 +17,7 @@ using host::FaultMode;
 using host::FaultRule;
 using host::Role;
 
-class FaultsTest : public ::testing::Test {
+class HostFaults : public ::testing::Test {
 protected:
     void TearDown() override { host::FaultClear(); }
 };
@@ -29,18 +29,18 @@ std::vector<host::Status> Calls(Role role, int count) {
     return results;
 }
 
-TEST_F(FaultsTest, OnceStrikesOnlyAtItsCall) {
+TEST_F(HostFaults, OnceStrikesOnlyAtItsCall) {
     host::FaultSet({Role::Files, 3, FaultMode::Once, 5});
     EXPECT_EQ(Calls(Role::Files, 5), (std::vector<host::Status>{0, 0, 5, 0, 0}));
     EXPECT_TRUE(host::FaultStruck());
 }
 
-TEST_F(FaultsTest, FromThenOnStrikesEveryLaterCall) {
+TEST_F(HostFaults, FromThenOnStrikesEveryLaterCall) {
     host::FaultSet({Role::Files, 2, FaultMode::FromThenOn, 112});
     EXPECT_EQ(Calls(Role::Files, 4), (std::vector<host::Status>{0, 112, 112, 112}));
 }
 
-TEST_F(FaultsTest, OtherRolesAreNotCountedNorStruck) {
+TEST_F(HostFaults, OtherRolesAreNotCountedNorStruck) {
     host::FaultSet({Role::Modules, 2, FaultMode::Once, 126});
     EXPECT_EQ(Calls(Role::Files, 3), (std::vector<host::Status>{0, 0, 0}));
     EXPECT_FALSE(host::FaultStruck());
@@ -51,7 +51,7 @@ TEST_F(FaultsTest, OtherRolesAreNotCountedNorStruck) {
     EXPECT_EQ(host::FaultCallCount(Role::Count), 5u);
 }
 
-TEST_F(FaultsTest, AnyRoleCountsEveryCall) {
+TEST_F(HostFaults, AnyRoleCountsEveryCall) {
     host::FaultSet({Role::Count, 3, FaultMode::Once, 8});
     EXPECT_EQ(FaultCheck(Role::Files), 0u);
     EXPECT_EQ(FaultCheck(Role::SharedMutex), 0u);
@@ -59,7 +59,7 @@ TEST_F(FaultsTest, AnyRoleCountsEveryCall) {
     EXPECT_EQ(FaultCheck(Role::PathSearch), 0u);
 }
 
-TEST_F(FaultsTest, SetReplacesAndRestartsCounts) {
+TEST_F(HostFaults, SetReplacesAndRestartsCounts) {
     host::FaultSet({Role::Files, 1, FaultMode::FromThenOn, 5});
     EXPECT_EQ(FaultCheck(Role::Files), 5u);
     host::FaultSet({Role::Files, 2, FaultMode::Once, 6});
@@ -68,7 +68,7 @@ TEST_F(FaultsTest, SetReplacesAndRestartsCounts) {
     EXPECT_EQ(Calls(Role::Files, 3), (std::vector<host::Status>{0, 6, 0}));
 }
 
-TEST_F(FaultsTest, AddedRuleCountsFromWhenItWasAdded) {
+TEST_F(HostFaults, AddedRuleCountsFromWhenItWasAdded) {
     host::FaultSet({Role::Modules, 100, FaultMode::Once, 126});
     EXPECT_EQ(Calls(Role::Files, 4), (std::vector<host::Status>{0, 0, 0, 0}));
     host::FaultAdd({Role::Files, 2, FaultMode::Once, 19});
@@ -76,13 +76,13 @@ TEST_F(FaultsTest, AddedRuleCountsFromWhenItWasAdded) {
     EXPECT_EQ(host::FaultCallCount(Role::Files), 7u);
 }
 
-TEST_F(FaultsTest, FirstDueRuleGivesTheError) {
+TEST_F(HostFaults, FirstDueRuleGivesTheError) {
     host::FaultSet({Role::Files, 2, FaultMode::Once, 5});
     host::FaultAdd({Role::Count, 2, FaultMode::FromThenOn, 31});
     EXPECT_EQ(Calls(Role::Files, 3), (std::vector<host::Status>{0, 5, 31}));
 }
 
-TEST_F(FaultsTest, ClearStopsEverything) {
+TEST_F(HostFaults, ClearStopsEverything) {
     host::FaultSet({Role::Files, 1, FaultMode::FromThenOn, 5});
     EXPECT_EQ(FaultCheck(Role::Files), 5u);
     host::FaultClear();
@@ -90,20 +90,20 @@ TEST_F(FaultsTest, ClearStopsEverything) {
     EXPECT_EQ(Calls(Role::Files, 3), (std::vector<host::Status>{0, 0, 0}));
 }
 
-TEST_F(FaultsTest, ZeroCallMeansTheNextCall) {
+TEST_F(HostFaults, ZeroCallMeansTheNextCall) {
     host::FaultSet({Role::Threads, 0, FaultMode::Once, 8});
     EXPECT_EQ(FaultCheck(Role::Threads), 8u);
     EXPECT_EQ(FaultCheck(Role::Threads), 0u);
 }
 
-TEST_F(FaultsTest, HostOperationsReportTheInjectedError) {
+TEST_F(HostFaults, HostOperationsReportTheInjectedError) {
     host::FaultSet({Role::HostValues, 1, FaultMode::Once, 95});
     uint32_t major = 0, minor = 0;
     EXPECT_EQ(host::QueryHostVersion(&major, &minor), 95u);
     EXPECT_EQ(host::QueryHostVersion(&major, &minor), 0u);
 }
 
-TEST(RoleName, NamesEveryRole) {
+TEST(HostRoleName, NamesEveryRole) {
     EXPECT_STREQ(host::RoleName(Role::PrivateMemory), "PrivateMemory");
     EXPECT_STREQ(host::RoleName(Role::SharedMutex), "SharedMutex");
     EXPECT_STREQ(host::RoleName(Role::Files), "Files");
@@ -134,7 +134,7 @@ int RunEnvironmentCase(const EnvironmentCase& c) {
     std::_Exit(0);
 }
 
-TEST(FaultsFromEnvironment, RulesApplyFromTheFirstCall) {
+TEST(HostFaultsFromEnvironment, RulesApplyFromTheFirstCall) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const EnvironmentCase cases[] = {
         // Two rules of different roles, once and always.

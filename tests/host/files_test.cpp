@@ -40,13 +40,13 @@ std::string ReadAll(File file) {
     return text;
 }
 
-class FilesTest : public ::testing::Test {
+class HostFiles : public ::testing::Test {
 protected:
     void TearDown() override { host::FaultClear(); }
     krldtest::TempDir dir;
 };
 
-TEST_F(FilesTest, ReadModeNeedsAnExistingFile) {
+TEST_F(HostFiles, ReadModeNeedsAnExistingFile) {
     OpenFile f;
     EXPECT_EQ(host::FileOpen((dir / "absent.txt").c_str(), READ, &f.file), host::ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(f.file.IsOpen());
@@ -62,7 +62,7 @@ TEST_F(FilesTest, ReadModeNeedsAnExistingFile) {
     EXPECT_EQ(written, 0u);
 }
 
-TEST_F(FilesTest, OpenOrCreateKeepsContent) {
+TEST_F(HostFiles, OpenOrCreateKeepsContent) {
     OpenFile f;
     ASSERT_EQ(host::FileOpen((dir / "new.txt").c_str(), READ_WRITE, &f.file), 0u);
     uint32_t written = 0;
@@ -81,7 +81,7 @@ TEST_F(FilesTest, OpenOrCreateKeepsContent) {
     EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(dir / "new.txt"), "hello!"));
 }
 
-TEST_F(FilesTest, CreateOrReplaceEmptiesTheFile) {
+TEST_F(HostFiles, CreateOrReplaceEmptiesTheFile) {
     krldtest::WriteFile(dir / "old.txt", "a long old content");
     OpenFile f;
     ASSERT_EQ(host::FileOpen((dir / "old.txt").c_str(), REPLACE, &f.file), 0u);
@@ -97,7 +97,7 @@ TEST_F(FilesTest, CreateOrReplaceEmptiesTheFile) {
 
 // Every mode denies writers: readers share, anything with a writer in it
 // is refused, whichever comes first.
-TEST_F(FilesTest, DenyWriteBetweenTwoOpensInOneProcess) {
+TEST_F(HostFiles, DenyWriteBetweenTwoOpensInOneProcess) {
     struct Case {
         OpenMode first, second;
         host::Status expected;
@@ -128,7 +128,7 @@ TEST_F(FilesTest, DenyWriteBetweenTwoOpensInOneProcess) {
     }
 }
 
-TEST_F(FilesTest, CloseLiftsTheLock) {
+TEST_F(HostFiles, CloseLiftsTheLock) {
     const std::string path = dir / "lock.txt";
     OpenFile first, second;
     ASSERT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &first.file), 0u);
@@ -147,7 +147,7 @@ int InChild(Body body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(FilesTest, DenyWriteBetweenProcesses) {
+TEST_F(HostFiles, DenyWriteBetweenProcesses) {
     const std::string path = dir / "between.txt";
     krldtest::WriteFile(path, "data");
     {
@@ -177,7 +177,7 @@ TEST_F(FilesTest, DenyWriteBetweenProcesses) {
     EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(path), "data"));
 }
 
-TEST_F(FilesTest, LockOfAnotherProcessEndsWithIt) {
+TEST_F(HostFiles, LockOfAnotherProcessEndsWithIt) {
     const std::string path = dir / "held.txt";
     int toParent[2], toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
@@ -202,7 +202,7 @@ TEST_F(FilesTest, LockOfAnotherProcessEndsWithIt) {
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
-TEST_F(FilesTest, PositionsOnFilesOfEverySize) {
+TEST_F(HostFiles, PositionsOnFilesOfEverySize) {
     struct Case {
         const char* content;
         uint32_t end, oneBeforeEnd;
@@ -246,7 +246,7 @@ TEST_F(FilesTest, PositionsOnFilesOfEverySize) {
     EXPECT_EQ(position, 5001u);
 }
 
-TEST_F(FilesTest, ReadStopsAtTheEnd) {
+TEST_F(HostFiles, ReadStopsAtTheEnd) {
     krldtest::WriteFile(dir / "short.txt", "12345");
     OpenFile f;
     ASSERT_EQ(host::FileOpen((dir / "short.txt").c_str(), READ, &f.file), 0u);
@@ -260,7 +260,7 @@ TEST_F(FilesTest, ReadStopsAtTheEnd) {
     EXPECT_EQ(got, 0u);
 }
 
-TEST_F(FilesTest, ClosedFileIsAnInvalidHandle) {
+TEST_F(HostFiles, ClosedFileIsAnInvalidHandle) {
     File closed;
     uint32_t value = 0;
     char byte = 0;
@@ -271,7 +271,7 @@ TEST_F(FilesTest, ClosedFileIsAnInvalidHandle) {
     EXPECT_EQ(host::FileClose(&closed), host::ERROR_INVALID_HANDLE);
 }
 
-TEST_F(FilesTest, ADirectoryIsNotAFile) {
+TEST_F(HostFiles, ADirectoryIsNotAFile) {
     krldtest::MakeDirectory(dir / "sub");
     OpenFile f;
     EXPECT_EQ(host::FileOpen((dir / "sub").c_str(), READ, &f.file), host::ERROR_ACCESS_DENIED);
@@ -281,7 +281,7 @@ TEST_F(FilesTest, ADirectoryIsNotAFile) {
     EXPECT_FALSE(exists);
 }
 
-TEST_F(FilesTest, ExistsRenameDelete) {
+TEST_F(HostFiles, ExistsRenameDelete) {
     bool exists = true;
     ASSERT_EQ(host::FileExists((dir / "a.txt").c_str(), &exists), 0u);
     EXPECT_FALSE(exists);
@@ -303,7 +303,7 @@ TEST_F(FilesTest, ExistsRenameDelete) {
     EXPECT_EQ(host::FileDelete((dir / "b.txt").c_str()), host::ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(FilesTest, DosPathsGoThroughTheDriveMap) {
+TEST_F(HostFiles, DosPathsGoThroughTheDriveMap) {
     hosttest::DescribedMachine machine("[drives]\nC = \"drive-c\"\n");
     krldtest::WriteFile(machine / "drive-c/QEZ/KELF.CFG", "mapped");
     bool exists = false;
@@ -314,7 +314,7 @@ TEST_F(FilesTest, DosPathsGoThroughTheDriveMap) {
     EXPECT_TRUE(krldtest::SameBytes(ReadAll(f.file), "mapped"));
 }
 
-TEST_F(FilesTest, InjectedFaultsDoNothing) {
+TEST_F(HostFiles, InjectedFaultsDoNothing) {
     host::FaultSet({host::Role::Files, 1, host::FaultMode::Once, host::ERROR_DISK_FULL});
     OpenFile f;
     EXPECT_EQ(host::FileOpen((dir / "f.txt").c_str(), READ_WRITE, &f.file), host::ERROR_DISK_FULL);
@@ -329,7 +329,7 @@ TEST_F(FilesTest, InjectedFaultsDoNothing) {
     EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(dir / "f.txt"), ""));
 }
 
-TEST_F(FilesTest, FailedCloseStillReleasesTheFile) {
+TEST_F(HostFiles, FailedCloseStillReleasesTheFile) {
     const std::string path = dir / "close.txt";
     OpenFile f, again;
     ASSERT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &f.file), 0u);

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(PrivateMemory, BlocksAreZeroedAndWritable) {
+TEST(HostPrivateMemory, BlocksAreZeroedAndWritable) {
     for (uint32_t size : {0u, 1u, 4096u, 100000u}) {
         void* block = nullptr;
         ASSERT_EQ(host::PrivateAlloc(size, &block), 0u);
@@ -20,7 +20,7 @@ TEST(PrivateMemory, BlocksAreZeroedAndWritable) {
     }
 }
 
-TEST(PrivateMemory, InjectedFaultGivesNoBlock) {
+TEST(HostPrivateMemory, InjectedFaultGivesNoBlock) {
     host::FaultSet({host::Role::PrivateMemory, 2, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY});
     void* first = nullptr;
     void* second = reinterpret_cast<void*>(1);

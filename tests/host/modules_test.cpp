@@ -24,13 +24,13 @@ std::string DescriptionToml() {
            "\"]\nloaded = [\"NEVRALUX\", \"Zyndora.dll\"]\n";
 }
 
-class ModulesTest : public ::testing::Test {
+class HostModules : public ::testing::Test {
 protected:
     void TearDown() override { host::FaultClear(); }
     hosttest::DescribedMachine machine{DescriptionToml()};
 };
 
-TEST_F(ModulesTest, LoadsACodeModuleAndReadsItsExportTable) {
+TEST_F(HostModules, LoadsACodeModuleAndReadsItsExportTable) {
     host::ModuleHandle module = 0;
     char failName[100] = "untouched";
     ASSERT_EQ(host::ModuleLoad("HOSTTEST", failName, sizeof failName, &module), 0u);
@@ -54,7 +54,7 @@ TEST_F(ModulesTest, LoadsACodeModuleAndReadsItsExportTable) {
     EXPECT_EQ(host::ModuleRelease(module), 0u);
 }
 
-TEST_F(ModulesTest, NamesAreUpperCasedWithoutDll) {
+TEST_F(HostModules, NamesAreUpperCasedWithoutDll) {
     host::ModuleHandle first = 0, second = 0;
     ASSERT_EQ(host::ModuleLoad("hosttest.dll", nullptr, 0, &first), 0u);
     ASSERT_EQ(host::ModuleLoad("HostTest", nullptr, 0, &second), 0u);
@@ -63,7 +63,7 @@ TEST_F(ModulesTest, NamesAreUpperCasedWithoutDll) {
     EXPECT_EQ(host::ModuleRelease(second), 0u);
 }
 
-TEST_F(ModulesTest, ReferencesAreCountedPerName) {
+TEST_F(HostModules, ReferencesAreCountedPerName) {
     host::ModuleHandle first = 0, second = 0, queried = 0;
     ASSERT_EQ(host::ModuleLoad("HOSTTEST", nullptr, 0, &first), 0u);
     ASSERT_EQ(host::ModuleLoad("HOSTTEST", nullptr, 0, &second), 0u);
@@ -85,7 +85,7 @@ TEST_F(ModulesTest, ReferencesAreCountedPerName) {
     EXPECT_EQ(host::ModuleRelease(third), 0u);
 }
 
-TEST_F(ModulesTest, MissingModuleNamesItselfInFailName) {
+TEST_F(HostModules, MissingModuleNamesItselfInFailName) {
     struct Case {
         uint32_t size;
         const char* expected;
@@ -102,7 +102,7 @@ TEST_F(ModulesTest, MissingModuleNamesItselfInFailName) {
     }
 }
 
-TEST_F(ModulesTest, SharedLibraryWithoutTableIsRefused) {
+TEST_F(HostModules, SharedLibraryWithoutTableIsRefused) {
     char failName[100] = "";
     host::ModuleHandle module = 0;
     EXPECT_EQ(host::ModuleLoad("NOTABLE", failName, sizeof failName, &module), host::ERROR_BAD_FORMAT);
@@ -110,7 +110,7 @@ TEST_F(ModulesTest, SharedLibraryWithoutTableIsRefused) {
     EXPECT_EQ(host::ModuleQueryLoaded("NOTABLE", &module), host::ERROR_MOD_NOT_FOUND);
 }
 
-TEST_F(ModulesTest, NamesThatArePathsAreRefused) {
+TEST_F(HostModules, NamesThatArePathsAreRefused) {
     char failName[100] = "";
     host::ModuleHandle module = 0;
     std::string path = std::string(HOST_TEST_MODULE_DIR) + "/HOSTTEST";
@@ -118,7 +118,7 @@ TEST_F(ModulesTest, NamesThatArePathsAreRefused) {
     EXPECT_EQ(host::ModuleLoad("", failName, sizeof failName, &module), host::ERROR_INVALID_NAME);
 }
 
-TEST_F(ModulesTest, QueryLoadedFromTheSystemListNeverLoads) {
+TEST_F(HostModules, QueryLoadedFromTheSystemListNeverLoads) {
     host::ModuleHandle module = 77;
     EXPECT_EQ(host::ModuleQueryLoaded("NEVRALUX", &module), 0u);
     EXPECT_EQ(module, 0u);  // loaded by the system, not here
@@ -128,7 +128,7 @@ TEST_F(ModulesTest, QueryLoadedFromTheSystemListNeverLoads) {
     EXPECT_EQ(host::ModuleQueryLoaded("KRLDMRI", &module), host::ERROR_MOD_NOT_FOUND);
 }
 
-TEST_F(ModulesTest, EarlierDirectoryWins) {
+TEST_F(HostModules, EarlierDirectoryWins) {
     // A resource module of the same name in "mods" comes before the code module.
     krldtest::WriteFile(machine / "mods/HOSTTEST.res", "[strings]\n0 = \"from mods\"\n");
     host::ModuleHandle module = 0;
@@ -145,7 +145,7 @@ TEST_F(ModulesTest, EarlierDirectoryWins) {
     EXPECT_EQ(host::ModuleRelease(module), 0u);
 }
 
-TEST_F(ModulesTest, ResourceStringsCutToTheBuffer) {
+TEST_F(HostModules, ResourceStringsCutToTheBuffer) {
     krldtest::WriteFile(machine / "mods/KRLDTRES.res",
                         "[strings]\n0 = \"Screen\"\n1 = \"%0 x %1 x %2\"\n8 = \"\"\n"
                         "[dialogs]\nnote = \"other tables are the window system's\"\n");
@@ -183,7 +183,7 @@ TEST_F(ModulesTest, ResourceStringsCutToTheBuffer) {
     EXPECT_EQ(host::LoadString(module, 0, buffer, sizeof buffer), 0u);
 }
 
-TEST_F(ModulesTest, CodeModuleHasNoStrings) {
+TEST_F(HostModules, CodeModuleHasNoStrings) {
     host::ModuleHandle module = 0;
     ASSERT_EQ(host::ModuleLoad("HOSTTEST", nullptr, 0, &module), 0u);
     char buffer[16] = "x";
@@ -193,7 +193,7 @@ TEST_F(ModulesTest, CodeModuleHasNoStrings) {
     EXPECT_EQ(host::ModuleRelease(module), 0u);
 }
 
-TEST_F(ModulesTest, FaultyResourceModulesAreRefused) {
+TEST_F(HostModules, FaultyResourceModulesAreRefused) {
     const char* files[] = {
         "[strings]\n0 = \"unterminated\n",     // not TOML
         "[strings]\nzero = \"a\"\n",           // an id that is not a number
@@ -212,7 +212,7 @@ TEST_F(ModulesTest, FaultyResourceModulesAreRefused) {
 
 uint32_t BuiltinEntry(uint32_t a, uint32_t b) { return a - b; }
 
-TEST_F(ModulesTest, BuiltinModuleIsFoundWithoutAFile) {
+TEST_F(HostModules, BuiltinModuleIsFoundWithoutAFile) {
     static const ModuleExport exports[] = {
         {2, nullptr, reinterpret_cast<void*>(&BuiltinEntry)},
         {3, "BuiltinEntry", reinterpret_cast<void*>(&BuiltinEntry)},
@@ -234,7 +234,7 @@ TEST_F(ModulesTest, BuiltinModuleIsFoundWithoutAFile) {
     EXPECT_EQ(host::ModuleEntryByOrdinal(queried, 3, &entry), 0u);
 }
 
-TEST_F(ModulesTest, InjectedFaults) {
+TEST_F(HostModules, InjectedFaults) {
     host::FaultSet({host::Role::Modules, 1, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY});
     char failName[100] = "";
     host::ModuleHandle module = 0;

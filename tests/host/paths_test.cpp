@@ -16,7 +16,7 @@ using host::SearchIn;
 
 constexpr const char* VARIABLE = "KRLD_HOST_TEST_PATH";
 
-class PathsTest : public ::testing::Test {
+class HostPaths : public ::testing::Test {
 protected:
     void TearDown() override { host::FaultClear(); }
 
@@ -36,7 +36,7 @@ protected:
     krldtest::TempDir dir;
 };
 
-TEST_F(PathsTest, FirstDirectoryInOrderWins) {
+TEST_F(HostPaths, FirstDirectoryInOrderWins) {
     krldtest::WriteFile(dir / "two/monitor.dif", "2");
     krldtest::WriteFile(dir / "three/monitor.dif", "3");
     std::string found;
@@ -48,7 +48,7 @@ TEST_F(PathsTest, FirstDirectoryInOrderWins) {
     EXPECT_EQ(found, dir / "three/monitor.dif");
 }
 
-TEST_F(PathsTest, EmptyEntriesAreSkipped) {
+TEST_F(HostPaths, EmptyEntriesAreSkipped) {
     krldtest::WriteFile(dir / "cfg/video.cfg", "x");
     krldtest::WriteFile(dir / "cwd/video.cfg", "x");
     krldtest::ScopedCwd cwd(dir / "cwd");
@@ -60,14 +60,14 @@ TEST_F(PathsTest, EmptyEntriesAreSkipped) {
     EXPECT_EQ(found, "");
 }
 
-TEST_F(PathsTest, TrailingSlashGivesNoDoubleSlash) {
+TEST_F(HostPaths, TrailingSlashGivesNoDoubleSlash) {
     krldtest::WriteFile(dir / "cfg/private.dif", "x");
     std::string found;
     ASSERT_EQ(Search(dir / "cfg/", "private.dif", &found), 0u);
     EXPECT_EQ(found, dir / "cfg/private.dif");
 }
 
-TEST_F(PathsTest, OnlyRegularFilesMatch) {
+TEST_F(HostPaths, OnlyRegularFilesMatch) {
     krldtest::MakeDirectory(dir / "a/monitor.dif");
     krldtest::WriteFile(dir / "b/monitor.dif", "x");
     std::string found;
@@ -75,7 +75,7 @@ TEST_F(PathsTest, OnlyRegularFilesMatch) {
     EXPECT_EQ(found, dir / "b/monitor.dif");
 }
 
-TEST_F(PathsTest, NotFoundAndUnsetVariable) {
+TEST_F(HostPaths, NotFoundAndUnsetVariable) {
     std::string found;
     EXPECT_EQ(Search(dir / "nothing", "monitor.dif", &found), host::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(found, "");
@@ -89,7 +89,7 @@ TEST_F(PathsTest, NotFoundAndUnsetVariable) {
 
 // For each size the library uses, a path of exactly size - 1 characters
 // fits with its terminator, and one character more does not.
-TEST_F(PathsTest, ResultBufferExactFitAndOneTooSmall) {
+TEST_F(HostPaths, ResultBufferExactFitAndOneTooSmall) {
     for (uint32_t size : {100u, 128u, 256u}) {
         SCOPED_TRACE(size);
         const std::string fileName = "video.cfg";
@@ -108,7 +108,7 @@ TEST_F(PathsTest, ResultBufferExactFitAndOneTooSmall) {
     }
 }
 
-TEST_F(PathsTest, CurrentDirectory) {
+TEST_F(HostPaths, CurrentDirectory) {
     krldtest::WriteFile(dir / "cwd/monitor.dif", "x");
     krldtest::ScopedCwd cwd(dir / "cwd");
     char buffer[256];
@@ -125,7 +125,7 @@ TEST_F(PathsTest, CurrentDirectory) {
     EXPECT_STREQ(buffer, "");
 }
 
-TEST_F(PathsTest, MachineDescriptionGivesDefaults) {
+TEST_F(HostPaths, MachineDescriptionGivesDefaults) {
     hosttest::DescribedMachine machine(std::string("[environment]\n") + VARIABLE + " = \"" +
                                        (dir / "cfg") + "\"\n");
     krldtest::WriteFile(dir / "cfg/monitor.dif", "x");
@@ -144,7 +144,7 @@ TEST_F(PathsTest, MachineDescriptionGivesDefaults) {
     EXPECT_EQ(std::string(buffer), dir / "own/monitor.dif");
 }
 
-TEST_F(PathsTest, InjectedFault) {
+TEST_F(HostPaths, InjectedFault) {
     krldtest::WriteFile(dir / "cfg/video.cfg", "x");
     host::FaultSet({host::Role::PathSearch, 1, host::FaultMode::Once, host::ERROR_INTERRUPT});
     std::string found;

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(SixteenBit, RegisteredBufferMapsBackWithItsOffsets) {
+TEST(HostSixteenBit, RegisteredBufferMapsBackWithItsOffsets) {
     std::vector<char> buffer(1000);
     uint32_t address = 0;
     ASSERT_EQ(host::Register16BitBuffer(buffer.data(), 1000, &address), 0u);
@@ -27,13 +27,13 @@ TEST(SixteenBit, RegisteredBufferMapsBackWithItsOffsets) {
     EXPECT_EQ(host::Unregister16BitBuffer(address), host::ERROR_INVALID_SEGMENT);
 }
 
-TEST(SixteenBit, ZeroStaysZero) {
+TEST(HostSixteenBit, ZeroStaysZero) {
     void* flat = reinterpret_cast<void*>(1);
     ASSERT_EQ(host::FlatFrom16Bit(0, &flat), 0u);
     EXPECT_EQ(flat, nullptr);
 }
 
-TEST(SixteenBit, SizesUpTo64KiB) {
+TEST(HostSixteenBit, SizesUpTo64KiB) {
     std::vector<char> buffer(65537);
     uint32_t address = 0;
     EXPECT_EQ(host::Register16BitBuffer(buffer.data(), 65537, &address), host::ERROR_INVALID_PARAMETER);
@@ -47,7 +47,7 @@ TEST(SixteenBit, SizesUpTo64KiB) {
     EXPECT_EQ(host::Unregister16BitBuffer(address), 0u);
 }
 
-TEST(SixteenBit, SelectorsAreDistinctAndNotReusedAtOnce) {
+TEST(HostSixteenBit, SelectorsAreDistinctAndNotReusedAtOnce) {
     char a[16], b[16];
     uint32_t first = 0, second = 0, third = 0;
     ASSERT_EQ(host::Register16BitBuffer(a, 16, &first), 0u);
@@ -64,7 +64,7 @@ TEST(SixteenBit, SelectorsAreDistinctAndNotReusedAtOnce) {
     EXPECT_EQ(host::Unregister16BitBuffer(third), 0u);
 }
 
-TEST(SixteenBit, InjectedFault) {
+TEST(HostSixteenBit, InjectedFault) {
     char a[16];
     uint32_t address = 0;
     ASSERT_EQ(host::Register16BitBuffer(a, 16, &address), 0u);

@@ -29,7 +29,7 @@ void UseStack(uint32_t argument) {
     sum += static_cast<uint32_t>(static_cast<unsigned char>(buffer[100]) == ((argument + 100) & 0xFF));
 }
 
-TEST(Threads, StartAndJoinWithArguments) {
+TEST(HostThreads, StartAndJoinWithArguments) {
     sum = 0;
     host::ThreadId threads[8] = {};
     for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(host::ThreadStart(AddArgument, i + 1, &threads[i]), 0u);
@@ -37,7 +37,7 @@ TEST(Threads, StartAndJoinWithArguments) {
     EXPECT_EQ(sum.load(), 36u);
 }
 
-TEST(Threads, ThreadEndStopsTheRoutine) {
+TEST(HostThreads, ThreadEndStopsTheRoutine) {
     beforeEnd = 0;
     afterEnd = 0;
     host::ThreadId thread = 0;
@@ -47,7 +47,7 @@ TEST(Threads, ThreadEndStopsTheRoutine) {
     EXPECT_EQ(afterEnd.load(), 0u);
 }
 
-TEST(Threads, SmallStackIsEnough) {
+TEST(HostThreads, SmallStackIsEnough) {
     sum = 0;
     host::ThreadId thread = 0;
     ASSERT_EQ(host::ThreadStart(UseStack, 3, &thread), 0u);
@@ -55,7 +55,7 @@ TEST(Threads, SmallStackIsEnough) {
     EXPECT_EQ(sum.load(), 1u);
 }
 
-TEST(Threads, JoinOnlyThreadsStartedHereOnce) {
+TEST(HostThreads, JoinOnlyThreadsStartedHereOnce) {
     host::ThreadId thread = 0;
     ASSERT_EQ(host::ThreadStart(AddArgument, 0, &thread), 0u);
     EXPECT_EQ(host::ThreadJoin(thread), 0u);
@@ -64,7 +64,7 @@ TEST(Threads, JoinOnlyThreadsStartedHereOnce) {
     EXPECT_EQ(host::ThreadStart(nullptr, 0, &thread), host::ERROR_INVALID_PARAMETER);
 }
 
-TEST(Threads, InjectedFaultStartsNothing) {
+TEST(HostThreads, InjectedFaultStartsNothing) {
     sum = 0;
     host::FaultSet({host::Role::Threads, 1, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY});
     host::ThreadId thread = 99;

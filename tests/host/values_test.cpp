@@ -11,12 +11,12 @@
 
 namespace {
 
-class ValuesTest : public ::testing::Test {
+class HostValues : public ::testing::Test {
 protected:
     void TearDown() override { host::FaultClear(); }
 };
 
-TEST_F(ValuesTest, VersionAndBootDriveFromTheDescription) {
+TEST_F(HostValues, VersionAndBootDriveFromTheDescription) {
     struct Case {
         const char* toml;
         uint32_t major, minor, drive;
@@ -38,7 +38,7 @@ TEST_F(ValuesTest, VersionAndBootDriveFromTheDescription) {
     }
 }
 
-TEST_F(ValuesTest, InjectedFaultLeavesValuesAlone) {
+TEST_F(HostValues, InjectedFaultLeavesValuesAlone) {
     host::FaultSet({host::Role::HostValues, 1, host::FaultMode::FromThenOn, host::ERROR_GEN_FAILURE});
     uint32_t major = 77, minor = 77, drive = 77;
     EXPECT_EQ(host::QueryHostVersion(&major, &minor), host::ERROR_GEN_FAILURE);
@@ -47,7 +47,7 @@ TEST_F(ValuesTest, InjectedFaultLeavesValuesAlone) {
     EXPECT_EQ(drive, 77u);
 }
 
-TEST_F(ValuesTest, EnvironmentProcessFirstThenDescription) {
+TEST_F(HostValues, EnvironmentProcessFirstThenDescription) {
     hosttest::DescribedMachine machine(
         "[environment]\nKRLD_HOST_TEST_A = \"from-description\"\nKRLD_HOST_TEST_B = \"default\"\n");
     krldtest::ScopedEnv a("KRLD_HOST_TEST_A", std::nullopt);
