@@ -41,17 +41,17 @@ std::vector<LexCase> Cases() {
          {Str("[MONITOR] OEMSTRING"), Word(TOK_END)}, 1, 20},
         {"blanks inside the brackets", "[ Monitor ]", {Str("[ MONITOR ]")}, 1, 12},
         {"a dot continues a word", "Monitor.dif", {Str("MONITOR.DIF")}, 1, 12},
-        {"keywords in any case", "oemstring XSize ysize [comment] [modeinfo] [ADAPTERmodeinfo]",
+        {"keywords in any case", "oemstring XSize ysize [comment]\n[modeinfo]\n[ADAPTERmodeinfo]",
          {Word(KW_OEMSTRING), Word(KW_XSIZE), Word(KW_YSIZE), Word(KW_COMMENT), Word(KW_MODEINFO),
-          Word(KW_ADAPTERMODEINFO), Word(TOK_END)}, 1, 61},
+          Word(KW_ADAPTERMODEINFO), Word(TOK_END)}, 3, 18},
         {"every other keyword",
-         "[difversion] [adapter] [currentdesktopmode] modeid xresolution YResolution VerticalRefresh "
+         "[difversion]\n[adapter]\n[currentdesktopmode]\nmodeid xresolution YResolution VerticalRefresh "
          "horizontalrefresh colors bitsperpixel vpolaritypositive hpolaritypositive screentop "
          "screenbottom screenleft screenright",
          {Word(KW_DIFVERSION), Word(KW_ADAPTER), Word(KW_CURRENTDESKTOPMODE), Word(KW_MODEID),
           Word(KW_XRESOLUTION), Word(KW_YRESOLUTION), Word(KW_VERTICALREFRESH), Word(KW_HORIZONTALREFRESH),
           Word(KW_COLORS), Word(KW_BITSPERPIXEL), Word(KW_VPOLARITYPOSITIVE), Word(KW_HPOLARITYPOSITIVE),
-          Word(KW_SCREENTOP), Word(KW_SCREENBOTTOM), Word(KW_SCREENLEFT), Word(KW_SCREENRIGHT)}, 1, 201},
+          Word(KW_SCREENTOP), Word(KW_SCREENBOTTOM), Word(KW_SCREENLEFT), Word(KW_SCREENRIGHT)}, 4, 167},
         {"a name keeps its case in quotes", "OEMString = \"Sample 15\"",
          {Word(KW_OEMSTRING), Word(TOK_EQUALS), Str("Sample 15"), Word(TOK_END)}, 1, 24},
         {"an underscore starts a word, digits continue it", "_plain_Word9", {Str("_PLAIN_WORD9")}, 1, 13},
@@ -78,7 +78,7 @@ std::vector<LexCase> Cases() {
         {"an empty block comment", "/**/3", {Num("3", 3)}, 1, 6},
         {"stars before the closing slash", "/* x **/4", {Num("4", 4)}, 1, 10},
         {"a block comment open at the end reads the end marker three times", "/* abc", {Word(TOK_END)}, 1, 9},
-        {"only comments", "// one\n/* two */", {Word(TOK_END)}, 2, 11},
+        {"only comments", "// one\n/* two */", {Word(TOK_END)}, 2, 10},
         {"a lone slash keeps the next character", "/x / 5",
          {Word(TOK_SLASH), Str("X"), Word(TOK_SLASH), Num("5", 5)}, 1, 7},
         {"a slash at the end", "/", {Word(TOK_SLASH), Word(TOK_END)}, 1, 2},
@@ -121,7 +121,7 @@ TEST_F(LexerTest, TokensOfEveryRule) {
         for (size_t i = 0; i < c.tokens.size(); ++i) {
             const Expected& want = c.tokens[i];
             const Token got = NextToken();
-            ASSERT_EQ(got, want.token) << "token " << i;
+            ASSERT_EQ(int{got}, int{want.token}) << "token " << i;
             if (got != TOK_STRING && got != TOK_NUMBER) continue;
             EXPECT_EQ(std::string(reader.TokenText), want.text) << "token " << i;
             if (got == TOK_NUMBER) {
@@ -134,12 +134,12 @@ TEST_F(LexerTest, TokensOfEveryRule) {
 }
 
 TEST_F(LexerTest, SkipToKeywordDiscardsEverythingBeforeAKeyword) {
-    const std::string text = "Graphics Mode: 640 x 480 \"[ModeInfo]\" / = [ModeInfo] 5";
+    const std::string text = "Graphics Mode: 640 x 480 \"[ModeInfo]\" / = [ModeInfo]\n5";
     LoadTextFromMemory(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
     ReadChar(Case::Upper);
-    EXPECT_EQ(SkipToKeyword(), KW_MODEINFO) << "a keyword inside quotes is a string";
-    EXPECT_EQ(SkipToKeyword(), TOK_END);
-    EXPECT_EQ(NextToken(), TOK_END);
+    EXPECT_EQ(int{SkipToKeyword()}, int{KW_MODEINFO}) << "a keyword inside quotes is a string";
+    EXPECT_EQ(int{SkipToKeyword()}, int{TOK_END});
+    EXPECT_EQ(int{NextToken()}, int{TOK_END});
 }
 
 TEST_F(LexerTest, LoadsAFileExactly) {

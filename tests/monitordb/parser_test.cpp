@@ -216,7 +216,7 @@ TEST_F(ParseDifFileTest, EveryDropRuleWithItsLogLines) {
 TEST_F(ParseDifFileTest, NamesAndValues) {
     const std::string longName(200, 'n');
     const std::vector<MonitorData> monitors = Parse(
-        "[Monitor]\nOEMString = Plain_Word\nXSize = 300 YSize = 200\n[Comment] anything, \"even\" 12 / =\n"
+        "[Monitor]\nOEMString = Plain_Word\nXSize = 300 YSize = 200\n[Comment]\nanything, \"even\" 12 / =\n"
         "[ModeInfo]\nXResolution = 65537\nYResolution = 0x1E0\nVerticalRefresh = 300\nHorizontalRefresh = 31\n"
         "VPolarityPositive = 0\nHPolarityPositive = 1\n"
         "[Monitor]\nOEMString = \"" + longName + "\"\n[ModeInfo]\n"

@@ -1,0 +1,123 @@
+// libFuzzer target over the DIF lexer and the monitor-section parser: any
+// bytes as a DIF text must parse without reading or writing out of bounds,
+// give well-formed nodes, and every monitor the parser keeps must survive
+// being written back as AddMonitorData writes it and parsed again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/config_mutex.h"
+#include "core/host/host.h"
+#include "core/shared_data.h"
+#include "core/shared_heap.h"
+#include "fuzz/scratch_machine.h"
+#include "monitordb/monitor_text.h"
+#include "monitordb/parser.h"
+
+namespace {
+
+ScratchMachine* machine = nullptr;
+std::string errorLog;
+uint32_t runs = 0;
+
+// Every run starts from an empty heap: the sub-allocation heap is set up
+// afresh over the same region, and the current chunk is dropped, so the
+// nodes of earlier runs do not exhaust it.
+void ResetSharedHeap() {
+    SharedData& shared = Shared();
+    if (host::SubAllocCreate(shared.SharedHeap.offset, SHARED_HEAP_SIZE) != host::NO_ERROR) std::abort();
+    shared.SharedHeapCursor.Clear();
+    shared.SharedHeapLeft = 0;
+}
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::vector<MonitorData> Collect(uint32_t count, ShmPtr<MonitorNode> list) {
+    std::vector<MonitorData> monitors;
+    for (const MonitorNode* node = list.get(); node; node = node->Next.get()) {
+        Check(std::memchr(node->OEMString, 0, sizeof node->OEMString) != nullptr);
+        Check(node->Modes);  // a kept monitor has a mode
+        MonitorData record{};
+        CopyMonitorNode(*node, &record);
+        monitors.push_back(record);
+        Check(monitors.size() <= count);
+    }
+    Check(monitors.size() == count);
+    return monitors;
+}
+
+// The monitor as it reads back from the text AddMonitorData writes: the
+// non-empty modes in reverse order, polarities 0 or 1.
+MonitorData AsReadBack(const MonitorData& written) {
+    MonitorData expected{};
+    std::memcpy(expected.OEMString, written.OEMString, sizeof expected.OEMString);
+    uint32_t slot = 0;
+    for (int i = KRLD_MONITOR_MODES - 1; i >= 0; --i) {
+        MonitorMode mode = written.Modes[i];
+        if (mode.XResolution == 0 || mode.YResolution == 0) continue;
+        mode.VPolarityPositive = mode.VPolarityPositive ? 1 : 0;
+        mode.HPolarityPositive = mode.HPolarityPositive ? 1 : 0;
+        expected.Modes[slot++] = mode;
+    }
+    return expected;
+}
+
+void CheckRoundTrip(const MonitorData& monitor) {
+    const size_t nameLength = MonitorNameLength(monitor);
+    if (!IsWritableMonitorName(monitor.OEMString, nameLength)) return;  // AddMonitorData refuses it
+    static char text[MONITOR_TEXT_BUFFER_SIZE];
+    const uint32_t length = BuildMonitorText(monitor, nameLength, text);
+    Check(length < MONITOR_TEXT_BUFFER_SIZE);
+    LoadTextFromMemory(reinterpret_cast<const uint8_t*>(text), length);
+    uint32_t count = 0;
+    ShmPtr<MonitorNode> list;
+    ParseDifText(errorLog.c_str(), &count, &list);
+    ReleaseText();
+    const MonitorData expected = AsReadBack(monitor);
+    bool anyMode = expected.Modes[0].XResolution != 0;
+    if (!anyMode) {
+        Check(count == 0);  // the header alone is a monitor without modes
+        return;
+    }
+    Check(count == 1);
+    MonitorData back{};
+    CopyMonitorNode(*list.get(), &back);
+    Check(std::memcmp(&back, &expected, sizeof back) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    machine = new ScratchMachine();
+    if (!machine->attached()) std::abort();
+    errorLog = machine->Path("fuzz.err");
+    std::atexit([] { delete machine; });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > UINT32_MAX) return 0;
+    MutexGuard lock;  // the reader and the heap are machine-wide
+    if (!lock.held()) std::abort();
+    ResetSharedHeap();
+
+    LoadTextFromMemory(data, static_cast<uint32_t>(size));
+    uint32_t count = 0;
+    ShmPtr<MonitorNode> list;
+    ParseDifText(errorLog.c_str(), &count, &list);
+    ReleaseText();
+    const ReaderState& reader = Shared().Reader;
+    Check(std::memchr(reader.TokenText, 0, sizeof reader.TokenText) != nullptr);
+    Check(reader.CurrentChar == END_MARKER);
+
+    const std::vector<MonitorData> monitors = Collect(count, list);
+    for (size_t i = 0; i < monitors.size() && i < 8; ++i) CheckRoundTrip(monitors[i]);
+
+    // The error log only grows; start it afresh now and then.
+    if (++runs % 512 == 0) (void)host::FileDelete(errorLog.c_str());
+    return 0;
+}
