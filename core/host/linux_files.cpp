@@ -213,17 +213,15 @@ Status FileFlush(File file) {
     return NO_ERROR;
 }
 
-// A close that the injector fails still closes: close(2) releases the
-// descriptor even when it reports an error, and a descriptor kept open would
+// Not subject to faults, like every release: a descriptor kept open would
 // keep its lock and refuse every later open of the file in this process.
+// Write errors that a close could reveal are FileFlush's to report.
 Status FileClose(File* file) {
     if (file == nullptr) return ERROR_INVALID_PARAMETER;
-    Status fault = FaultCheck(Role::Files);
-    if (!file->IsOpen()) return fault != NO_ERROR ? fault : ERROR_INVALID_HANDLE;
+    if (!file->IsOpen()) return ERROR_INVALID_HANDLE;
     int result = close(file->descriptor);
     int error = errno;
     file->descriptor = -1;
-    if (fault != NO_ERROR) return fault;
     // EINTR from close on Linux still closed the descriptor.
     if (result != 0 && error != EINTR) return StatusFromErrno(error);
     return NO_ERROR;

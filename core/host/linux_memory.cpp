@@ -18,14 +18,12 @@ Status PrivateAlloc(uint32_t size, void** out) {
     return NO_ERROR;
 }
 
-// A free that the injector fails still gives the block back: a caller cannot
-// do anything about a failed release, and keeping the block would only turn
-// every fault test of a release into a leak.
+// Not subject to faults, like every release: no caller could act on a failed
+// free, and a fault here would only model a host that leaks.
 Status PrivateFree(void* block) {
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
-    Status fault = FaultCheck(Role::PrivateMemory);
     std::free(block);
-    return fault;
+    return NO_ERROR;
 }
 
 }  // namespace host

@@ -281,17 +281,16 @@ Status ModuleEntryByOrdinal(ModuleHandle module, uint32_t ordinal, void** out) {
     return ERROR_INVALID_ORDINAL;
 }
 
-// A release that the injector fails still releases, as PrivateFree and
-// FileClose do: the caller has no second chance to give the module back.
+// Not subject to faults, like every release: the caller has no second
+// chance to give the module back.
 Status ModuleRelease(ModuleHandle module) {
-    Status fault = FaultCheck(Role::Modules);
     void* library = nullptr;
     {
         ModuleTable& table = TheTable();
         std::lock_guard<std::mutex> guard(table.lock);
         auto found = table.entries.find(module);
         if (found == table.entries.end() || found->second.references == 0) {
-            return fault != NO_ERROR ? fault : ERROR_INVALID_HANDLE;
+            return ERROR_INVALID_HANDLE;
         }
         Entry& entry = found->second;
         --entry.references;
@@ -302,7 +301,7 @@ Status ModuleRelease(ModuleHandle module) {
         }
     }
     if (library != nullptr) dlclose(library);
-    return fault;
+    return NO_ERROR;
 }
 
 // Part of another host operation (loading a dialog), so not a call of its own.

@@ -329,13 +329,16 @@ TEST_F(HostFiles, InjectedFaultsDoNothing) {
     EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(dir / "f.txt"), ""));
 }
 
-TEST_F(HostFiles, FailedCloseStillReleasesTheFile) {
+// A release is not subject to faults: the file is closed and its lock gone.
+TEST_F(HostFiles, CloseIsNotSubjectToFaults) {
     const std::string path = dir / "close.txt";
     OpenFile f, again;
     ASSERT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &f.file), 0u);
-    host::FaultSet({host::Role::Files, 1, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
-    EXPECT_EQ(host::FileClose(&f.file), host::ERROR_GEN_FAILURE);
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::FromThenOn, host::ERROR_GEN_FAILURE});
+    EXPECT_EQ(host::FileClose(&f.file), 0u);
     EXPECT_FALSE(f.file.IsOpen());
+    EXPECT_EQ(host::FaultCallCount(host::Role::Files), 0u);
+    host::FaultClear();
     EXPECT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &again.file), 0u);
 }
 

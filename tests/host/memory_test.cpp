@@ -27,10 +27,10 @@ TEST(HostPrivateMemory, InjectedFaultGivesNoBlock) {
     ASSERT_EQ(host::PrivateAlloc(16, &first), 0u);
     EXPECT_EQ(host::PrivateAlloc(16, &second), host::ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(second, nullptr);
-    // A failed free still gives the block back (the sanitizer build would
-    // report it otherwise).
-    host::FaultSet({host::Role::PrivateMemory, 1, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
-    EXPECT_EQ(host::PrivateFree(first), host::ERROR_GEN_FAILURE);
+    // A free is not subject to faults (the sanitizer build would report the
+    // block as leaked otherwise).
+    host::FaultSet({host::Role::PrivateMemory, 1, host::FaultMode::FromThenOn, host::ERROR_GEN_FAILURE});
+    EXPECT_EQ(host::PrivateFree(first), 0u);
     EXPECT_EQ(host::PrivateFree(nullptr), host::ERROR_INVALID_PARAMETER);
     host::FaultClear();
 }

@@ -249,8 +249,8 @@ TEST_F(HostModules, InjectedFaults) {
     EXPECT_EQ(host::ModuleQueryLoaded("NEVRALUX", &queried), host::ERROR_GEN_FAILURE);
     EXPECT_EQ(host::ModuleEntryByName(module, "HostTestAdd", &entry), host::ERROR_GEN_FAILURE);
     EXPECT_EQ(host::ModuleEntryByOrdinal(module, 1, &entry), host::ERROR_GEN_FAILURE);
-    // A failed release still releases.
-    EXPECT_EQ(host::ModuleRelease(module), host::ERROR_GEN_FAILURE);
+    // A release is not subject to faults.
+    EXPECT_EQ(host::ModuleRelease(module), 0u);
     host::FaultClear();
     EXPECT_EQ(host::ModuleQueryLoaded("HOSTTEST", &queried), host::ERROR_MOD_NOT_FOUND);
 }
