@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,11 +18,13 @@ namespace {
 constexpr size_t ROLE_COUNT = static_cast<size_t>(Role::Count);
 constexpr size_t ALL_ROLES = ROLE_COUNT;  // counter index of "every role"
 
-constexpr const char* ROLE_NAMES[ROLE_COUNT] = {
+// In the order of Role; KORALIND_FAULTS names roles this way.
+constexpr const char* ROLE_NAMES[] = {
     "PrivateMemory", "SharedMemory", "SubAllocHeap", "SharedMutex", "Files",
     "PathSearch",    "HostValues",   "Modules",      "Threads",     "SixteenBit",
     "DisplayDriver", "Strings",      "Environment",
 };
+static_assert(std::size(ROLE_NAMES) == ROLE_COUNT, "every role needs a name");
 
 struct ActiveRule {
     FaultRule rule;
