@@ -256,3 +256,25 @@ TEST_F(HostModules, InjectedFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a module path of its own, a machine finds the build's modules.
+TEST(HostModulesDefault, BuildModuleDirectoryComesLast) {
+    {
+        krldtest::ScopedEnv noDescription("KORALIND_HOST", std::nullopt);
+        host::ReloadMachine();
+        host::ModuleHandle module = 0;
+        ASSERT_EQ(host::ModuleLoad("KRLDMRI", nullptr, 0, &module), 0u);
+        char file[512];
+        ASSERT_EQ(host::ModuleResourceFile(module, file, sizeof file), 0u);
+        EXPECT_EQ(std::string(file), krldtest::ModuleDirectory() + "/KRLDMRI.res");
+        char text[256];
+        EXPECT_GT(host::LoadString(module, 0, text, sizeof text), 0u);
+        EXPECT_EQ(host::ModuleRelease(module), 0u);
+        EXPECT_EQ(host::ModuleLoad("HOSTTEST", nullptr, 0, &module), host::ERROR_MOD_NOT_FOUND);
+    }
+    host::ReloadMachine();  // the description of the environment as it was
+}
+
+}  // namespace
