@@ -40,7 +40,7 @@ std::vector<MonitorData> Collect(uint32_t count, ShmPtr<MonitorNode> list) {
     std::vector<MonitorData> monitors;
     for (const MonitorNode* node = list.get(); node; node = node->Next.get()) {
         Check(std::memchr(node->OEMString, 0, sizeof node->OEMString) != nullptr);
-        Check(node->Modes);  // a kept monitor has a mode
+        Check(!node->Modes.IsNull());  // a kept monitor has a mode
         MonitorData record{};
         CopyMonitorNode(*node, &record);
         monitors.push_back(record);
