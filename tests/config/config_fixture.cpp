@@ -18,6 +18,22 @@ std::vector<AdapterMode> StandardModes()
     };
 }
 
+std::string KelfData(const std::string& adapterName, const std::vector<AdapterMode>& modes)
+{
+    auto polarity = [](uint8_t value) { return value == 255 ? "?" : value != 0 ? "+" : "-"; };
+    std::ostringstream text;
+    text << "# adapter data of the configuration tests\nadapter \"" << adapterName << "\"\n";
+    for (const AdapterMode& mode : modes) {
+        text << "mode " << mode.modeId << " " << mode.width << "x" << mode.height << " " << unsigned(mode.bitsPerPixel)
+             << " " << mode.colors << " ";
+        if (mode.vertical == 255) text << "-";
+        else text << unsigned(mode.vertical);
+        text << " " << unsigned(mode.horizontal) << " " << polarity(mode.vPositive) << " " << polarity(mode.hPositive)
+             << "\n";
+    }
+    return text.str();
+}
+
 std::string MonitorSection(const std::string& name, const std::vector<MonitorModeText>& modes)
 {
     std::ostringstream text;

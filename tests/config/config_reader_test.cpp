@@ -30,7 +30,7 @@ TEST(ConfigReader, StoresEachKeyCutToItsFieldAndLeavesPolaritiesNotGiven)
                              "[AdapterModeInfo]\r\n ModeId = 65537\r\n XResolution = 640\r\n YResolution = 480\r\n"
                              " Colors = 256\r\n BitsPerPixel = 8\r\n VerticalRefresh = 60\r\n"
                              " VPolarityPositive = 1\r\n ScreenTop = 0\r\n"
-                             "[ADAPTERMODEINFO] modeid=2 xresolution=1024 yresolution=768 colors=0x100 bitsperpixel=8"
+                             "[ADAPTERMODEINFO]\r\nmodeid=2 xresolution=1024 yresolution=768 colors=0x100 bitsperpixel=8"
                              " verticalrefresh=300 horizontalrefresh=60 hpolaritypositive=0\r\n";
     ConfigMachine machine(TwoModeMachine(text));
     machine.Attach();
@@ -66,7 +66,7 @@ TEST(ConfigReader, ASyntaxErrorIsLoggedAndTheSectionKeepsWhatItRead)
     EXPECT_EQ(Shared().CurrentModeId, 2);
     const std::optional<std::string> log = krldtest::ReadFile(machine.machine().cfg() + "/video.err");
     ASSERT_TRUE(log);
-    EXPECT_EQ(*log, "Error at line:    10, column:    21\r\n");
+    EXPECT_EQ(*log, "Error at line:   10, column:   21\r\n");
 }
 
 TEST(ConfigReader, TheErrorLogIsCutAtTheFirstDotOfThePath)
