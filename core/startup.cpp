@@ -15,20 +15,10 @@
 
 namespace {
 
-// Searches "video.cfg" along "DPATH", then in the current directory; sets
-// CFG_FILE_FOUND and ConfigFilePath only when found.
-bool SearchConfigFile(SharedData& shared) {
-    char found[PATH_BUFFER_SIZE];
-    if (SearchDataPathThenCurrent("video.cfg", found, sizeof found)) return false;
-    std::memcpy(shared.ConfigFilePath, found, sizeof found);
-    shared.CurrentConfig.Flags |= CFG_FILE_FOUND;
-    return true;
-}
-
 // Step 5: locate "video.cfg", or derive its path from MonitorDifPath.
 void LocateConfigFile(SharedData& shared) {
-    shared.CurrentConfig.Flags &= ~CFG_FILE_FOUND;
-    if (SearchConfigFile(shared)) return;
+    SearchConfigFile();
+    if (shared.CurrentConfig.Flags & CFG_FILE_FOUND) return;
     if (!DeriveSiblingPath(shared.MonitorDifPath, "monitor.dif", "video.cfg", shared.ConfigFilePath,
                            sizeof shared.ConfigFilePath))
         std::strcpy(shared.ConfigFilePath, "video.cfg");
@@ -50,7 +40,7 @@ uint32_t StartUp() {
     }
     // The load cleared the flags; a "video.cfg" it has just written where the
     // searches look is found now.
-    if (!(shared.CurrentConfig.Flags & CFG_FILE_FOUND)) (void)SearchConfigFile(shared);
+    if (!(shared.CurrentConfig.Flags & CFG_FILE_FOUND)) SearchConfigFile();
 
     ReleaseConfigMutex();
     return result;

@@ -189,6 +189,11 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
 
 HelperProcess StartHelper(const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment) {
+    return StartProgram(KORALIND_TEST_HELPER, arguments, environment);
+}
+
+HelperProcess StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment) {
     HelperProcess process;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return process;
@@ -196,7 +201,7 @@ HelperProcess StartHelper(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    std::vector<std::string> argv = {KORALIND_TEST_HELPER};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argPointers;
     for (std::string& argument : argv) argPointers.push_back(argument.data());

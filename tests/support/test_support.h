@@ -130,5 +130,8 @@ struct HelperProcess {
 };
 HelperProcess StartHelper(const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment = {});
+// Starts another program (a full path) the same way.
+HelperProcess StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment = {});
 
 }  // namespace krldtest
