@@ -49,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"20.40 is a newer host", 20, 40, true, 0, 1},
                       ProbeCase{"21.0 is a newer host", 21, 0, true, 0, 1},
                       ProbeCase{"20.10 is neither", 20, 10, true, 0, 0}),
-    [](const ::testing::TestParamInfo<ProbeCase>& info) {
-        return "Version" + std::to_string(info.param.major) + "_" + std::to_string(info.param.minor) +
-               (info.param.withPaletteModule ? "" : "WithoutPaletteModule");
+    [](const ::testing::TestParamInfo<ProbeCase>& probe) {
+        return "Version" + std::to_string(probe.param.major) + "_" + std::to_string(probe.param.minor) +
+               (probe.param.withPaletteModule ? "" : "WithoutPaletteModule");
     });
 
 TEST(Attach, AFailedVersionQueryNeverFailsTheAttach) {
@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstAttachFault{"creating ConfigMutex", host::Role::SharedMutex, 1},
                       FirstAttachFault{"taking ConfigMutex in the start-up", host::Role::SharedMutex, 2},
                       FirstAttachFault{"allocating MonitorTable", host::Role::SharedMemory, 2}),
-    [](const ::testing::TestParamInfo<FirstAttachFault>& info) {
-        return std::string(host::RoleName(info.param.role)) + "Call" + std::to_string(info.param.atCall);
+    [](const ::testing::TestParamInfo<FirstAttachFault>& fault) {
+        return std::string(host::RoleName(fault.param.role)) + "Call" + std::to_string(fault.param.atCall);
     });
 
 // Every host call of a first attach made to fail in turn: whatever the
