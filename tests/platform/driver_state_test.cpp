@@ -1,0 +1,168 @@
+// The driver state beside the machine description: its file, what a writer
+// of one value leaves of the other, replacement without leftovers, a faulty
+// file, process-local state without a description, and two processes
+// updating at once without losing each other's changes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/host/errors.h"
+#include "core/host/machine_description.h"
+#include "tests/platform/platform_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::vector<std::string> Names(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+host::DriverState PaletteOnly(uint32_t value) {
+    host::DriverState state;
+    state.hasPaletteAware = true;
+    state.paletteAware = value;
+    return state;
+}
+
+host::DriverState DefaultOnly(uint32_t width, uint32_t height, uint32_t colors) {
+    host::DriverState state;
+    state.hasDefaultResolution = true;
+    state.defaultResolution.Width = width;
+    state.defaultResolution.Height = height;
+    state.defaultResolution.Colors = colors;
+    return state;
+}
+
+TEST(DriverStateTest, NothingStoredAtFirst) {
+    platformtest::Machine machine("");
+    host::DriverState state = PaletteOnly(5);
+    ASSERT_EQ(host::ReadDriverState(&state), 0u);
+    EXPECT_FALSE(state.hasDefaultResolution);
+    EXPECT_FALSE(state.hasPaletteAware);
+    EXPECT_EQ(host::ReadDriverState(nullptr), host::ERROR_INVALID_PARAMETER);
+}
+
+TEST(DriverStateTest, WritesTheFileAndKeepsTheOtherValue) {
+    platformtest::Machine machine("");
+    host::DriverState told = DefaultOnly(800, 600, 256);
+    told.defaultResolution.DriverWord = 77;
+    told.defaultResolution.Flags = 0xC0;
+    told.defaultResolution.DriverBytes[0] = 1;
+    told.defaultResolution.DriverBytes[1] = 2;
+    told.defaultResolution.DriverBytes[2] = 3;
+    ASSERT_EQ(host::WriteDriverState(told), 0u);
+    ASSERT_EQ(host::WriteDriverState(PaletteOnly(1)), 0u);
+
+    const std::string expected = "# What the display driver of " + machine.file() +
+                                 " has been told.\n"
+                                 "# Rewritten whole by the driver; see docs/machine-description.md.\n"
+                                 "\n[default_resolution]\nwidth = 800\nheight = 600\ncolors = 256\n"
+                                 "driver_word = 77\nflags = 192\ndriver_bytes = [1, 2, 3]\n"
+                                 "\n[palette]\naware = 1\n";
+    auto text = krldtest::ReadFile(machine.stateFile());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(krldtest::SameBytes(*text, expected));
+
+    host::ReloadMachine();
+    host::DriverState state;
+    ASSERT_EQ(host::ReadDriverState(&state), 0u);
+    ASSERT_TRUE(state.hasDefaultResolution);
+    EXPECT_EQ(0, std::memcmp(&state.defaultResolution, &told.defaultResolution, sizeof(DriverResolution)));
+    ASSERT_TRUE(state.hasPaletteAware);
+    EXPECT_EQ(state.paletteAware, 1u);
+    // Only the description, its state and the lock are left: no temporary file.
+    EXPECT_EQ(Names(machine.root()),
+              (std::vector<std::string>{"host.toml", "host.toml.state", "host.toml.state.lock"}));
+}
+
+TEST(DriverStateTest, AFaultyFileReadsAsNothingAndIsReplaced) {
+    platformtest::Machine machine("");
+    const char* const faulty[] = {
+        "[palette\naware = 1\n",                                    // not TOML
+        "[palette]\naware = -1\n",                                  // negative
+        "[default_resolution]\nwidth = 800\n",                      // incomplete
+        "[default_resolution]\nwidth = 1\nheight = 1\ncolors = 1\ndriver_word = 0\nflags = 0\n"
+        "driver_bytes = [0, 0]\n",                                  // two driver bytes
+    };
+    for (const char* text : faulty) {
+        SCOPED_TRACE(text);
+        krldtest::WriteFile(machine.stateFile(), text);
+        host::DriverState state = PaletteOnly(9);
+        EXPECT_EQ(host::ReadDriverState(&state), host::ERROR_INVALID_DATA);
+        EXPECT_FALSE(state.hasPaletteAware);
+        EXPECT_FALSE(state.hasDefaultResolution);
+        ASSERT_EQ(host::WriteDriverState(PaletteOnly(4)), 0u);
+        ASSERT_EQ(host::ReadDriverState(&state), 0u);
+        EXPECT_EQ(state.paletteAware, 4u);
+    }
+}
+
+TEST(DriverStateTest, WithoutADescriptionTheStateIsTheProcesss) {
+    krldtest::ScopedEnv unset("KORALIND_HOST", std::nullopt);
+    host::ReloadMachine();
+    host::DriverState before;
+    ASSERT_EQ(host::ReadDriverState(&before), 0u);
+    ASSERT_EQ(host::WriteDriverState(PaletteOnly(before.paletteAware + 1)), 0u);
+    host::DriverState after;
+    ASSERT_EQ(host::ReadDriverState(&after), 0u);
+    EXPECT_TRUE(after.hasPaletteAware);
+    EXPECT_EQ(after.paletteAware, before.paletteAware + 1);
+    EXPECT_EQ(after.hasDefaultResolution, before.hasDefaultResolution);
+    host::ReloadMachine();
+}
+
+TEST(DriverStateTest, AWriteThatCannotBeMadeFails) {
+    platformtest::Machine machine("");
+    // The state file's place is taken by a directory: nothing can replace it.
+    krldtest::MakeDirectory(machine.stateFile());
+    krldtest::WriteFile(machine.stateFile() + "/keep", "x");
+    EXPECT_NE(host::WriteDriverState(PaletteOnly(1)), 0u);
+    EXPECT_TRUE(krldtest::FileExists(machine.stateFile() + "/keep"));
+}
+
+TEST(DriverStateTest, TwoProcessesDoNotLoseEachOthersUpdates) {
+    platformtest::Machine machine("");
+    constexpr uint32_t ROUNDS = 60;
+    // One process sets the palette value over and over, the other the
+    // default resolution; each checks that its own last value is there.
+    pid_t palette = fork();
+    if (palette == 0) {
+        host::ReloadMachine();
+        for (uint32_t i = 1; i <= ROUNDS; ++i) {
+            if (host::WriteDriverState(PaletteOnly(i)) != 0) _exit(1);
+        }
+        _exit(0);
+    }
+    int failures = 0;
+    for (uint32_t i = 1; i <= ROUNDS; ++i) {
+        if (host::WriteDriverState(DefaultOnly(640 + i, 480, 256)) != 0) ++failures;
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(palette, &status, 0), palette);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(failures, 0);
+
+    host::DriverState state;
+    ASSERT_EQ(host::ReadDriverState(&state), 0u);
+    ASSERT_TRUE(state.hasPaletteAware);
+    EXPECT_EQ(state.paletteAware, ROUNDS);
+    ASSERT_TRUE(state.hasDefaultResolution);
+    EXPECT_EQ(state.defaultResolution.Width, 640 + ROUNDS);
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+#include <gtest/gtest.h>
+TEST(SampleMachineTest, Placeholder) { GTEST_SKIP(); }
