@@ -1,0 +1,69 @@
+// The current configuration: `krld config` (what GetCurrentCfg gives) and
+// `krld set-monitor NAME|INDEX` (SetCurrentCfg with a monitor of the
+// database and the adapter of the current configuration).
+#include <iostream>
+
+#include "commands.h"
+#include "mode_text.h"
+#include "records_json.h"
+
+namespace krld {
+
+int RunConfig(const Session& session) {
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    if (uint32_t result = session.api.GetCurrentCfg(&adapter, &monitor)) {
+        return ReportResult(session, result, Operation::ReadConfig);
+    }
+    const std::string adapterName = NameOf(adapter.OEMString, sizeof adapter.OEMString);
+    if (session.json) {
+        PrintJson({{"adapter", adapterName}, {"monitor", MonitorJson(monitor)}});
+        return EXIT_OK;
+    }
+    std::cout << "Adapter  " << (adapterName.empty() ? "(no name)" : adapterName) << "\n"
+              << "Monitor  " << NameOf(monitor.OEMString, sizeof monitor.OEMString) << "\n";
+    bool any = false;
+    for (const MonitorMode& mode : monitor.Modes) {
+        if (!IsModeSlotUsed(mode)) continue;
+        std::cout << "  " << FormatMonitorMode(mode) << "\n";
+        any = true;
+    }
+    if (!any) std::cout << "  (no modes)\n";
+    return EXIT_OK;
+}
+
+int RunSetMonitor(const Session& session, const std::string& which) {
+    std::vector<MonitorData> monitors;
+    if (uint32_t result = ListMonitors(session, &monitors)) {
+        return ReportResult(session, result, Operation::ListMonitors);
+    }
+    std::string error;
+    const int index = FindMonitor(monitors, which, &error);
+    if (index < 0) return ReportFailure(session, error);
+    const MonitorData& monitor = monitors[static_cast<size_t>(index)];
+
+    // The adapter stays the configured one. Without a configuration yet
+    // there is none to keep: the new one starts with an adapter without a
+    // name, as the settings pages would store it.
+    AdapterInfo adapter{};
+    MonitorData current{};
+    if (uint32_t result = session.api.GetCurrentCfg(&adapter, &current); result != 0) {
+        if (result != ERR_NO_CONFIG) return ReportResult(session, result, Operation::ReadConfig);
+        adapter = AdapterInfo{};
+    }
+    if (uint32_t result = session.api.SetCurrentCfg(&adapter, &monitor)) {
+        return ReportResult(session, result, Operation::StoreConfig);
+    }
+    const KrldDataPaths paths = QueryPaths(session);
+    const std::string written = NameOf(paths.ConfigFilePath, sizeof paths.ConfigFilePath);
+    const std::string name = NameOf(monitor.OEMString, sizeof monitor.OEMString);
+    if (session.json) {
+        PrintJson({{"monitor", MonitorJson(monitor, index)}, {"configFile", written}});
+        return EXIT_OK;
+    }
+    std::cout << "The configuration's monitor is now \"" << name << "\" (monitor " << index << "); written to "
+              << written << ".\n";
+    return EXIT_OK;
+}
+
+}  // namespace krld

@@ -1,0 +1,136 @@
+// `krld status`: the whole picture in one screen — the machine, the adapter
+// and monitor of the configuration with its refresh rates, the desktop mode,
+// the size of the database and where the data files are. Missing pieces are
+// shown as such, each with a note on what to do; status itself succeeds.
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "commands.h"
+#include "mode_text.h"
+#include "records_json.h"
+
+namespace krld {
+
+namespace {
+
+bool FileExists(const char* path) {
+    std::error_code ignored;
+    return path[0] != '\0' && std::filesystem::exists(path, ignored);
+}
+
+struct FileState {
+    std::string path;  // empty: unknown
+    bool exists = false;
+};
+
+nlohmann::json FileJson(const FileState& file) {
+    return {{"path", file.path.empty() ? nlohmann::json(nullptr) : nlohmann::json(file.path)},
+            {"exists", file.exists}};
+}
+
+void PrintRow(const std::string& label, const std::string& value) {
+    std::cout << std::left << std::setw(15) << label << value << "\n";
+}
+
+std::string ModesLine(const MonitorData& monitor) {
+    std::string line;
+    for (const MonitorMode& mode : monitor.Modes) {
+        if (IsModeSlotUsed(mode)) line += (line.empty() ? "" : "  ") + FormatMonitorMode(mode);
+    }
+    return line.empty() ? "none" : line;
+}
+
+std::string FileLine(const FileState& file, const char* missing) {
+    if (file.path.empty()) return "not found";
+    return file.exists ? file.path : file.path + " (" + missing + ")";
+}
+
+}  // namespace
+
+int RunStatus(const Session& session) {
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    const uint32_t configResult = session.api.GetCurrentCfg(&adapter, &monitor);
+    std::vector<MonitorData> monitors;
+    const uint32_t databaseResult = ListMonitors(session, &monitors);
+    DesktopModeRecord record{};
+    const bool modeKnown = session.api.GetCurrentDesktopMode(&record) == 1;
+    // Asked last: reading the configuration may have searched "video.cfg".
+    const KrldDataPaths paths = QueryPaths(session);
+
+    const FileState monitorDif{paths.MonitorDifPath, FileExists(paths.MonitorDifPath)};
+    const FileState privateDif{paths.PrivateDifPath, FileExists(paths.PrivateDifPath)};
+    const FileState videoCfg{paths.ConfigFilePath, FileExists(paths.ConfigFilePath)};
+
+    MessageContext context;
+    context.places = session.places;
+    context.paths = paths;
+    std::vector<std::pair<uint32_t, std::string>> notes;
+    if (databaseResult != 0) {
+        context.operation = Operation::ListMonitors;
+        notes.emplace_back(databaseResult, DescribeResult(databaseResult, context));
+    }
+    if (configResult != 0) {
+        context.operation = Operation::ReadConfig;
+        notes.emplace_back(configResult, DescribeResult(configResult, context));
+    }
+    const std::string modeNote =
+        "the current desktop mode is not known: the adapter's modes are unknown (the adapter-mode service "
+        "NEVRALUX or its data file \"kelfdata.nlx\" is missing), or no adapter mode has the display driver's "
+        "colours";
+
+    if (session.json) {
+        nlohmann::json document;
+        document["machine"] = {{"name", session.machine.machine},
+                               {"hostFile", session.machine.hostFile.empty()
+                                                ? nlohmann::json(nullptr)
+                                                : nlohmann::json(session.machine.hostFile)},
+                               {"sample", session.machine.sample}};
+        document["configPresent"] = (paths.ConfigFlags & 1u) != 0;
+        document["adapter"] = configResult == 0 ? nlohmann::json(NameOf(adapter.OEMString, sizeof adapter.OEMString))
+                                                : nlohmann::json(nullptr);
+        document["monitor"] = configResult == 0 ? MonitorJson(monitor) : nlohmann::json(nullptr);
+        document["desktopMode"] = modeKnown ? DesktopModeJson(record.Mode) : nlohmann::json(nullptr);
+        document["monitorCount"] = monitors.size();
+        document["files"] = {{"monitorDif", FileJson(monitorDif)},
+                             {"privateDif", FileJson(privateDif)},
+                             {"videoCfg", FileJson(videoCfg)}};
+        nlohmann::json problems = nlohmann::json::array();
+        for (const auto& [code, message] : notes) {
+            problems.push_back({{"code", code}, {"name", ResultName(code)}, {"message", message}});
+        }
+        if (!modeKnown) problems.push_back({{"code", nullptr}, {"name", "desktop mode"}, {"message", modeNote}});
+        document["problems"] = problems;
+        PrintJson(document);
+        return EXIT_OK;
+    }
+
+    std::string machine = session.machine.machine;
+    if (session.machine.sample) machine += " (the bundled sample machine)";
+    PrintRow("Machine", machine);
+    if (!session.machine.hostFile.empty()) PrintRow("Description", session.machine.hostFile);
+    if (configResult == 0) {
+        const std::string adapterName = NameOf(adapter.OEMString, sizeof adapter.OEMString);
+        PrintRow("Adapter", adapterName.empty() ? "(no name)" : adapterName);
+        PrintRow("Monitor", NameOf(monitor.OEMString, sizeof monitor.OEMString));
+        PrintRow("  modes", ModesLine(monitor));
+    } else {
+        PrintRow("Adapter", "unknown (no configuration)");
+        PrintRow("Monitor", "none configured");
+    }
+    PrintRow("Desktop mode", modeKnown ? FormatDesktopMode(record.Mode) + " (mode id " +
+                                             std::to_string(record.Mode.ModeId) + ")"
+                                       : "unknown");
+    PrintRow("Database", std::to_string(monitors.size()) + (monitors.size() == 1 ? " monitor" : " monitors"));
+    PrintRow("monitor.dif", FileLine(monitorDif, "missing"));
+    PrintRow("private.dif", FileLine(privateDif, "not there yet: `krld add-monitor` creates it"));
+    PrintRow("video.cfg", FileLine(videoCfg, "not there yet: `krld set-monitor` writes it"));
+    if (!notes.empty() || !modeKnown) std::cout << "\n";
+    for (const auto& note : notes) std::cout << "Note: " << note.second << "\n";
+    if (!modeKnown) std::cout << "Note: " << modeNote << ".\n";
+    return EXIT_OK;
+}
+
+}  // namespace krld

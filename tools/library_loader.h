@@ -1,0 +1,42 @@
+// Loading libkoralind.so at run time: where krld finds it, and the table of
+// entry points it uses. Loading attaches the process to its machine, so the
+// caller sets the machine's environment first.
+#pragma once
+
+#include <string>
+
+#include "koralind.h"
+#include "koralind_host.h"
+
+namespace krld {
+
+// The library's entry points, looked up once after the load.
+struct KoralindApi {
+    uint32_t (*QueryNumMonitors)(uint32_t* count) = nullptr;
+    uint32_t (*GetAllMonitors)(MonitorData* buffer) = nullptr;
+    uint32_t (*AddMonitorData)(const char* path, const MonitorData* monitor) = nullptr;
+    uint32_t (*GetCurrentCfg)(AdapterInfo* adapter, MonitorData* monitor) = nullptr;
+    uint32_t (*SetCurrentCfg)(const AdapterInfo* adapter, const MonitorData* monitor) = nullptr;
+    uint32_t (*GetCurrentDesktopMode)(DesktopModeRecord* record) = nullptr;
+    uint32_t (*GetCurrentQEZDesktopMode)(DesktopModeRecord* record) = nullptr;
+    // Reached by ordinal through the host's module look-up: it has no name.
+    SetCurrentDesktopModeFn SetCurrentDesktopMode = nullptr;
+    uint32_t (*QueryDataPaths)(KrldDataPaths* paths) = nullptr;
+    uint32_t (*CheckDataFile)(const char* path, uint32_t kind, KrldSyntaxErrorFn report, void* context,
+                              uint32_t* errors) = nullptr;
+};
+
+// The library file krld loads: KORALIND_LIBRARY when set; else the build's
+// library beside the tools directory; else the installed one in the library
+// directory next to the program's; else the plain name for the loader's own
+// search.
+std::string FindLibraryPath();
+
+// Loads the library (which attaches this process to its machine; a refused
+// attach ends the process with the library's own message and status 70) and
+// looks up every entry point. False with a sentence in *error when the file
+// cannot be loaded or lacks an entry point. The library stays loaded for the
+// life of the process: its unload detaches from the machine at exit.
+bool LoadKoralind(KoralindApi* api, std::string* error);
+
+}  // namespace krld

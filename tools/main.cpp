@@ -1,0 +1,170 @@
+// krld: the command line for people and scripts over the library's exported
+// functions. The options are read first; only then is the machine chosen
+// (environment, sample machine or the checker's scratch machine) and the
+// library loaded, which attaches this process to that machine.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+#include "commands.h"
+#include "mode_text.h"
+
+namespace {
+
+using namespace krld;
+
+constexpr const char* FOOTER = R"(Without a command, krld runs `status`. Every command takes --json.
+
+Machine: --machine and --host are the same as KORALIND_MACHINE and
+KORALIND_HOST. With neither (and neither variable set), the krld of a build
+tree uses the bundled sample machine, a copy of sample/ in the build
+directory. KORALIND_LIBRARY names the library file to load.
+
+Exit status: 0 done; 1 the command failed (or `check` found syntax errors);
+2 the command line is wrong; 70 the library refused to attach the process.
+Documentation: docs/krld.md.)";
+
+// A monitor name the DIF files and "video.cfg" can carry: the writers put
+// it in double quotes, and the reader takes byte 255 for the end of text.
+bool CheckMonitorName(const std::string& name, std::string* error) {
+    if (name.empty()) *error = "the monitor needs a name";
+    else if (name.size() >= KRLD_MONITOR_NAME_SIZE) *error = "a monitor name has at most 127 characters";
+    else {
+        for (unsigned char c : name) {
+            if (c == '"' || c == 255 || c < 32) {
+                *error = "a monitor name cannot hold a double quote, a control character or byte 255";
+                break;
+            }
+        }
+    }
+    return error->empty();
+}
+
+int UsageError(const std::string& message) {
+    std::cerr << "krld: " << message << "\nRun `krld --help` (or `krld COMMAND --help`) for usage.\n";
+    return EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"krld - show and change the display configuration of a koralind machine", "krld"};
+    app.footer(FOOTER);
+    app.set_version_flag("--version", KRLD_VERSION);
+    app.require_subcommand(0, 1);
+
+    std::string machineName;
+    std::string hostFile;
+    bool json = false;
+    app.add_option("--machine", machineName, "The machine to attach to (KORALIND_MACHINE)");
+    app.add_option("--host", hostFile, "The machine description file (KORALIND_HOST)");
+    app.add_flag("--json", json, "Print one JSON document on standard output (shapes: docs/krld.md)");
+
+    auto command = [&app](const char* name, const char* description) {
+        CLI::App* sub = app.add_subcommand(name, description);
+        // Lets --json, --machine and --host follow the command as well.
+        sub->fallthrough();
+        return sub;
+    };
+    CLI::App* status = command("status", "The adapter, monitor, modes, desktop mode, database and data files");
+    CLI::App* monitors = command("monitors", "The monitor database, one monitor a line with its modes");
+    CLI::App* monitor = command("monitor", "One monitor of the database in full");
+    std::string monitorWhich;
+    monitor->add_option("MONITOR", monitorWhich, "Its name or its index in `krld monitors`")->required();
+    CLI::App* config = command("config", "The configured adapter and monitor (GetCurrentCfg)");
+    CLI::App* setMonitor = command("set-monitor", "Make a monitor of the database the configured one");
+    std::string setWhich;
+    setMonitor->add_option("MONITOR", setWhich, "Its name or its index in `krld monitors`")->required();
+    CLI::App* addMonitor = command("add-monitor", "Append a monitor to \"private.dif\" (or --file)");
+    std::string addName;
+    std::vector<std::string> addModes;
+    std::string addFile;
+    addMonitor->add_option("NAME", addName, "The monitor's name (at most 127 characters)")->required();
+    addMonitor->add_option("--mode", addModes, "A mode, WxH@V[/H][,VPOL,HPOL] with VPOL, HPOL + or -; up to ten")
+        ->required();
+    addMonitor->add_option("--file", addFile, "The DIF file to append to (default: the machine's \"private.dif\")");
+    CLI::App* mode = command("mode", "The current desktop mode (GetCurrentDesktopMode)");
+    bool qez = false;
+    mode->add_flag("--qez", qez, "Ask GetCurrentQEZDesktopMode instead");
+    CLI::App* setMode = command("set-mode", "Make a mode the current desktop mode (SetCurrentDesktopMode)");
+    std::string setModeText;
+    setMode->add_option("MODE", setModeText, "WxHxCOLORS[@HZ], e.g. 1024x768x256@70")->required();
+    CLI::App* check = command("check", "Check DIF files and \"video.cfg\" files for syntax errors");
+    std::vector<std::string> checkFiles;
+    std::string checkAs;
+    check->add_option("FILE", checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")
+        ->required();
+    check->add_option("--as", checkAs, "Check every file as this kind")->check(CLI::IsMember({"dif", "config"}));
+    CLI::App* resetSample = command("reset-sample", "Copy the bundled sample machine afresh into the build");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+
+    // Argument forms are checked before anything is loaded: a usage error
+    // touches no machine.
+    std::vector<MonitorMode> parsedModes;
+    AdapterModeInfo wantedMode{};
+    std::string error;
+    if (*addMonitor) {
+        if (!CheckMonitorName(addName, &error)) return UsageError(error);
+        if (addModes.size() > KRLD_MONITOR_MODES) return UsageError("a monitor has at most ten modes");
+        for (const std::string& text : addModes) {
+            MonitorMode parsed{};
+            if (!ParseMonitorMode(text, &parsed, &error)) return UsageError(error);
+            parsedModes.push_back(parsed);
+        }
+    }
+    if (*setMode && !ParseDesktopMode(setModeText, &wantedMode, &error)) return UsageError(error);
+
+    Session session;
+    session.json = json;
+    if (*resetSample) {
+        if (!ResetSampleMachine(&error)) return ReportFailure(session, error);
+        const std::string where = SampleMachineDirectory().string();
+        if (json) PrintJson({{"sampleMachine", where}});
+        else std::cout << "The sample machine was copied afresh into " << where << ".\n";
+        return EXIT_OK;
+    }
+
+    if (*check) {
+        std::vector<CheckedFile> files;
+        for (const std::string& given : checkFiles) {
+            std::error_code failure;
+            files.push_back({given, std::filesystem::absolute(given, failure).lexically_normal().string()});
+        }
+        CheckMachine scratch;
+        if (!PrepareCheckMachine(&scratch, &error)) return ReportFailure(session, error);
+        if (!LoadKoralind(&session.api, &error)) {
+            RemoveCheckMachine(scratch);
+            return ReportFailure(session, error);
+        }
+        const int kind = checkAs.empty() ? -1 : checkAs == "config" ? KRLD_CHECK_CONFIG : KRLD_CHECK_DIF;
+        const int result = RunCheck(session, scratch, files, kind);
+        RemoveCheckMachine(scratch);
+        return result;
+    }
+
+    if (!ChooseMachine(machineName, hostFile, &session.machine, &error)) return ReportFailure(session, error);
+    if (!LoadKoralind(&session.api, &error)) return ReportFailure(session, error);
+    session.places = FindSearchPlaces(session.machine);
+
+    if (*monitors) return RunMonitors(session);
+    if (*monitor) return RunMonitor(session, monitorWhich);
+    if (*config) return RunConfig(session);
+    if (*setMonitor) return RunSetMonitor(session, setWhich);
+    if (*addMonitor) return RunAddMonitor(session, addName, parsedModes, addFile);
+    if (*mode) return RunMode(session, qez);
+    if (*setMode) return RunSetMode(session, wantedMode);
+    (void)status;
+    return RunStatus(session);
+}

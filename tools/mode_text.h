@@ -1,0 +1,33 @@
+// The short text forms of modes, read from the command line and printed in
+// listings alike, so that what `krld monitors` prints can be given back to
+// `krld add-monitor --mode`:
+//   monitor mode   WxH[@V[/H]][,VPOL,HPOL]   e.g. 1024x768@70/56,+,+
+//   desktop mode   WxHxCOLORS[@HZ]           e.g. 1024x768x256@70
+// A "?" stands for a value that is not given (255): a refresh rate or a
+// polarity. VPOL and HPOL are "+" (positive) or "-" (negative).
+#pragma once
+
+#include <string>
+
+#include "koralind.h"
+
+namespace krld {
+
+// Fills every field of *mode (unset ones 255). False with a sentence in
+// *error when the text is not a mode.
+bool ParseMonitorMode(const std::string& text, MonitorMode* mode, std::string* error);
+std::string FormatMonitorMode(const MonitorMode& mode);
+// A slot holding a mode (both resolutions non-zero).
+bool IsModeSlotUsed(const MonitorMode& mode);
+
+// Fills XResolution, YResolution, Colors and VerticalRefresh (255 without
+// "@HZ") of *mode; leaves the other fields.
+bool ParseDesktopMode(const std::string& text, AdapterModeInfo* mode, std::string* error);
+std::string FormatDesktopMode(const AdapterModeInfo& mode);
+
+// A refresh rate or polarity for people: "70", "+", "-", or "?" when not
+// given.
+std::string FormatRefresh(uint8_t value);
+std::string FormatPolarity(uint8_t value);
+
+}  // namespace krld
