@@ -10,7 +10,7 @@
 namespace configtest {
 namespace {
 
-TEST(QueryAdapterModes, KeepsTheUsableModesInTheServicesOrder)
+TEST(ConfigQueryAdapterModes, KeepsTheUsableModesInTheServicesOrder)
 {
     MachineFiles files;
     files.kelfData = KelfData("Filter Card", {
@@ -37,7 +37,7 @@ TEST(QueryAdapterModes, KeepsTheUsableModesInTheServicesOrder)
     EXPECT_EQ(host::FaultCallCount(host::Role::SharedMutex), 0u);
 }
 
-TEST(QueryAdapterModes, NoUsableModeCreatesNothingAndTheNextCallAsksAgain)
+TEST(ConfigQueryAdapterModes, NoUsableModeCreatesNothingAndTheNextCallAsksAgain)
 {
     MachineFiles files;
     files.kelfData = KelfData("Old Card", {{1, 640, 480, 16, 4, 60}, {2, 320, 200, 16, 4, 70}});
@@ -52,7 +52,7 @@ TEST(QueryAdapterModes, NoUsableModeCreatesNothingAndTheNextCallAsksAgain)
     EXPECT_TRUE(Shared().SharedAdapterInfo.IsNull());
 }
 
-TEST(QueryAdapterModes, AnAdapterWithoutModesGivesNoAdapterModes)
+TEST(ConfigQueryAdapterModes, AnAdapterWithoutModesGivesNoAdapterModes)
 {
     MachineFiles files;
     files.kelfData = KelfData("Empty Card", {});
@@ -62,7 +62,7 @@ TEST(QueryAdapterModes, AnAdapterWithoutModesGivesNoAdapterModes)
     EXPECT_TRUE(Shared().AdapterModeTable.IsNull());
 }
 
-TEST(QueryAdapterModes, TheServiceIsUsedOnlyWhenTheSystemLoadedIt)
+TEST(ConfigQueryAdapterModes, TheServiceIsUsedOnlyWhenTheSystemLoadedIt)
 {
     MachineFiles files;
     files.nevraluxLoaded = false;
@@ -72,7 +72,7 @@ TEST(QueryAdapterModes, TheServiceIsUsedOnlyWhenTheSystemLoadedIt)
     EXPECT_EQ(Shared().AdapterModeCount, 0u);
 }
 
-TEST(QueryAdapterModes, WithoutTheDataFileTheServiceIsAskedWithAnEmptyPath)
+TEST(ConfigQueryAdapterModes, WithoutTheDataFileTheServiceIsAskedWithAnEmptyPath)
 {
     MachineFiles files;
     files.kelfData.reset();
@@ -85,7 +85,7 @@ TEST(QueryAdapterModes, WithoutTheDataFileTheServiceIsAskedWithAnEmptyPath)
 
 // A later caller creates the tables when start-up could not; a failure of
 // either shared block leaves neither.
-TEST(QueryAdapterModes, ASharedBlockThatCannotBeHadLeavesNeitherTable)
+TEST(ConfigQueryAdapterModes, ASharedBlockThatCannotBeHadLeavesNeitherTable)
 {
     MachineFiles files;
     files.nevraluxLoaded = false;

@@ -40,7 +40,7 @@ AdapterInfo NamedAdapter(const char* name)
 
 // Configured 1024 x 768 entries at 70 Hz (ModeId 5) and 60 Hz (ModeId 9):
 // the current mode decides which rate the caller's copy shows.
-TEST(GetCurrentCfg, FillsTheConfiguredRefreshRates)
+TEST(ConfigGetCurrentCfg, FillsTheConfiguredRefreshRates)
 {
     MachineFiles files;
     files.kelfData = KelfData(ADAPTER_NAME, {{1, 640, 480, 256, 8, 72}, {3, 800, 600, 256, 8, 60},
@@ -76,7 +76,7 @@ TEST(GetCurrentCfg, FillsTheConfiguredRefreshRates)
     EXPECT_EQ(Shared().CurrentConfig.Monitor.Modes[1].VerticalRefresh, 72);
 }
 
-TEST(GetCurrentCfg, AResolutionNoEntryHasKeepsTheMonitorsRate)
+TEST(ConfigGetCurrentCfg, AResolutionNoEntryHasKeepsTheMonitorsRate)
 {
     MachineFiles files;
     files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" + MonitorSection("Corvane 17", {{1280, 1024, 66}});
@@ -88,7 +88,7 @@ TEST(GetCurrentCfg, AResolutionNoEntryHasKeepsTheMonitorsRate)
     EXPECT_EQ(monitor.Modes[0].VerticalRefresh, 66);
 }
 
-TEST(GetCurrentCfg, WithoutConfigurationGivesNoConfigAndNullPointersComeFirst)
+TEST(ConfigGetCurrentCfg, WithoutConfigurationGivesNoConfigAndNullPointersComeFirst)
 {
     MachineFiles files;
     files.nevraluxLoaded = false;
@@ -103,7 +103,7 @@ TEST(GetCurrentCfg, WithoutConfigurationGivesNoConfigAndNullPointersComeFirst)
     EXPECT_EQ(GetCurrentCfg(&adapter, nullptr), ERR_INVALID_PARAMETER);
 }
 
-TEST(GetCurrentCfg, ReReadsTheFileWhileNoConfigurationIsPresent)
+TEST(ConfigGetCurrentCfg, ReReadsTheFileWhileNoConfigurationIsPresent)
 {
     MachineFiles files;
     files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n";  // no monitor: nothing present
@@ -124,7 +124,7 @@ TEST(GetCurrentCfg, ReReadsTheFileWhileNoConfigurationIsPresent)
     EXPECT_STREQ(monitor.OEMString, "Corvane 17");
 }
 
-TEST(SetCurrentCfg, StoresBothHalvesChoosesRatesAndWrites)
+TEST(ConfigSetCurrentCfg, StoresBothHalvesChoosesRatesAndWrites)
 {
     ConfigMachine machine;
     machine.Attach();
@@ -144,7 +144,7 @@ TEST(SetCurrentCfg, StoresBothHalvesChoosesRatesAndWrites)
     EXPECT_FALSE(krldtest::FileExists(machine.machine().cfg() + "/private.dif"));
 }
 
-TEST(SetCurrentCfg, ANullPointerStoresTheOtherHalfAndWritesNothing)
+TEST(ConfigSetCurrentCfg, ANullPointerStoresTheOtherHalfAndWritesNothing)
 {
     MachineFiles files;
     files.nevraluxLoaded = false;  // so that start-up writes no file
@@ -162,7 +162,7 @@ TEST(SetCurrentCfg, ANullPointerStoresTheOtherHalfAndWritesNothing)
     EXPECT_FALSE(machine.VideoCfg());
 }
 
-TEST(SetCurrentCfg, AnEmptyMonitorNameWritesNoMonitorSection)
+TEST(ConfigSetCurrentCfg, AnEmptyMonitorNameWritesNoMonitorSection)
 {
     ConfigMachine machine;
     machine.Attach();
@@ -174,7 +174,7 @@ TEST(SetCurrentCfg, AnEmptyMonitorNameWritesNoMonitorSection)
     EXPECT_EQ(machine.VideoCfg()->rfind("[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n\r\n\r\n[AdapterModeInfo]", 0), 0u);
 }
 
-TEST(SetCurrentCfg, WithoutADerivablePathStoresButDoesNotWrite)
+TEST(ConfigSetCurrentCfg, WithoutADerivablePathStoresButDoesNotWrite)
 {
     MachineFiles files;
     files.monitorDif.reset();
@@ -189,7 +189,7 @@ TEST(SetCurrentCfg, WithoutADerivablePathStoresButDoesNotWrite)
     EXPECT_FALSE(krldtest::FileExists(machine.machine().cwd() + "/video.cfg"));
 }
 
-TEST(SetCurrentCfg, RefusesNamesTheFileCannotCarry)
+TEST(ConfigSetCurrentCfg, RefusesNamesTheFileCannotCarry)
 {
     ConfigMachine machine;
     machine.Attach();
@@ -220,9 +220,25 @@ TEST(SetCurrentCfg, RefusesNamesTheFileCannotCarry)
     EXPECT_EQ(std::memcmp(&Shared().CurrentConfig, &stored, sizeof stored), 0);
 }
 
+TEST(ConfigSetCurrentCfg, NamesThatFillTheirFieldsAreCutToFit)
+{
+    ConfigMachine machine;
+    machine.Attach();
+    AdapterInfo adapter{};
+    std::memset(adapter.OEMString, 'A', sizeof adapter.OEMString);  // no terminator anywhere
+    MonitorData monitor = NamedMonitor("");
+    std::memset(monitor.OEMString, 'M', sizeof monitor.OEMString);
+    ASSERT_EQ(SetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_EQ(std::strlen(Shared().CurrentConfig.Adapter.OEMString), 403u);
+    EXPECT_EQ(std::strlen(Shared().CurrentConfig.Monitor.OEMString), 127u);
+    const std::string text = machine.VideoCfg().value_or("");
+    EXPECT_NE(text.find("OEMString = \"" + std::string(403, 'A') + "\"\r\n"), std::string::npos);
+    EXPECT_NE(text.find("OEMString = \"" + std::string(127, 'M') + "\"\r\n"), std::string::npos);
+}
+
 // 16-bit callers pass their buffers as 16:16 addresses from the selector
 // table; zero stays zero.
-TEST(KRLD16Request, CarriesOutOnlyTheOneRequest)
+TEST(ConfigKRLD16Request, CarriesOutOnlyTheOneRequest)
 {
     MachineFiles files;
     files.videoCfg = CORVANE_CFG;

@@ -16,7 +16,7 @@ std::string ConfigNaming(const std::string& adapter, const std::string& monitor)
            AdapterModeSection(5, 1024, 768, 256, 8, 60) + AdapterModeSection(8, 1024, 768, 65536, 16, 60);
 }
 
-TEST(FindConfiguredMonitor, FindsTheConfiguredSlotAndForgetsThePick)
+TEST(ConfigFindConfiguredMonitor, FindsTheConfiguredSlotAndForgetsThePick)
 {
     MachineFiles files;
     files.videoCfg = ConfigNaming(ADAPTER_NAME, "Corvane 17");
@@ -29,7 +29,7 @@ TEST(FindConfiguredMonitor, FindsTheConfiguredSlotAndForgetsThePick)
     EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
 }
 
-TEST(FindConfiguredMonitor, AMonitorOutsideTheDatabaseIsFoundInTheSpareSlot)
+TEST(ConfigFindConfiguredMonitor, AMonitorOutsideTheDatabaseIsFoundInTheSpareSlot)
 {
     MachineFiles files;
     files.videoCfg = ConfigNaming(ADAPTER_NAME, "Mystery 21");
@@ -39,7 +39,7 @@ TEST(FindConfiguredMonitor, AMonitorOutsideTheDatabaseIsFoundInTheSpareSlot)
     EXPECT_EQ(Shared().ConfiguredMonitorIndex, Shared().MonitorCount - 1);
 }
 
-TEST(FindConfiguredMonitor, AMonitorNotInTheTableStandsAtSlotZero)
+TEST(ConfigFindConfiguredMonitor, AMonitorNotInTheTableStandsAtSlotZero)
 {
     MachineFiles files;
     files.videoCfg = ConfigNaming(ADAPTER_NAME, "Corvane 17");
@@ -50,7 +50,7 @@ TEST(FindConfiguredMonitor, AMonitorNotInTheTableStandsAtSlotZero)
     EXPECT_EQ(Shared().ConfiguredMonitorIndex, 0u);
 }
 
-TEST(FindConfiguredMonitor, NoConfigurationIsNoErrorAndGivesSlotZero)
+TEST(ConfigFindConfiguredMonitor, NoConfigurationIsNoErrorAndGivesSlotZero)
 {
     ConfigMachine machine;  // no "video.cfg": no monitor configured
     machine.Attach();
@@ -58,7 +58,7 @@ TEST(FindConfiguredMonitor, NoConfigurationIsNoErrorAndGivesSlotZero)
     EXPECT_EQ(Shared().ConfiguredMonitorIndex, 0u);
 }
 
-TEST(FindConfiguredMonitor, AnotherAdaptersConfigurationIsRefused)
+TEST(ConfigFindConfiguredMonitor, AnotherAdaptersConfigurationIsRefused)
 {
     MachineFiles files;
     files.videoCfg = ConfigNaming(ADAPTER_NAME, "Corvane 17");
@@ -71,7 +71,7 @@ TEST(FindConfiguredMonitor, AnotherAdaptersConfigurationIsRefused)
     EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
 }
 
-TEST(FindConfiguredMonitor, WithoutTheAdapterTheNamesAreNotCompared)
+TEST(ConfigFindConfiguredMonitor, WithoutTheAdapterTheNamesAreNotCompared)
 {
     MachineFiles files;
     files.nevraluxLoaded = false;
@@ -83,7 +83,7 @@ TEST(FindConfiguredMonitor, WithoutTheAdapterTheNamesAreNotCompared)
     EXPECT_EQ(Shared().ConfiguredMonitorIndex, 1u);
 }
 
-TEST(FindConfiguredMonitor, AnEmptyDatabaseGivesNoMonitorData)
+TEST(ConfigFindConfiguredMonitor, AnEmptyDatabaseGivesNoMonitorData)
 {
     MachineFiles files;
     files.monitorDif.reset();

@@ -34,7 +34,7 @@ DriverResolution DriverDefault()
     return resolution;
 }
 
-TEST(GetCurrentDesktopMode, ReturnsTheConfiguredModeOfTheDriversResolution)
+TEST(ConfigGetCurrentDesktopMode, ReturnsTheConfiguredModeOfTheDriversResolution)
 {
     ConfigMachine machine;  // driver default 1024 x 768 x 256
     machine.Attach();
@@ -47,7 +47,7 @@ TEST(GetCurrentDesktopMode, ReturnsTheConfiguredModeOfTheDriversResolution)
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), before)) << "nothing changed, nothing written";
 }
 
-TEST(GetCurrentDesktopMode, ADriverWithoutDefaultIsTakenAs640x480x256)
+TEST(ConfigGetCurrentDesktopMode, ADriverWithoutDefaultIsTakenAs640x480x256)
 {
     ConfigMachine machine(WithDriverDefault(std::nullopt));
     machine.Attach();
@@ -59,7 +59,7 @@ TEST(GetCurrentDesktopMode, ADriverWithoutDefaultIsTakenAs640x480x256)
     EXPECT_EQ(GetCurrentQEZDesktopMode(&qez), 0u) << "the QEZ form needs the driver's answer";
 }
 
-TEST(GetCurrentDesktopMode, WithoutTheServiceOnlyTheQezFormAnswers)
+TEST(ConfigGetCurrentDesktopMode, WithoutTheServiceOnlyTheQezFormAnswers)
 {
     MachineFiles files;
     files.nevraluxLoaded = false;
@@ -83,7 +83,7 @@ TEST(GetCurrentDesktopMode, WithoutTheServiceOnlyTheQezFormAnswers)
     EXPECT_EQ(record.Mode.HorizontalRefresh, 33);
 }
 
-TEST(GetCurrentDesktopMode, AnUnofferedResolutionFallsBackByColours)
+TEST(ConfigGetCurrentDesktopMode, AnUnofferedResolutionFallsBackByColours)
 {
     ConfigMachine machine(WithDriverDefault(Resolution(1152, 864, 256)));
     machine.Attach();
@@ -101,7 +101,7 @@ TEST(GetCurrentDesktopMode, AnUnofferedResolutionFallsBackByColours)
     EXPECT_NE(machine.VideoCfg()->find("[CurrentDesktopMode]"), std::string::npos);
 }
 
-TEST(GetCurrentDesktopMode, AnAdapterModeMissingFromTheTableIsAddedWhenThereIsRoom)
+TEST(ConfigGetCurrentDesktopMode, AnAdapterModeMissingFromTheTableIsAddedWhenThereIsRoom)
 {
     ConfigMachine machine(WithDriverDefault(Resolution(1024, 768, 65536)));
     machine.Attach();
@@ -116,7 +116,7 @@ TEST(GetCurrentDesktopMode, AnAdapterModeMissingFromTheTableIsAddedWhenThereIsRo
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), ComposeConfigText(&Shared().CurrentConfig)));
 }
 
-TEST(GetCurrentDesktopMode, AFullTableStillAnswersButAddsAndWritesNothing)
+TEST(ConfigGetCurrentDesktopMode, AFullTableStillAnswersButAddsAndWritesNothing)
 {
     // Four valid entries, 640 x 480 twice: the table is full and lacks
     // 1024 x 768 x 65536, which the driver runs.
@@ -135,7 +135,7 @@ TEST(GetCurrentDesktopMode, AFullTableStillAnswersButAddsAndWritesNothing)
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), *files.videoCfg));
 }
 
-TEST(SetCurrentDesktopMode, CarriesTheChosenRateIntoTheConfiguredEntry)
+TEST(ConfigSetCurrentDesktopMode, CarriesTheChosenRateIntoTheConfiguredEntry)
 {
     ConfigMachine machine;
     machine.Attach();
@@ -153,7 +153,7 @@ TEST(SetCurrentDesktopMode, CarriesTheChosenRateIntoTheConfiguredEntry)
     EXPECT_EQ(DriverDefault().Width, 1024u) << "an offered mode leaves the driver's default alone";
 }
 
-TEST(SetCurrentDesktopMode, WithoutAnExactMatchTakesTheFirstModeOfTheColours)
+TEST(ConfigSetCurrentDesktopMode, WithoutAnExactMatchTakesTheFirstModeOfTheColours)
 {
     ConfigMachine machine;
     machine.Attach();
@@ -171,7 +171,7 @@ TEST(SetCurrentDesktopMode, WithoutAnExactMatchTakesTheFirstModeOfTheColours)
     EXPECT_EQ(Shared().CurrentModeId, 1);
 }
 
-TEST(SetCurrentDesktopMode, IsReachedByOrdinalTwoAndHasNoName)
+TEST(ConfigSetCurrentDesktopMode, IsReachedByOrdinalTwoAndHasNoName)
 {
     ConfigMachine machine;
     machine.Attach();

@@ -26,7 +26,7 @@ std::string ValidConfig(const std::string& adapterName, const std::string& monit
            AdapterModeSection(8, 1024, 768, 65536, 16, 60) + "\r\n[CurrentDesktopMode]\r\n ModeId = 6\r\n";
 }
 
-TEST(Reconcile, FirstStartWithoutFileBuildsTheModesAndWritesTheFile)
+TEST(ConfigReconcile, FirstStartWithoutFileBuildsTheModesAndWritesTheFile)
 {
     ConfigMachine machine;
     machine.Attach();
@@ -47,7 +47,7 @@ TEST(Reconcile, FirstStartWithoutFileBuildsTheModesAndWritesTheFile)
     EXPECT_TRUE(SameBytes(*machine.VideoCfg(), Golden("first_start.cfg")));
 }
 
-TEST(Reconcile, ValidModesForTheSameAdapterAreKeptAndTheFileIsNotRewritten)
+TEST(ConfigReconcile, ValidModesForTheSameAdapterAreKeptAndTheFileIsNotRewritten)
 {
     MachineFiles files;
     files.videoCfg = ValidConfig(ADAPTER_NAME);
@@ -63,7 +63,7 @@ TEST(Reconcile, ValidModesForTheSameAdapterAreKeptAndTheFileIsNotRewritten)
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), *files.videoCfg));
 }
 
-TEST(Reconcile, AnotherAdapterTakesThePresentOneAndRebuildsKeepingTheCurrentMode)
+TEST(ConfigReconcile, AnotherAdapterTakesThePresentOneAndRebuildsKeepingTheCurrentMode)
 {
     MachineFiles files;
     files.videoCfg = ValidConfig("Old Adapter 2");
@@ -86,7 +86,7 @@ TEST(Reconcile, AnotherAdapterTakesThePresentOneAndRebuildsKeepingTheCurrentMode
     EXPECT_NE(machine.VideoCfg().value_or("").find("OEMString = \"Tessaline VX 4\""), std::string::npos);
 }
 
-TEST(Reconcile, AnotherAdapterIsTakenAlsoWhenTheModeCountAloneAsksForARebuild)
+TEST(ConfigReconcile, AnotherAdapterIsTakenAlsoWhenTheModeCountAloneAsksForARebuild)
 {
     // Three configured modes for an adapter with four distinct ones, written
     // for another adapter: the rebuilt modes go with the present adapter.
@@ -100,7 +100,7 @@ TEST(Reconcile, AnotherAdapterIsTakenAlsoWhenTheModeCountAloneAsksForARebuild)
     EXPECT_EQ(ConfiguredModes().size(), 4u);
 }
 
-TEST(Reconcile, AConfiguredRateTheAdapterLacksRebuilds)
+TEST(ConfigReconcile, AConfiguredRateTheAdapterLacksRebuilds)
 {
     MachineFiles files;
     std::string text = ValidConfig(ADAPTER_NAME);
@@ -116,7 +116,7 @@ TEST(Reconcile, AConfiguredRateTheAdapterLacksRebuilds)
     EXPECT_NE(machine.VideoCfg().value_or(""), text);
 }
 
-TEST(Reconcile, ADanglingCurrentModeBecomesNoneOnRebuild)
+TEST(ConfigReconcile, ADanglingCurrentModeBecomesNoneOnRebuild)
 {
     MachineFiles files;
     files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" + AdapterModeSection(1, 640, 480, 256, 8, 60) +
@@ -129,7 +129,7 @@ TEST(Reconcile, ADanglingCurrentModeBecomesNoneOnRebuild)
 
 // The refresh-rate rules against adapter rates 60, 70 and 75 Hz for
 // 1024 x 768 x 256 (and only 60 for 1024 x 768 x 65536).
-TEST(Reconcile, RefreshRateChoice)
+TEST(ConfigReconcile, RefreshRateChoice)
 {
     ConfigMachine machine;
     machine.Attach();
@@ -178,7 +178,7 @@ TEST(Reconcile, RefreshRateChoice)
     }
 }
 
-TEST(Reconcile, OtherTakesStringThreeOfTheResourceModuleAndRewrites)
+TEST(ConfigReconcile, OtherTakesStringThreeOfTheResourceModuleAndRewrites)
 {
     MachineFiles files;
     files.videoCfg = ValidConfig(ADAPTER_NAME, "OTHER");
@@ -192,7 +192,7 @@ TEST(Reconcile, OtherTakesStringThreeOfTheResourceModuleAndRewrites)
               std::string::npos);
 }
 
-TEST(Reconcile, OtherStaysAPlaceholderWhenStringThreeCannotBeLoaded)
+TEST(ConfigReconcile, OtherStaysAPlaceholderWhenStringThreeCannotBeLoaded)
 {
     MachineFiles files;
     files.videoCfg = ValidConfig(ADAPTER_NAME, "OTHER");
@@ -206,7 +206,7 @@ TEST(Reconcile, OtherStaysAPlaceholderWhenStringThreeCannotBeLoaded)
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), *files.videoCfg));
 }
 
-TEST(Reconcile, AnUnknownMonitorIsAppendedOnceAndThenFoundInTheSpareSlot)
+TEST(ConfigReconcile, AnUnknownMonitorIsAppendedOnceAndThenFoundInTheSpareSlot)
 {
     MachineFiles files;
     files.videoCfg = ValidConfig(ADAPTER_NAME, "Mystery 21");
@@ -231,7 +231,7 @@ TEST(Reconcile, AnUnknownMonitorIsAppendedOnceAndThenFoundInTheSpareSlot)
     EXPECT_TRUE(SameBytes(krldtest::ReadFile(privateDif).value_or(""), *appended));
 }
 
-TEST(Reconcile, WithoutAdapterModesNothingIsBuiltAndNothingWritten)
+TEST(ConfigReconcile, WithoutAdapterModesNothingIsBuiltAndNothingWritten)
 {
     MachineFiles files;
     files.nevraluxLoaded = false;
