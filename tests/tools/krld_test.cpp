@@ -1,0 +1,393 @@
+// krld end to end: each command's main path and an error path, run as real
+// processes on a machine of the test's own; the JSON of each reading command
+// against its human output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/tools/krld_fixture.h"
+
+namespace krldtest {
+namespace {
+
+using nlohmann::json;
+
+const char* TESSARY_MODES = "1024x768@70/56,-,-  800x600@72/48,+,+  640x480@72/37,-,-";
+const char* ULMARO_MODES = "800x600@56/35,+,+  640x480@60/31,-,-";
+
+TEST_F(KrldTest, MonitorsListsTheDatabaseInTableOrder) {
+    KrldResult result = Run({"monitors"});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(SameBytes(result.out, std::string("0  Tessary 17  ") + TESSARY_MODES + "\n1  Ulmaro 15   " +
+                                          ULMARO_MODES + "\n"));
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(KrldTest, MonitorsJsonCarriesWhatTheListShows) {
+    const std::string human = Run({"monitors"}).out;
+    json document = RunJson({"monitors"});
+    ASSERT_TRUE(document["monitors"].is_array());
+    ASSERT_EQ(document["monitors"].size(), 2u);
+    // Rebuild the human lines from the JSON: same names, indexes and modes.
+    std::string rebuilt;
+    for (const json& monitor : document["monitors"]) {
+        std::string modes;
+        for (const json& mode : monitor["modes"]) modes += (modes.empty() ? "" : "  ") + mode["text"].get<std::string>();
+        std::string name = monitor["name"];
+        rebuilt += std::to_string(monitor["index"].get<int>()) + "  " + name + std::string(10 - name.size(), ' ') +
+                   "  " + modes + "\n";
+    }
+    EXPECT_TRUE(SameBytes(rebuilt, human));
+    const json& first = document["monitors"][0]["modes"][0];
+    EXPECT_EQ(first["xResolution"], 1024);
+    EXPECT_EQ(first["yResolution"], 768);
+    EXPECT_EQ(first["verticalRefresh"], 70);
+    EXPECT_EQ(first["horizontalRefresh"], 56);
+    EXPECT_EQ(first["vPolarityPositive"], false);
+    EXPECT_EQ(first["hPolarityPositive"], false);
+}
+
+TEST_F(KrldTest, MonitorsWithoutDatabaseNamesWhereMonitorDifWasLookedFor) {
+    std::filesystem::remove(machine.cfg() + "/monitor.dif");
+    KrldResult result = Run({"monitors"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("\"monitor.dif\" was not found"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\"" + machine.cfg() + "\""), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\"" + machine.cwd() + "\""), std::string::npos) << result.err;
+
+    json document = RunJson({"monitors"}, 1);
+    EXPECT_EQ(document["error"]["code"], 65301);
+    EXPECT_EQ(document["error"]["name"], "ERR_NO_MONITOR_DATA");
+}
+
+TEST_F(KrldTest, MonitorByNameIndexOrCaseIgnoredNameShowsTheSame) {
+    KrldResult byIndex = Run({"monitor", "1"});
+    ASSERT_EQ(byIndex.exitCode, 0) << Describe(byIndex);
+    EXPECT_TRUE(SameBytes(byIndex.out,
+                          "Monitor 1: Ulmaro 15\n"
+                          "  Resolution    Vertical  Horizontal  VPol  HPol  Short form\n"
+                          "  800 x 600     56 Hz     35 kHz      +     +     800x600@56/35,+,+\n"
+                          "  640 x 480     60 Hz     31 kHz      -     -     640x480@60/31,-,-\n"));
+    EXPECT_EQ(Run({"monitor", "Ulmaro 15"}).out, byIndex.out);
+    EXPECT_EQ(Run({"monitor", "ULMARO 15"}).out, byIndex.out);
+
+    json document = RunJson({"monitor", "1"});
+    EXPECT_EQ(document["index"], 1);
+    EXPECT_EQ(document["name"], "Ulmaro 15");
+    ASSERT_EQ(document["modes"].size(), 2u);
+    EXPECT_EQ(document["modes"][0]["text"], "800x600@56/35,+,+");
+    EXPECT_EQ(document["modes"][1]["verticalRefresh"], 60);
+}
+
+TEST_F(KrldTest, MonitorThatIsNotThereFails) {
+    for (const char* which : {"Nobody 99", "2"}) {
+        KrldResult result = Run({"monitor", which});
+        EXPECT_EQ(result.exitCode, 1) << which << "\n" << Describe(result);
+        EXPECT_EQ(result.out, "") << which;
+        EXPECT_NE(result.err.find("krld monitors"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(KrldTest, StatusWithoutConfigurationShowsDatabaseFilesAndWhatToDo) {
+    KrldResult result = Run({"status"});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(Row(result.out, "Machine"), machine.name());
+    EXPECT_EQ(Row(result.out, "Monitor"), "none configured");
+    EXPECT_EQ(Row(result.out, "Database"), "2 monitors");
+    EXPECT_EQ(Row(result.out, "monitor.dif"), machine.cfg() + "/monitor.dif");
+    EXPECT_EQ(Row(result.out, "private.dif"),
+              machine.cfg() + "/private.dif (not there yet: `krld add-monitor` creates it)");
+    EXPECT_NE(result.out.find("no \"video.cfg\" naming a monitor was found"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("krld set-monitor"), std::string::npos);
+
+    // Without a command krld shows the status.
+    EXPECT_EQ(Run({}).out, result.out);
+
+    json document = RunJson({"status"});
+    EXPECT_EQ(document["machine"]["name"], machine.name());
+    EXPECT_EQ(document["machine"]["hostFile"], machine.hostFile());
+    EXPECT_EQ(document["monitorCount"], 2);
+    EXPECT_TRUE(document["monitor"].is_null());
+    EXPECT_EQ(document["configPresent"], false);
+    EXPECT_EQ(document["files"]["monitorDif"]["path"], machine.cfg() + "/monitor.dif");
+    EXPECT_EQ(document["files"]["monitorDif"]["exists"], true);
+    EXPECT_EQ(document["files"]["privateDif"]["exists"], false);
+    ASSERT_FALSE(document["problems"].empty());
+    EXPECT_EQ(document["problems"][0]["code"], 65302);
+}
+
+TEST_F(KrldTest, SetMonitorWritesTheConfigurationThatConfigAndStatusShow) {
+    KrldResult set = Run({"set-monitor", "Ulmaro 15"});
+    ASSERT_EQ(set.exitCode, 0) << Describe(set);
+    const std::string videoCfg = machine.cfg() + "/video.cfg";
+    EXPECT_EQ(set.out, "The configuration's monitor is now \"Ulmaro 15\" (monitor 1); written to " + videoCfg + ".\n");
+    std::optional<std::string> written = ReadFile(videoCfg);
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find("OEMString = \"Ulmaro 15\""), std::string::npos) << *written;
+
+    // A fresh process reads it back.
+    KrldResult config = Run({"config"});
+    ASSERT_EQ(config.exitCode, 0) << Describe(config);
+    std::vector<std::string> lines = Lines(config.out);
+    ASSERT_GE(lines.size(), 4u) << config.out;
+    EXPECT_EQ(lines[1], "Monitor  Ulmaro 15");
+
+    json document = RunJson({"config"});
+    EXPECT_EQ(document["monitor"]["name"], "Ulmaro 15");
+    const std::string adapter = document["adapter"];
+    EXPECT_EQ(lines[0], "Adapter  " + (adapter.empty() ? std::string("(no name)") : adapter));
+    // Every start-up reads the monitor's modes back newest first, so two
+    // processes may list them in turned order: compare them as sets.
+    std::vector<std::string> fromJson;
+    for (const json& mode : document["monitor"]["modes"]) fromJson.push_back("  " + mode["text"].get<std::string>());
+    std::vector<std::string> fromText(lines.begin() + 2, lines.end());
+    std::sort(fromJson.begin(), fromJson.end());
+    std::sort(fromText.begin(), fromText.end());
+    EXPECT_EQ(fromJson, fromText);
+    EXPECT_EQ(fromText.size(), 2u);
+
+    KrldResult status = Run({"status"});
+    EXPECT_EQ(Row(status.out, "Monitor"), "Ulmaro 15");
+    EXPECT_EQ(Row(status.out, "video.cfg"), videoCfg);
+    json statusJson = RunJson({"status"});
+    EXPECT_EQ(statusJson["monitor"]["name"], "Ulmaro 15");
+    EXPECT_EQ(statusJson["configPresent"], true);
+    EXPECT_EQ(statusJson["files"]["videoCfg"]["path"], videoCfg);
+}
+
+TEST_F(KrldTest, SetMonitorKeepsTheConfiguredAdapter) {
+    machine.Write("cfg/video.cfg", "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n[Monitor]\r\nOEMString = \"Tessary 17\"\r\n");
+    ASSERT_EQ(Run({"set-monitor", "1"}).exitCode, 0);
+    json document = RunJson({"config"});
+    EXPECT_EQ(document["adapter"], "Quillon VX");
+    EXPECT_EQ(document["monitor"]["name"], "Ulmaro 15");
+}
+
+TEST_F(KrldTest, ConfigWithoutConfigurationSaysWhatToDo) {
+    KrldResult result = Run({"config"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("no \"video.cfg\" naming a monitor was found"), std::string::npos) << result.err;
+    json document = RunJson({"config"}, 1);
+    EXPECT_EQ(document["error"]["code"], 65302);
+}
+
+TEST_F(KrldTest, SetMonitorOfUnknownMonitorChangesNothing) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    const std::optional<std::string> before = ReadFile(machine.cfg() + "/video.cfg");
+    ASSERT_TRUE(before);
+    KrldResult result = Run({"set-monitor", "Nobody 99"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_NE(result.err.find("no monitor named \"Nobody 99\""), std::string::npos) << result.err;
+    EXPECT_EQ(Run({"config", "--json"}).out.find("Nobody"), std::string::npos);
+}
+
+TEST_F(KrldTest, AddedMonitorIsListedAfterTheNextStart) {
+    KrldResult added = Run({"add-monitor", "Vantor 21", "--mode", "1600x1200@75/94,+,-", "--mode", "1280x1024@60"});
+    ASSERT_EQ(added.exitCode, 0) << Describe(added);
+    const std::string privateDif = machine.cfg() + "/private.dif";
+    EXPECT_EQ(Lines(added.out)[0], "Added \"Vantor 21\" with 2 modes to " + privateDif + ".");
+    ASSERT_TRUE(FileExists(privateDif));
+
+    // Each krld process is the machine's only one, so the next run is a new
+    // start-up that reads "private.dif".
+    json document = RunJson({"monitors"});
+    ASSERT_EQ(document["monitors"].size(), 3u);
+    const json& added21 = document["monitors"][2];
+    EXPECT_EQ(added21["name"], "Vantor 21");
+    ASSERT_EQ(added21["modes"].size(), 2u);
+    // Read back newest first; a polarity that was not given is written as
+    // positive, a refresh rate that was not given stays not given.
+    EXPECT_EQ(added21["modes"][0]["text"], "1280x1024@60,+,+");
+    EXPECT_TRUE(added21["modes"][0]["horizontalRefresh"].is_null());
+    EXPECT_EQ(added21["modes"][1]["text"], "1600x1200@75/94,+,-");
+    EXPECT_EQ(Lines(Run({"monitors"}).out)[2], "2  Vantor 21   1280x1024@60,+,+  1600x1200@75/94,+,-");
+}
+
+TEST_F(KrldTest, AddMonitorToAnotherFile) {
+    const std::string other = machine.root() + "/extra/more.dif";
+    MakeDirectory(machine.root() + "/extra");
+    json document = RunJson({"add-monitor", "Wexel 14", "--mode", "640x480@60/31,-,-", "--file", other});
+    EXPECT_EQ(document["file"], other);
+    EXPECT_EQ(document["monitor"]["modes"][0]["text"], "640x480@60/31,-,-");
+    std::optional<std::string> text = ReadFile(other);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("OEMString = \"Wexel 14\""), std::string::npos);
+    EXPECT_FALSE(FileExists(machine.cfg() + "/private.dif"));
+}
+
+TEST_F(KrldTest, AddMonitorWithAWrongCommandLineTouchesNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {{"add-monitor", "X", "--mode", "640x"}, "no height"},
+        {{"add-monitor", "X", "--mode", "640x480@300"}, "a refresh rate above 254"},
+        {{"add-monitor", "X", "--mode", "640x480@60,+"}, "one polarity only"},
+        {{"add-monitor", "X", "--mode", "0x480"}, "a zero width is an empty slot"},
+        {{"add-monitor", "X", "--mode", "640x480@60/31,+,-junk"}, "text after the mode"},
+        {{"add-monitor", "Say \"hi\"", "--mode", "640x480"}, "a double quote ends the name in the file"},
+        {{"add-monitor", "", "--mode", "640x480"}, "no name"},
+        {{"add-monitor", std::string(128, 'n'), "--mode", "640x480"}, "a name of 128 characters"},
+        {{"add-monitor", "X"}, "no mode"},
+        {{"add-monitor", "X", "--mode", "1x1", "--mode", "2x2", "--mode", "3x3", "--mode", "4x4", "--mode", "5x5",
+          "--mode", "6x6", "--mode", "7x7", "--mode", "8x8", "--mode", "9x9", "--mode", "10x10", "--mode", "11x11"},
+         "eleven modes"},
+    };
+    for (const Case& c : cases) {
+        KrldResult result = Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.why << "\n" << Describe(result);
+        EXPECT_EQ(result.err.rfind("krld: ", 0), 0u) << c.why << "\n" << result.err;
+    }
+    EXPECT_FALSE(FileExists(machine.cfg() + "/private.dif"));
+}
+
+TEST_F(KrldTest, AddMonitorWithoutDatabaseCreatesNoFile) {
+    std::filesystem::remove(machine.cfg() + "/monitor.dif");
+    KrldResult result = Run({"add-monitor", "Vantor 21", "--mode", "1600x1200@75"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_NE(result.err.find("no monitor database"), std::string::npos) << result.err;
+    EXPECT_FALSE(FileExists(machine.cfg() + "/private.dif"));
+    EXPECT_FALSE(FileExists(machine.cwd() + "/private.dif"));
+}
+
+TEST_F(KrldTest, AddMonitorToAnUnwritablePlaceNamesTheFile) {
+    const std::string missing = machine.root() + "/no-such-dir/more.dif";
+    KrldResult result = Run({"add-monitor", "Vantor 21", "--mode", "1600x1200@75", "--file", missing});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_NE(result.err.find("appending the monitor to \"" + missing + "\" failed: path not found (host error 3)"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST_F(KrldTest, ModeShowsTheConfiguredModeOfTheDriversResolution) {
+    json document = RunJson({"mode"});
+    const json& mode = document["mode"];
+    EXPECT_EQ(document["qez"], false);
+    EXPECT_EQ(mode["xResolution"], 1024);
+    EXPECT_EQ(mode["yResolution"], 768);
+    EXPECT_EQ(mode["colors"], 256);
+    EXPECT_EQ(mode["bitsPerPixel"], 8);
+    KrldResult human = Run({"mode"});
+    ASSERT_EQ(human.exitCode, 0) << Describe(human);
+    EXPECT_EQ(Lines(human.out)[0], "Desktop mode  " + mode["text"].get<std::string>());
+    EXPECT_EQ(Lines(human.out)[5], "  Mode id      " + std::to_string(mode["modeId"].get<uint32_t>()));
+
+    json qez = RunJson({"mode", "--qez"});
+    EXPECT_EQ(qez["qez"], true);
+    EXPECT_EQ(qez["mode"]["xResolution"], 1024);
+    EXPECT_EQ(qez["mode"]["colors"], 256);
+}
+
+TEST_F(KrldTest, SetModeMakesTheModeCurrentInVideoCfg) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    KrldResult set = Run({"set-mode", "800x600x256@72"});
+    ASSERT_EQ(set.exitCode, 0) << Describe(set);
+    EXPECT_EQ(set.out, "Desktop mode set: asked for 800x600x256@72.\n");
+    std::optional<std::string> written = ReadFile(machine.cfg() + "/video.cfg");
+    ASSERT_TRUE(written);
+    // Mode 4 of the adapter is 800 x 600 x 256 at 72 Hz.
+    EXPECT_NE(written->find("[CurrentDesktopMode]\r\n\tModeId                  =    4"), std::string::npos) << *written;
+}
+
+TEST_F(KrldTest, SetModeWithoutRateTakesTheConfiguredRateOfThatResolution) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    json document = RunJson({"set-mode", "800x600x256"});
+    EXPECT_EQ(document["refreshFromConfig"], true);
+    EXPECT_EQ(document["requested"]["xResolution"], 800);
+    ASSERT_FALSE(document["requested"]["verticalRefresh"].is_null());
+    std::optional<std::string> written = ReadFile(machine.cfg() + "/video.cfg");
+    ASSERT_TRUE(written);
+    // One of the adapter's 800 x 600 modes (3 or 4), not the first mode of
+    // 256 colours (1), which is what a rate of "not given" would get.
+    const size_t at = written->find("[CurrentDesktopMode]\r\n\tModeId                  =    ");
+    ASSERT_NE(at, std::string::npos) << *written;
+    const char id = (*written)[at + std::string("[CurrentDesktopMode]\r\n\tModeId                  =    ").size()];
+    EXPECT_TRUE(id == '3' || id == '4') << *written;
+}
+
+TEST_F(KrldTest, SetModeOfAnUnknownResolutionFallsBackToTheColoursFirstMode) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    KrldResult set = Run({"set-mode", "1600x1200x65536"});
+    ASSERT_EQ(set.exitCode, 0) << Describe(set);
+    // The adapter's only mode of 65536 colours became the driver's default,
+    // so it is now the mode the driver runs.
+    json document = RunJson({"mode"});
+    EXPECT_EQ(document["mode"]["xResolution"], 1024);
+    EXPECT_EQ(document["mode"]["colors"], 65536);
+    EXPECT_EQ(document["mode"]["modeId"], 7);
+}
+
+TEST_F(KrldTest, SetModeWithColoursNoModeHasFails) {
+    KrldResult result = Run({"set-mode", "800x600x7@60"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_NE(result.err.find("no adapter mode has 7 colours"), std::string::npos) << result.err;
+    KrldResult usage = Run({"set-mode", "800x600"});
+    EXPECT_EQ(usage.exitCode, 2) << Describe(usage);
+}
+
+TEST(KrldMachine, ModeWithoutAdapterServiceFails) {
+    TestMachine machine;  // no NEVRALUX, no display driver
+    KrldResult result = RunKrld({"mode"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_NE(result.err.find("there is no current desktop mode"), std::string::npos) << result.err;
+    KrldResult status = RunKrld({"status"});
+    EXPECT_EQ(status.exitCode, 0) << Describe(status);
+    EXPECT_EQ(Row(status.out, "Desktop mode"), "unknown");
+    EXPECT_EQ(Row(status.out, "monitor.dif"), "not found");
+}
+
+TEST_F(KrldTest, MachineAndHostOptionsStandForTheEnvironment) {
+    const std::string viaEnvironment = Run({"status"}).out;
+    KrldResult viaOptions = RunKrld({"--machine", machine.name(), "--host", machine.hostFile(), "status"},
+                                    {{"KORALIND_MACHINE", std::nullopt}, {"KORALIND_HOST", std::nullopt}});
+    ASSERT_EQ(viaOptions.exitCode, 0) << Describe(viaOptions);
+    EXPECT_EQ(viaOptions.out, viaEnvironment);
+    // Options may also follow the command.
+    KrldResult after = RunKrld({"monitors", "--json", "--machine", machine.name(), "--host", machine.hostFile()},
+                               {{"KORALIND_MACHINE", std::nullopt}, {"KORALIND_HOST", std::nullopt}});
+    EXPECT_EQ(after.exitCode, 0) << Describe(after);
+    EXPECT_FALSE(json::parse(after.out, nullptr, false).is_discarded());
+}
+
+TEST_F(KrldTest, RefusedAttachEndsWithStatus70) {
+    KrldResult result = Run({"--machine", "not a valid name!", "status"});
+    EXPECT_EQ(result.exitCode, 70) << Describe(result);
+    EXPECT_EQ(result.err.rfind("koralind: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(KrldTest, UsageErrorsEndWithStatus2AndHelpWith0) {
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+             {"frobnicate"}, {"--colour"}, {"monitor"}, {"set-mode"}, {"check"}, {"status", "extra"}}) {
+        KrldResult result = Run(wrong);
+        EXPECT_EQ(result.exitCode, 2) << wrong[0] << "\n" << Describe(result);
+        EXPECT_NE(result.err.find("krld --help"), std::string::npos) << result.err;
+    }
+    for (const char* command : {"status", "monitors", "monitor", "config", "set-monitor", "add-monitor", "mode",
+                                "set-mode", "check", "reset-sample"}) {
+        KrldResult help = Run({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command << "\n" << Describe(help);
+        EXPECT_NE(help.out.find("Usage: krld " + std::string(command)), std::string::npos) << help.out;
+    }
+    KrldResult help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+}
+
+TEST(KrldSample, RunsOnTheBundledSampleMachineWhenNothingNamesAMachine) {
+    if (!FileExists(SourceDirectory() + "/sample/host.toml")) GTEST_SKIP() << "no sample machine in this tree";
+    KrldResult result = RunKrld({"status"}, {{"KORALIND_MACHINE", std::nullopt},
+                                             {"KORALIND_HOST", std::nullopt},
+                                             {"DPATH", std::nullopt}});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_NE(Row(result.out, "Machine").find("(the bundled sample machine)"), std::string::npos) << result.out;
+    EXPECT_EQ(Row(result.out, "Description"), std::string(KORALIND_BINARY_DIR) + "/sample-machine/host.toml");
+    EXPECT_NE(Row(result.out, "Database"), "0 monitors") << result.out;
+}
+
+}  // namespace
+}  // namespace krldtest
