@@ -26,16 +26,14 @@ static_assert(sizeof(AdapterRequestBlock) == 412, "AdapterRequestBlock is 412 by
 
 // Modes without a known refresh rate, or of fewer than 8 bits per pixel,
 // cannot be configured: the library leaves them out of AdapterModeTable.
-bool IsUsableMode(const AdapterModeInfo& mode)
-{
+bool IsUsableMode(const AdapterModeInfo& mode) {
     return mode.VerticalRefresh != KRLD_NOT_GIVEN && mode.BitsPerPixel >= 8;
 }
 
 // The service module for the length of one query.
 class ServiceModule {
 public:
-    ~ServiceModule()
-    {
+    ~ServiceModule() {
         if (handle != 0) (void)host::ModuleRelease(handle);
     }
     host::ModuleHandle handle = 0;
@@ -44,8 +42,7 @@ public:
 // The private mode buffer for the length of one query.
 class ModeBuffer {
 public:
-    ~ModeBuffer()
-    {
+    ~ModeBuffer() {
         if (records != nullptr) (void)host::PrivateFree(records);
     }
     AdapterModeInfo* records = nullptr;
@@ -54,9 +51,7 @@ public:
 // Under ConfigMutex: copies the usable records into a new AdapterModeTable,
 // the adapter description into a new SharedAdapterInfo, and publishes the
 // count. Never leaves one block without the other.
-uint32_t CreateAdapterTables(const AdapterModeInfo* records, uint32_t count,
-                             const AdapterInfo& adapter)
-{
+uint32_t CreateAdapterTables(const AdapterModeInfo* records, uint32_t count, const AdapterInfo& adapter) {
     uint32_t usable = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (IsUsableMode(records[i])) ++usable;
@@ -89,8 +84,7 @@ uint32_t CreateAdapterTables(const AdapterModeInfo* records, uint32_t count,
 
 }  // namespace
 
-uint32_t QueryAdapterModes()
-{
+uint32_t QueryAdapterModes() {
     if (PublishedAdapterModeCount() != 0) return 0;
 
     // The service is used only when the system has loaded it already (the
@@ -144,8 +138,7 @@ uint32_t QueryAdapterModes()
     return CreateAdapterTables(buffer.records, count, block.adapter);
 }
 
-bool IsBasicDisplay()
-{
+bool IsBasicDisplay() {
     SharedData& shared = Shared();
     if (!host::DriverQueryName(shared.DisplayDriverName, sizeof shared.DisplayDriverName)) return true;
 

@@ -20,8 +20,7 @@ constexpr uint8_t READER_END_MARKER = 255;
 // While no configuration with a monitor is in memory, looks for "video.cfg"
 // and reads it. The load clears CFG_FILE_FOUND with the rest of the record,
 // so a later SetCurrentCfg derives its path from "monitor.dif" again.
-void ReloadConfigIfAbsent()
-{
+void ReloadConfigIfAbsent() {
     SharedData& shared = Shared();
     SearchConfigFile();
     if ((shared.CurrentConfig.Flags & CFG_FILE_FOUND) == 0) return;
@@ -32,8 +31,7 @@ void ReloadConfigIfAbsent()
 // The caller's copy carries the configured refresh rate of each resolution:
 // the last configured entry of that resolution, or the current mode's entry
 // when it has that resolution.
-void FillConfiguredRefresh(MonitorData* monitor)
-{
+void FillConfiguredRefresh(MonitorData* monitor) {
     const SharedData& shared = Shared();
     const AdapterModeInfo* configured = ConfiguredModeEntries();
     if (configured == nullptr) return;
@@ -49,8 +47,7 @@ void FillConfiguredRefresh(MonitorData* monitor)
 
 // A double quote would end the name early in "video.cfg", and byte 255 is
 // the reader's end marker: either makes the file unreadable after it.
-bool NameFitsConfigFile(const char* name, size_t fieldSize)
-{
+bool NameFitsConfigFile(const char* name, size_t fieldSize) {
     const size_t length = strnlen(name, fieldSize);
     for (size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<uint8_t>(name[i]);
@@ -61,8 +58,7 @@ bool NameFitsConfigFile(const char* name, size_t fieldSize)
 
 }  // namespace
 
-KORALIND_API uint32_t GetCurrentCfg(AdapterInfo* adapter, MonitorData* monitor)
-{
+KORALIND_API uint32_t GetCurrentCfg(AdapterInfo* adapter, MonitorData* monitor) {
     MutexGuard guard;
     if (!guard.held()) return guard.status();
     SharedData& shared = Shared();
@@ -81,8 +77,7 @@ KORALIND_API uint32_t GetCurrentCfg(AdapterInfo* adapter, MonitorData* monitor)
     return 0;
 }
 
-KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorData* monitor)
-{
+KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorData* monitor) {
     MutexGuard guard;
     if (!guard.held()) return guard.status();
     SharedData& shared = Shared();
@@ -135,9 +130,7 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
 // Arguments 1, 3 and 4 are 16:16 addresses; argument 2 is a number. Only the
 // one request "argument 1 null, argument 2 zero, two buffers" exists. An
 // address the selector table does not know is an invalid argument.
-KORALIND_API uint32_t KRLD16Request(uint32_t argument1, uint32_t argument2, uint32_t argument3,
-                                    uint32_t argument4)
-{
+KORALIND_API uint32_t KRLD16Request(uint32_t argument1, uint32_t argument2, uint32_t argument3, uint32_t argument4) {
     MutexGuard guard;
     if (!guard.held()) return guard.status();
 

@@ -28,17 +28,13 @@ struct ConfigLoad {
     uint32_t monitorCount;
 };
 
-uint32_t NumberValue()
-{
-    return static_cast<uint32_t>(Shared().Reader.NumberValue);
-}
+uint32_t NumberValue() { return static_cast<uint32_t>(Shared().Reader.NumberValue); }
 
 // "=" and a number must follow a key. On success the number is in
 // NumberValue and the token after it is returned in *next; on failure the
 // offending token is logged and *next is the token after it, which ends the
 // section.
-bool ReadAssignedNumber(ConfigLoad& load, Token* next)
-{
+bool ReadAssignedNumber(ConfigLoad& load, Token* next) {
     if (NextToken() != TOK_EQUALS || NextToken() != TOK_NUMBER) {
         LogSyntaxError(load.errorLogPath);
         *next = NextToken();
@@ -48,8 +44,7 @@ bool ReadAssignedNumber(ConfigLoad& load, Token* next)
 }
 
 // "[ADAPTER]" has been read. Returns the token after the section.
-Token ReadAdapterSection(ConfigLoad& load)
-{
+Token ReadAdapterSection(ConfigLoad& load) {
     if (NextToken() != KW_OEMSTRING || NextToken() != TOK_EQUALS || NextToken() != TOK_STRING) {
         LogSyntaxError(load.errorLogPath);
         return NextToken();
@@ -63,8 +58,7 @@ Token ReadAdapterSection(ConfigLoad& load)
 }
 
 // "[MONITOR]" has been read. Returns the token that ended the section.
-Token ReadMonitorSection(ConfigLoad& load)
-{
+Token ReadMonitorSection(ConfigLoad& load) {
     const Token next = ParseMonitorSection(load.errorLogPath, &load.monitors, &load.monitorCount);
     if (!load.monitors.IsNull()) {
         MonitorData& monitor = load.config->Monitor;
@@ -78,45 +72,57 @@ Token ReadMonitorSection(ConfigLoad& load)
 
 // Stores one key of an [ADAPTERMODEINFO] section. False for a token that is
 // not one of the section's keys.
-bool IsAdapterModeKey(Token token)
-{
+bool IsAdapterModeKey(Token token) {
     switch (token) {
-    case KW_MODEID:
-    case KW_XRESOLUTION:
-    case KW_YRESOLUTION:
-    case KW_COLORS:
-    case KW_BITSPERPIXEL:
-    case KW_VERTICALREFRESH:
-    case KW_HORIZONTALREFRESH:
-    case KW_SCREENTOP:
-    case KW_SCREENBOTTOM:
-    case KW_SCREENLEFT:
-    case KW_SCREENRIGHT:
-        return true;
-    default:
-        return false;
+        case KW_MODEID:
+        case KW_XRESOLUTION:
+        case KW_YRESOLUTION:
+        case KW_COLORS:
+        case KW_BITSPERPIXEL:
+        case KW_VERTICALREFRESH:
+        case KW_HORIZONTALREFRESH:
+        case KW_SCREENTOP:
+        case KW_SCREENBOTTOM:
+        case KW_SCREENLEFT:
+        case KW_SCREENRIGHT:
+            return true;
+        default:
+            return false;
     }
 }
 
-void StoreAdapterModeKey(Token key, uint32_t value, AdapterModeInfo& entry)
-{
+void StoreAdapterModeKey(Token key, uint32_t value, AdapterModeInfo& entry) {
     switch (key) {
-    case KW_MODEID: entry.ModeId = value & 0xFFFFu; break;
-    case KW_XRESOLUTION: entry.XResolution = static_cast<uint16_t>(value); break;
-    case KW_YRESOLUTION: entry.YResolution = static_cast<uint16_t>(value); break;
-    case KW_COLORS: entry.Colors = value; break;
-    case KW_BITSPERPIXEL: entry.BitsPerPixel = static_cast<uint8_t>(value); break;
-    case KW_VERTICALREFRESH: entry.VerticalRefresh = static_cast<uint8_t>(value); break;
-    case KW_HORIZONTALREFRESH: entry.HorizontalRefresh = static_cast<uint8_t>(value); break;
-    default: break;  // the screen edges are checked, not kept
+        case KW_MODEID:
+            entry.ModeId = value & 0xFFFFu;
+            break;
+        case KW_XRESOLUTION:
+            entry.XResolution = static_cast<uint16_t>(value);
+            break;
+        case KW_YRESOLUTION:
+            entry.YResolution = static_cast<uint16_t>(value);
+            break;
+        case KW_COLORS:
+            entry.Colors = value;
+            break;
+        case KW_BITSPERPIXEL:
+            entry.BitsPerPixel = static_cast<uint8_t>(value);
+            break;
+        case KW_VERTICALREFRESH:
+            entry.VerticalRefresh = static_cast<uint8_t>(value);
+            break;
+        case KW_HORIZONTALREFRESH:
+            entry.HorizontalRefresh = static_cast<uint8_t>(value);
+            break;
+        default:
+            break;  // the screen edges are checked, not kept
     }
 }
 
 // "[ADAPTERMODEINFO]" has been read: one configured mode into entry. The
 // polarity keys are not among the section's keys, so a mode read from the
 // file has both polarities "not given". Returns the token that ended it.
-Token ReadAdapterModeSection(ConfigLoad& load, AdapterModeInfo& entry)
-{
+Token ReadAdapterModeSection(ConfigLoad& load, AdapterModeInfo& entry) {
     std::memset(&entry, 0, sizeof entry);
     entry.VerticalRefresh = KRLD_NOT_GIVEN;
     entry.HorizontalRefresh = KRLD_NOT_GIVEN;
@@ -134,8 +140,7 @@ Token ReadAdapterModeSection(ConfigLoad& load, AdapterModeInfo& entry)
 }
 
 // "[CURRENTDESKTOPMODE]" has been read. Returns the token that ended it.
-Token ReadDesktopModeSection(ConfigLoad& load)
-{
+Token ReadDesktopModeSection(ConfigLoad& load) {
     Token token = NextToken();
     while (token == KW_MODEID) {
         Token next = token;
@@ -146,37 +151,35 @@ Token ReadDesktopModeSection(ConfigLoad& load)
     return token;
 }
 
-Token Dispatch(ConfigLoad& load, Token token)
-{
+Token Dispatch(ConfigLoad& load, Token token) {
     SharedData& shared = Shared();
     switch (token) {
-    case KW_ADAPTER:
-        return ReadAdapterSection(load);
-    case KW_MONITOR:
-        return ReadMonitorSection(load);
-    case KW_ADAPTERMODEINFO: {
-        // Only the first load fills the configured modes; surplus sections
-        // and those of a re-read are passed over token by token.
-        if (load.reread || shared.ConfiguredModeCount >= shared.ConfiguredModeCapacity) {
-            return NextToken();
+        case KW_ADAPTER:
+            return ReadAdapterSection(load);
+        case KW_MONITOR:
+            return ReadMonitorSection(load);
+        case KW_ADAPTERMODEINFO: {
+            // Only the first load fills the configured modes; surplus sections
+            // and those of a re-read are passed over token by token.
+            if (load.reread || shared.ConfiguredModeCount >= shared.ConfiguredModeCapacity) {
+                return NextToken();
+            }
+            AdapterModeInfo& entry = ConfiguredModeEntries()[shared.ConfiguredModeCount];
+            const Token next = ReadAdapterModeSection(load, entry);
+            shared.ConfiguredModeCount += 1;
+            return next;
         }
-        AdapterModeInfo& entry = ConfiguredModeEntries()[shared.ConfiguredModeCount];
-        const Token next = ReadAdapterModeSection(load, entry);
-        shared.ConfiguredModeCount += 1;
-        return next;
-    }
-    case KW_CURRENTDESKTOPMODE:
-        if (load.reread) return NextToken();
-        return ReadDesktopModeSection(load);
-    default:
-        return NextToken();
+        case KW_CURRENTDESKTOPMODE:
+            if (load.reread) return NextToken();
+            return ReadDesktopModeSection(load);
+        default:
+            return NextToken();
     }
 }
 
 // The first load that finds adapter modes creates ConfiguredModeTable, sized
 // once and for all by the adapter's distinct modes.
-void CreateConfiguredModeTable()
-{
+void CreateConfiguredModeTable() {
     SharedData& shared = Shared();
     shared.ConfiguredModeCapacity = CountDistinctAdapterModes();
     if (shared.ConfiguredModeCapacity == 0) return;
@@ -193,8 +196,7 @@ void CreateConfiguredModeTable()
 
 }  // namespace
 
-uint32_t CountDistinctAdapterModes()
-{
+uint32_t CountDistinctAdapterModes() {
     const AdapterModeInfo* table = AdapterModeEntries();
     const uint32_t count = PublishedAdapterModeCount();
     if (table == nullptr) return 0;
@@ -209,8 +211,7 @@ uint32_t CountDistinctAdapterModes()
 
 // Runs with ConfigMutex held by the caller (start-up, GetCurrentCfg): the
 // reader state, the shared tables and the file are used by nobody else.
-uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config)
-{
+uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config) {
     SharedData& shared = Shared();
     std::memset(config, 0, sizeof *config);
 
@@ -236,19 +237,17 @@ uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config)
     return 0;
 }
 
-void SearchConfigFile()
-{
+void SearchConfigFile() {
     SharedData& shared = Shared();
     char found[PATH_BUFFER_SIZE] = {};
     shared.CurrentConfig.Flags |= CFG_FILE_FOUND;
-    if (host::SearchPath(host::SearchIn::EnvironmentVariable, "DPATH", "video.cfg", found,
-                         sizeof found) == host::NO_ERROR) {
+    if (host::SearchPath(host::SearchIn::EnvironmentVariable, "DPATH", "video.cfg", found, sizeof found) ==
+        host::NO_ERROR) {
         std::memcpy(shared.ConfigFilePath, found, sizeof found);
         return;
     }
     shared.CurrentConfig.Flags &= ~CFG_FILE_FOUND;
-    if (host::SearchPath(host::SearchIn::CurrentDirectory, "", "video.cfg", found, sizeof found) ==
-        host::NO_ERROR) {
+    if (host::SearchPath(host::SearchIn::CurrentDirectory, "", "video.cfg", found, sizeof found) == host::NO_ERROR) {
         std::memcpy(shared.ConfigFilePath, found, sizeof found);
         shared.CurrentConfig.Flags |= CFG_FILE_FOUND;
     }

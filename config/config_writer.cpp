@@ -35,8 +35,7 @@ constexpr std::string_view DESKTOP_MODE_ID = "\r\n\tModeId                  =   
 // blanks. A value with more digits than there are blanks widens the field:
 // the "=" is then followed directly by all the digits, so the key and the
 // "=" always stay whole and the reader takes the number back unchanged.
-void AppendKeyLine(std::string& text, std::string_view lineTemplate, uint32_t value)
-{
+void AppendKeyLine(std::string& text, std::string_view lineTemplate, uint32_t value) {
     char digits[10];
     uint32_t digitCount = 0;
     do {
@@ -48,27 +47,23 @@ void AppendKeyLine(std::string& text, std::string_view lineTemplate, uint32_t va
     while (blanks < lineTemplate.size() && lineTemplate[lineTemplate.size() - 1 - blanks] == ' ') {
         ++blanks;
     }
-    const std::string_view::size_type keep =
-        lineTemplate.size() - (digitCount < blanks ? digitCount : blanks);
+    const std::string_view::size_type keep = lineTemplate.size() - (digitCount < blanks ? digitCount : blanks);
     text.append(lineTemplate.substr(0, keep));
     while (digitCount > 0) text.push_back(digits[--digitCount]);
 }
 
 // Names are held in fixed fields; a name that fills its field without a
 // terminator is taken only as far as the field allows.
-std::string_view FieldText(const char* field, size_t fieldSize)
-{
+std::string_view FieldText(const char* field, size_t fieldSize) {
     return std::string_view(field, strnlen(field, fieldSize - 1));
 }
 
-void AppendPolarities(std::string& text, uint8_t vertical, uint8_t horizontal)
-{
+void AppendPolarities(std::string& text, uint8_t vertical, uint8_t horizontal) {
     text.append(vertical != 0 ? V_POLARITY_POSITIVE : V_POLARITY_NEGATIVE);
     text.append(horizontal != 0 ? H_POLARITY_POSITIVE : H_POLARITY_NEGATIVE);
 }
 
-void AppendMonitor(std::string& text, const MonitorData& monitor)
-{
+void AppendMonitor(std::string& text, const MonitorData& monitor) {
     text.append("[Monitor]\r\nOEMString = \"");
     text.append(FieldText(monitor.OEMString, sizeof monitor.OEMString));
     text.append("\"\r\n");
@@ -87,8 +82,7 @@ void AppendMonitor(std::string& text, const MonitorData& monitor)
     }
 }
 
-void AppendConfiguredMode(std::string& text, const AdapterModeInfo& entry)
-{
+void AppendConfiguredMode(std::string& text, const AdapterModeInfo& entry) {
     text.append("\r\n[AdapterModeInfo]");
     AppendKeyLine(text, ENTRY_MODE_ID, entry.ModeId);
     AppendKeyLine(text, ENTRY_X, entry.XResolution);
@@ -102,16 +96,14 @@ void AppendConfiguredMode(std::string& text, const AdapterModeInfo& entry)
 
 // Closes and removes the temporary file of a write that did not complete,
 // so the old "video.cfg" is all that remains.
-void AbandonTemporary(host::File* file, const std::string& temporaryPath)
-{
+void AbandonTemporary(host::File* file, const std::string& temporaryPath) {
     if (file->IsOpen()) (void)host::FileClose(file);
     (void)host::FileDelete(temporaryPath.c_str());
 }
 
 }  // namespace
 
-std::string ComposeConfigText(const CurrentConfigRecord* config)
-{
+std::string ComposeConfigText(const CurrentConfigRecord* config) {
     const SharedData& shared = Shared();
     std::string text;
     text.reserve(16384);
@@ -145,14 +137,12 @@ std::string ComposeConfigText(const CurrentConfigRecord* config)
 // file. Any failure removes the temporary file and leaves the old one as it
 // was, so a reader in any process sees either the old file or the new one,
 // whole. Failures are not reported: no caller acts on them.
-void WriteConfigFile(const char* path, const CurrentConfigRecord* config)
-{
+void WriteConfigFile(const char* path, const CurrentConfigRecord* config) {
     const std::string text = ComposeConfigText(config);
     const std::string temporaryPath = std::string(path) + ".new";
 
     host::File file;
-    if (host::FileOpen(temporaryPath.c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite, &file) !=
-        host::NO_ERROR) {
+    if (host::FileOpen(temporaryPath.c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite, &file) != host::NO_ERROR) {
         return;
     }
     uint32_t position = 0;

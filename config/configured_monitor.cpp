@@ -8,8 +8,7 @@
 #include "core/shared_data.h"
 #include "koralind.h"
 
-uint32_t FindConfiguredMonitor()
-{
+uint32_t FindConfiguredMonitor() {
     SharedData& shared = Shared();
     shared.ConfiguredMonitorIndex = NO_MONITOR_INDEX;
     shared.SelectedMonitorIndex = NO_MONITOR_INDEX;
@@ -21,8 +20,7 @@ uint32_t FindConfiguredMonitor()
         const AdapterInfo* present = shared.SharedAdapterInfo.get();
         // A configuration made for another adapter says nothing about the
         // monitor on this one.
-        if (present != nullptr &&
-            std::strncmp(present->OEMString, adapter.OEMString, KRLD_ADAPTER_NAME_SIZE) != 0) {
+        if (present != nullptr && std::strncmp(present->OEMString, adapter.OEMString, KRLD_ADAPTER_NAME_SIZE) != 0) {
             return ERR_NO_CONFIG;
         }
         monitorKnown = true;

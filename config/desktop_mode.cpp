@@ -22,16 +22,14 @@ constexpr uint32_t FALLBACK_HEIGHT = 480;
 constexpr uint32_t FALLBACK_COLORS = 256;
 
 const AdapterModeInfo* FirstWithResolution(const AdapterModeInfo* table, uint32_t count, uint32_t width,
-                                           uint32_t height, uint32_t colors)
-{
+                                           uint32_t height, uint32_t colors) {
     for (uint32_t i = 0; table != nullptr && i < count; ++i) {
         if (SameResolutionAndColors(table[i], width, height, colors)) return &table[i];
     }
     return nullptr;
 }
 
-const AdapterModeInfo* FirstAdapterModeWithColors(uint32_t colors)
-{
+const AdapterModeInfo* FirstAdapterModeWithColors(uint32_t colors) {
     const AdapterModeInfo* table = AdapterModeEntries();
     const uint32_t count = table != nullptr ? PublishedAdapterModeCount() : 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -43,16 +41,14 @@ const AdapterModeInfo* FirstAdapterModeWithColors(uint32_t colors)
 // Makes mode's resolution the driver's default, keeping the rest of the
 // driver's record as the driver gave it. The configuration does not depend
 // on the driver taking it, so its answer is not looked at.
-void SetDriverDefault(DriverResolution resolution, const AdapterModeInfo& mode)
-{
+void SetDriverDefault(DriverResolution resolution, const AdapterModeInfo& mode) {
     resolution.Width = mode.XResolution;
     resolution.Height = mode.YResolution;
     resolution.Colors = mode.Colors;
     (void)host::DriverSetDefaultResolution(&resolution);
 }
 
-void WriteCurrentConfig()
-{
+void WriteCurrentConfig() {
     SharedData& shared = Shared();
     WriteConfigFile(shared.ConfigFilePath, &shared.CurrentConfig);
 }
@@ -61,8 +57,7 @@ void WriteCurrentConfig()
 // caller still gets the mode the driver runs and 1; CurrentModeId is still
 // set where the steps set it, and the file is rewritten only when the
 // configuration in memory changed (an entry appended or CurrentModeId set).
-uint32_t QueryDesktopMode(DesktopModeRecord* record, DesktopForm form)
-{
+uint32_t QueryDesktopMode(DesktopModeRecord* record, DesktopForm form) {
     MutexGuard guard;
     if (!guard.held() || record == nullptr) return 0;
     SharedData& shared = Shared();
@@ -90,16 +85,14 @@ uint32_t QueryDesktopMode(DesktopModeRecord* record, DesktopForm form)
     }
 
     const AdapterModeInfo* configured = FirstWithResolution(ConfiguredModeEntries(), shared.ConfiguredModeCount,
-                                                            resolution.Width, resolution.Height,
-                                                            resolution.Colors);
+                                                            resolution.Width, resolution.Height, resolution.Colors);
     if (configured != nullptr) {
         mode = *configured;
         return 1;
     }
 
     const AdapterModeInfo* offered = FirstWithResolution(AdapterModeEntries(), PublishedAdapterModeCount(),
-                                                         resolution.Width, resolution.Height,
-                                                         resolution.Colors);
+                                                         resolution.Width, resolution.Height, resolution.Colors);
     if (offered != nullptr) {
         mode = *offered;
         if (AppendConfiguredMode(*offered)) WriteCurrentConfig();
@@ -127,20 +120,17 @@ uint32_t QueryDesktopMode(DesktopModeRecord* record, DesktopForm form)
 
 }  // namespace
 
-KORALIND_API uint32_t GetCurrentDesktopMode(DesktopModeRecord* record)
-{
+KORALIND_API uint32_t GetCurrentDesktopMode(DesktopModeRecord* record) {
     return QueryDesktopMode(record, DesktopForm::Plain);
 }
 
-KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record)
-{
+KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record) {
     return QueryDesktopMode(record, DesktopForm::Qez);
 }
 
 // Exported by ordinal 2 only: no KORALIND_API, so the name stays out of the
 // library's symbol table and the export table is the only way in.
-uint32_t SetCurrentDesktopMode(DesktopModeRecord* record)
-{
+uint32_t SetCurrentDesktopMode(DesktopModeRecord* record) {
     MutexGuard guard;
     if (!guard.held() || record == nullptr) return 0;
     SharedData& shared = Shared();

@@ -21,8 +21,7 @@ AdapterModeInfo* ConfiguredModeEntries();
 // agree; the refresh rate and polarities may differ.
 bool SameMode(const AdapterModeInfo& a, const AdapterModeInfo& b);
 // Resolution and colours agree (what the driver's default resolution names).
-bool SameResolutionAndColors(const AdapterModeInfo& mode, uint32_t width, uint32_t height,
-                             uint32_t colors);
+bool SameResolutionAndColors(const AdapterModeInfo& mode, uint32_t width, uint32_t height, uint32_t colors);
 // CurrentModeId keeps the low 16 bits of a ModeId, so it is compared with
 // those bits only.
 bool CarriesModeId(const AdapterModeInfo& mode, uint16_t modeId);

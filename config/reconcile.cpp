@@ -17,10 +17,7 @@ namespace {
 // from the database; it stands for string 3 of KRLDMRI.
 constexpr const char* OTHER_MONITOR = "OTHER";
 
-bool SameName(const char* a, const char* b, size_t fieldSize)
-{
-    return std::strncmp(a, b, fieldSize) == 0;
-}
+bool SameName(const char* a, const char* b, size_t fieldSize) { return std::strncmp(a, b, fieldSize) == 0; }
 
 // best: the fastest rate of the adapter's same modes that is not above wish
 // (0 when none is, or when the only such rates are 0); lowest: the slowest of
@@ -30,8 +27,7 @@ struct AdapterRates {
     uint8_t lowest = KRLD_NOT_GIVEN;
 };
 
-AdapterRates RatesForMode(const AdapterModeInfo& entry, uint8_t wish)
-{
+AdapterRates RatesForMode(const AdapterModeInfo& entry, uint8_t wish) {
     AdapterRates rates;
     const AdapterModeInfo* table = AdapterModeEntries();
     const uint32_t count = table != nullptr ? PublishedAdapterModeCount() : 0;
@@ -46,8 +42,7 @@ AdapterRates RatesForMode(const AdapterModeInfo& entry, uint8_t wish)
 
 // The monitor's wish for a resolution: the refresh rate of its first mode of
 // that resolution, or 0 when it lists none.
-uint8_t MonitorWish(const MonitorData& monitor, uint16_t width, uint16_t height)
-{
+uint8_t MonitorWish(const MonitorData& monitor, uint16_t width, uint16_t height) {
     for (const MonitorMode& mode : monitor.Modes) {
         if (mode.XResolution == width && mode.YResolution == height) return mode.VerticalRefresh;
     }
@@ -56,8 +51,7 @@ uint8_t MonitorWish(const MonitorData& monitor, uint16_t width, uint16_t height)
 
 // A configured mode is valid when the adapter offers the same mode at the
 // same refresh rate.
-bool IsValidForAdapter(const AdapterModeInfo& entry)
-{
+bool IsValidForAdapter(const AdapterModeInfo& entry) {
     const AdapterModeInfo* table = AdapterModeEntries();
     const uint32_t count = table != nullptr ? PublishedAdapterModeCount() : 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -66,8 +60,7 @@ bool IsValidForAdapter(const AdapterModeInfo& entry)
     return false;
 }
 
-bool NeedsRebuild(CurrentConfigRecord* config)
-{
+bool NeedsRebuild(CurrentConfigRecord* config) {
     SharedData& shared = Shared();
     if (shared.ConfiguredModeTable.IsNull() || shared.ConfiguredModeCapacity == 0) return false;
 
@@ -77,8 +70,7 @@ bool NeedsRebuild(CurrentConfigRecord* config)
     // name would read as a configuration made for another adapter.
     bool adapterChanged = false;
     const AdapterInfo* adapter = shared.SharedAdapterInfo.get();
-    if (adapter != nullptr &&
-        !SameName(adapter->OEMString, config->Adapter.OEMString, KRLD_ADAPTER_NAME_SIZE)) {
+    if (adapter != nullptr && !SameName(adapter->OEMString, config->Adapter.OEMString, KRLD_ADAPTER_NAME_SIZE)) {
         std::memcpy(&config->Adapter, adapter, sizeof(AdapterInfo));
         adapterChanged = true;
     }
@@ -94,8 +86,7 @@ bool NeedsRebuild(CurrentConfigRecord* config)
 // One configured entry per distinct adapter mode, in the order of each
 // mode's first occurrence, at the rate the monitor allows; the current mode
 // is carried over by resolution and bits per pixel.
-void RebuildConfiguredModes(const CurrentConfigRecord* config)
-{
+void RebuildConfiguredModes(const CurrentConfigRecord* config) {
     SharedData& shared = Shared();
     AdapterModeInfo* configured = ConfiguredModeEntries();
     const AdapterModeInfo* adapter = AdapterModeEntries();
@@ -132,8 +123,8 @@ void RebuildConfiguredModes(const CurrentConfigRecord* config)
         entry.HorizontalRefresh = KRLD_NOT_GIVEN;
         entry.VPolarityPositive = KRLD_NOT_GIVEN;
         entry.HPolarityPositive = KRLD_NOT_GIVEN;
-        entry.VerticalRefresh = monitorNamed ? MonitorWish(config->Monitor, mode.XResolution, mode.YResolution)
-                                             : KRLD_NOT_GIVEN;
+        entry.VerticalRefresh =
+            monitorNamed ? MonitorWish(config->Monitor, mode.XResolution, mode.YResolution) : KRLD_NOT_GIVEN;
     }
     for (uint32_t i = 0; i < shared.ConfiguredModeCount; ++i) {
         ChooseRefreshOnRebuild(&configured[i], monitorNamed);
@@ -143,8 +134,7 @@ void RebuildConfiguredModes(const CurrentConfigRecord* config)
         shared.CurrentModeId = NO_MODE_ID;
         for (uint32_t i = 0; keepCurrent && i < shared.ConfiguredModeCount; ++i) {
             const AdapterModeInfo& entry = configured[i];
-            if (entry.XResolution == currentX && entry.YResolution == currentY &&
-                entry.BitsPerPixel == currentBits) {
+            if (entry.XResolution == currentX && entry.YResolution == currentY && entry.BitsPerPixel == currentBits) {
                 shared.CurrentModeId = static_cast<uint16_t>(entry.ModeId & 0xFFFFu);
                 break;
             }
@@ -154,8 +144,7 @@ void RebuildConfiguredModes(const CurrentConfigRecord* config)
 
 }  // namespace
 
-bool ResolveConfiguredMonitor(CurrentConfigRecord* config)
-{
+bool ResolveConfiguredMonitor(CurrentConfigRecord* config) {
     SharedData& shared = Shared();
     MonitorData& monitor = config->Monitor;
     MonitorData* table = shared.MonitorTable.get();
@@ -186,8 +175,7 @@ bool ResolveConfiguredMonitor(CurrentConfigRecord* config)
     return renamed;
 }
 
-void ReconcileConfiguredModes(const char* path, CurrentConfigRecord* config, bool monitorRenamed)
-{
+void ReconcileConfiguredModes(const char* path, CurrentConfigRecord* config, bool monitorRenamed) {
     bool rebuilt = false;
     if (NeedsRebuild(config)) {
         RebuildConfiguredModes(config);
@@ -196,8 +184,7 @@ void ReconcileConfiguredModes(const char* path, CurrentConfigRecord* config, boo
     if (monitorRenamed || (rebuilt && Shared().ConfiguredModeCount > 0)) WriteConfigFile(path, config);
 }
 
-void ChooseRefreshOnRebuild(AdapterModeInfo* entry, bool monitorNamed)
-{
+void ChooseRefreshOnRebuild(AdapterModeInfo* entry, bool monitorNamed) {
     const uint8_t wish = entry->VerticalRefresh;
     const AdapterRates rates = RatesForMode(*entry, wish);
     if (!monitorNamed) {
@@ -211,8 +198,7 @@ void ChooseRefreshOnRebuild(AdapterModeInfo* entry, bool monitorNamed)
     }
 }
 
-void ChooseRefreshForMonitor(AdapterModeInfo* entry, const MonitorData& monitor)
-{
+void ChooseRefreshForMonitor(AdapterModeInfo* entry, const MonitorData& monitor) {
     const uint8_t wish = MonitorWish(monitor, entry->XResolution, entry->YResolution);
     const AdapterRates rates = RatesForMode(*entry, wish);
     if (rates.best == 0) {

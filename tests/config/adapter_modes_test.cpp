@@ -10,12 +10,11 @@
 namespace configtest {
 namespace {
 
-TEST(ConfigQueryAdapterModes, KeepsTheUsableModesInTheServicesOrder)
-{
+TEST(ConfigQueryAdapterModes, KeepsTheUsableModesInTheServicesOrder) {
     MachineFiles files;
     files.kelfData = KelfData("Filter Card", {
-                                                 {11, 640, 480, 16, 4, 60},     // fewer than 8 bits per pixel
-                                                 {12, 800, 600, 256, 8, 255},   // no known refresh rate
+                                                 {11, 640, 480, 16, 4, 60},    // fewer than 8 bits per pixel
+                                                 {12, 800, 600, 256, 8, 255},  // no known refresh rate
                                                  {13, 1024, 768, 256, 8, 70},
                                                  {14, 640, 480, 256, 8, 60},
                                              });
@@ -37,8 +36,7 @@ TEST(ConfigQueryAdapterModes, KeepsTheUsableModesInTheServicesOrder)
     EXPECT_EQ(host::FaultCallCount(host::Role::SharedMutex), 0u);
 }
 
-TEST(ConfigQueryAdapterModes, NoUsableModeCreatesNothingAndTheNextCallAsksAgain)
-{
+TEST(ConfigQueryAdapterModes, NoUsableModeCreatesNothingAndTheNextCallAsksAgain) {
     MachineFiles files;
     files.kelfData = KelfData("Old Card", {{1, 640, 480, 16, 4, 60}, {2, 320, 200, 16, 4, 70}});
     ConfigMachine machine(files);
@@ -52,8 +50,7 @@ TEST(ConfigQueryAdapterModes, NoUsableModeCreatesNothingAndTheNextCallAsksAgain)
     EXPECT_TRUE(Shared().SharedAdapterInfo.IsNull());
 }
 
-TEST(ConfigQueryAdapterModes, AnAdapterWithoutModesGivesNoAdapterModes)
-{
+TEST(ConfigQueryAdapterModes, AnAdapterWithoutModesGivesNoAdapterModes) {
     MachineFiles files;
     files.kelfData = KelfData("Empty Card", {});
     ConfigMachine machine(files);
@@ -62,8 +59,7 @@ TEST(ConfigQueryAdapterModes, AnAdapterWithoutModesGivesNoAdapterModes)
     EXPECT_TRUE(Shared().AdapterModeTable.IsNull());
 }
 
-TEST(ConfigQueryAdapterModes, TheServiceIsUsedOnlyWhenTheSystemLoadedIt)
-{
+TEST(ConfigQueryAdapterModes, TheServiceIsUsedOnlyWhenTheSystemLoadedIt) {
     MachineFiles files;
     files.nevraluxLoaded = false;
     ConfigMachine machine(files);
@@ -72,8 +68,7 @@ TEST(ConfigQueryAdapterModes, TheServiceIsUsedOnlyWhenTheSystemLoadedIt)
     EXPECT_EQ(Shared().AdapterModeCount, 0u);
 }
 
-TEST(ConfigQueryAdapterModes, WithoutTheDataFileTheServiceIsAskedWithAnEmptyPath)
-{
+TEST(ConfigQueryAdapterModes, WithoutTheDataFileTheServiceIsAskedWithAnEmptyPath) {
     MachineFiles files;
     files.kelfData.reset();
     ConfigMachine machine(files);
@@ -85,8 +80,7 @@ TEST(ConfigQueryAdapterModes, WithoutTheDataFileTheServiceIsAskedWithAnEmptyPath
 
 // A later caller creates the tables when start-up could not; a failure of
 // either shared block leaves neither.
-TEST(ConfigQueryAdapterModes, ASharedBlockThatCannotBeHadLeavesNeitherTable)
-{
+TEST(ConfigQueryAdapterModes, ASharedBlockThatCannotBeHadLeavesNeitherTable) {
     MachineFiles files;
     files.nevraluxLoaded = false;
     ConfigMachine machine(files);
@@ -114,8 +108,7 @@ struct DriverCase {
 
 class IsBasicDisplayTest : public ::testing::TestWithParam<DriverCase> {};
 
-TEST_P(IsBasicDisplayTest, Answers)
-{
+TEST_P(IsBasicDisplayTest, Answers) {
     MachineFiles files;
     files.driver = GetParam().driver;
     ConfigMachine machine(files);
@@ -127,15 +120,13 @@ TEST_P(IsBasicDisplayTest, Answers)
     }
 }
 
-DriverSetup Driver(std::vector<DriverResolution> resolutions)
-{
+DriverSetup Driver(std::vector<DriverResolution> resolutions) {
     DriverSetup driver;
     driver.resolutions = std::move(resolutions);
     return driver;
 }
 
-DriverSetup NoDriver()
-{
+DriverSetup NoDriver() {
     DriverSetup driver;
     driver.present = false;
     return driver;
@@ -149,10 +140,7 @@ const DriverCase DRIVER_CASES[] = {
     {"NoDriverToAsk", NoDriver(), true},
 };
 
-std::string DriverCaseName(const ::testing::TestParamInfo<DriverCase>& param)
-{
-    return param.param.why;
-}
+std::string DriverCaseName(const ::testing::TestParamInfo<DriverCase>& param) { return param.param.why; }
 
 INSTANTIATE_TEST_SUITE_P(ConfigDrivers, IsBasicDisplayTest, ::testing::ValuesIn(DRIVER_CASES), DriverCaseName);
 

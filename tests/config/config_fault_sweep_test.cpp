@@ -28,8 +28,7 @@ constexpr uint32_t SWEEP_LIMIT = 3000;
 // True when a thread other than this one can take ConfigMutex. A mutex this
 // thread leaked is released here afterwards, so a failing run cannot hang
 // the rest of the sweep.
-bool MutexFreeForAnotherThread()
-{
+bool MutexFreeForAnotherThread() {
     if (host::MutexHeldByCaller(Shared().ConfigMutex)) {
         while (host::MutexHeldByCaller(Shared().ConfigMutex)) ReleaseConfigMutex();
         return false;
@@ -48,8 +47,7 @@ bool MutexFreeForAnotherThread()
 
 // The old file, or a complete new one: exactly what the configuration in
 // memory composes to. No temporary file stays behind.
-::testing::AssertionResult FileIntact(const ConfigMachine& machine, const std::optional<std::string>& old)
-{
+::testing::AssertionResult FileIntact(const ConfigMachine& machine, const std::optional<std::string>& old) {
     const std::optional<std::string> now = machine.VideoCfg();
     if (krldtest::FileExists(machine.VideoCfgPath() + ".new")) {
         return ::testing::AssertionFailure() << "a temporary file was left";
@@ -67,8 +65,7 @@ struct Sweep {
     std::set<uint32_t> allowed;
 };
 
-void RunSweep(const Sweep& sweep)
-{
+void RunSweep(const Sweep& sweep) {
     for (uint32_t call = 1;; ++call) {
         ConfigMachine machine(sweep.files);
         machine.Attach();
@@ -80,7 +77,8 @@ void RunSweep(const Sweep& sweep)
         const bool struck = host::FaultStruck();
         host::FaultClear();
 
-        EXPECT_EQ(sweep.allowed.count(result), 1u) << sweep.name << ": result " << result << " with host call " << call << " failing";
+        EXPECT_EQ(sweep.allowed.count(result), 1u)
+            << sweep.name << ": result " << result << " with host call " << call << " failing";
         EXPECT_TRUE(MutexFreeForAnotherThread()) << sweep.name << ": host call " << call;
         EXPECT_TRUE(FileIntact(machine, old)) << sweep.name << ": host call " << call;
         if (!struck) {
@@ -94,15 +92,13 @@ void RunSweep(const Sweep& sweep)
 
 // A file for another adapter with a monitor outside the database: start-up
 // appends the monitor, rebuilds the modes and rewrites the file.
-std::string StaleConfig()
-{
+std::string StaleConfig() {
     return "[Adapter]\r\nOEMString = \"Old Adapter 2\"\r\n" + MonitorSection("Mystery 21", {{1024, 768, 72}}) +
            AdapterModeSection(1, 640, 480, 256, 8, 60) + AdapterModeSection(4, 800, 600, 256, 8, 72) +
            "[CurrentDesktopMode]\r\nModeId = 4\r\n";
 }
 
-TEST(ConfigFaultSweep, StartUp)
-{
+TEST(ConfigFaultSweep, StartUp) {
     MachineFiles files;
     files.videoCfg = StaleConfig();
 
@@ -146,8 +142,7 @@ TEST(ConfigFaultSweep, StartUp)
 // While no configuration is present, GetCurrentCfg re-reads a file that
 // names "OTHER": the re-read renames it, appends it to "private.dif" and
 // rewrites "video.cfg".
-MachineFiles WithoutMonitor()
-{
+MachineFiles WithoutMonitor() {
     MachineFiles files;
     files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" + AdapterModeSection(1, 640, 480, 256, 8, 60) +
                      AdapterModeSection(3, 800, 600, 256, 8, 60) + AdapterModeSection(5, 1024, 768, 256, 8, 60) +
@@ -155,14 +150,14 @@ MachineFiles WithoutMonitor()
     return files;
 }
 
-void PlaceOtherConfig(ConfigMachine& machine)
-{
+void PlaceOtherConfig(ConfigMachine& machine) {
     machine.machine().Write("cfg/video.cfg", *WithoutMonitor().videoCfg + MonitorSection("OTHER", {{800, 600, 72}}));
 }
 
-TEST(ConfigFaultSweep, GetCurrentCfgReReading)
-{
-    RunSweep({"GetCurrentCfg", WithoutMonitor(), PlaceOtherConfig,
+TEST(ConfigFaultSweep, GetCurrentCfgReReading) {
+    RunSweep({"GetCurrentCfg",
+              WithoutMonitor(),
+              PlaceOtherConfig,
               [] {
                   AdapterInfo adapter{};
                   MonitorData monitor{};
@@ -171,9 +166,10 @@ TEST(ConfigFaultSweep, GetCurrentCfgReReading)
               {0, ERR_NO_CONFIG, INJECTED}});
 }
 
-TEST(ConfigFaultSweep, SetCurrentCfg)
-{
-    RunSweep({"SetCurrentCfg", MachineFiles(), nullptr,
+TEST(ConfigFaultSweep, SetCurrentCfg) {
+    RunSweep({"SetCurrentCfg",
+              MachineFiles(),
+              nullptr,
               [] {
                   AdapterInfo adapter{};
                   std::strcpy(adapter.OEMString, ADAPTER_NAME);
@@ -185,12 +181,12 @@ TEST(ConfigFaultSweep, SetCurrentCfg)
               {0, INJECTED}});
 }
 
-TEST(ConfigFaultSweep, KRLD16Request)
-{
+TEST(ConfigFaultSweep, KRLD16Request) {
     static AdapterInfo adapter{};
     static MonitorData monitor{};
     static uint32_t adapter16 = 0, monitor16 = 0;
-    RunSweep({"KRLD16Request", WithoutMonitor(),
+    RunSweep({"KRLD16Request",
+              WithoutMonitor(),
               [](ConfigMachine& machine) {
                   PlaceOtherConfig(machine);
                   ASSERT_EQ(host::Register16BitBuffer(&adapter, sizeof adapter, &adapter16), 0u);
@@ -205,17 +201,17 @@ TEST(ConfigFaultSweep, KRLD16Request)
               {0, ERR_INVALID_PARAMETER, ERR_NO_CONFIG, INJECTED}});
 }
 
-MachineFiles WithUnofferedDriverDefault()
-{
+MachineFiles WithUnofferedDriverDefault() {
     MachineFiles files;
     files.driver.defaultResolution = Resolution(1152, 864, 256);
     files.driver.resolutions.push_back(Resolution(1152, 864, 256));
     return files;
 }
 
-TEST(ConfigFaultSweep, GetCurrentDesktopModeFallingBackByColours)
-{
-    RunSweep({"GetCurrentDesktopMode", WithUnofferedDriverDefault(), nullptr,
+TEST(ConfigFaultSweep, GetCurrentDesktopModeFallingBackByColours) {
+    RunSweep({"GetCurrentDesktopMode",
+              WithUnofferedDriverDefault(),
+              nullptr,
               [] {
                   DesktopModeRecord record{};
                   return GetCurrentDesktopMode(&record);
@@ -223,9 +219,10 @@ TEST(ConfigFaultSweep, GetCurrentDesktopModeFallingBackByColours)
               {0, 1}});
 }
 
-TEST(ConfigFaultSweep, GetCurrentQEZDesktopModeFallingBackByColours)
-{
-    RunSweep({"GetCurrentQEZDesktopMode", WithUnofferedDriverDefault(), nullptr,
+TEST(ConfigFaultSweep, GetCurrentQEZDesktopModeFallingBackByColours) {
+    RunSweep({"GetCurrentQEZDesktopMode",
+              WithUnofferedDriverDefault(),
+              nullptr,
               [] {
                   DesktopModeRecord record{};
                   return GetCurrentQEZDesktopMode(&record);
@@ -233,9 +230,10 @@ TEST(ConfigFaultSweep, GetCurrentQEZDesktopModeFallingBackByColours)
               {0, 1}});
 }
 
-TEST(ConfigFaultSweep, SetCurrentDesktopMode)
-{
-    RunSweep({"SetCurrentDesktopMode", MachineFiles(), nullptr,
+TEST(ConfigFaultSweep, SetCurrentDesktopMode) {
+    RunSweep({"SetCurrentDesktopMode",
+              MachineFiles(),
+              nullptr,
               [] {
                   DesktopModeRecord record{};
                   record.Mode = Mode(0, 800, 600, 256, 8, 255);  // falls back by colours: sets the driver's default

@@ -46,8 +46,8 @@ struct MonitorModeText {
 };
 std::string MonitorSection(const std::string& name, const std::vector<MonitorModeText>& modes);
 // One "[AdapterModeInfo]" section as a person would write it.
-std::string AdapterModeSection(uint32_t modeId, uint16_t width, uint16_t height, uint32_t colors,
-                               uint8_t bits, uint32_t vertical);
+std::string AdapterModeSection(uint32_t modeId, uint16_t width, uint16_t height, uint32_t colors, uint8_t bits,
+                               uint32_t vertical);
 
 // The display driver of the machine description.
 struct DriverSetup {
@@ -88,8 +88,7 @@ private:
 // Copies of the shared tables.
 std::vector<AdapterModeInfo> ConfiguredModes();
 std::vector<AdapterModeInfo> AdapterModes();
-AdapterModeInfo Mode(uint32_t modeId, uint16_t width, uint16_t height, uint32_t colors, uint8_t bits,
-                     uint8_t vertical);
+AdapterModeInfo Mode(uint32_t modeId, uint16_t width, uint16_t height, uint32_t colors, uint8_t bits, uint8_t vertical);
 // Compares the fields "video.cfg" carries.
 ::testing::AssertionResult SameConfiguredMode(const AdapterModeInfo& actual, const AdapterModeInfo& expected);
 

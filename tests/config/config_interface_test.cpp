@@ -14,15 +14,13 @@ namespace {
 
 using krldtest::SameBytes;
 
-const std::string CORVANE_CFG = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" +
-                                MonitorSection("Corvane 17", {{1024, 768, 72}, {640, 480, 66}}) +
-                                AdapterModeSection(1, 640, 480, 256, 8, 72) +
-                                AdapterModeSection(3, 800, 600, 256, 8, 60) +
-                                AdapterModeSection(5, 1024, 768, 256, 8, 70) +
-                                AdapterModeSection(9, 1024, 768, 65536, 16, 60);
+const std::string CORVANE_CFG =
+    "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" +
+    MonitorSection("Corvane 17", {{1024, 768, 72}, {640, 480, 66}}) + AdapterModeSection(1, 640, 480, 256, 8, 72) +
+    AdapterModeSection(3, 800, 600, 256, 8, 60) + AdapterModeSection(5, 1024, 768, 256, 8, 70) +
+    AdapterModeSection(9, 1024, 768, 65536, 16, 60);
 
-MonitorData NamedMonitor(const char* name)
-{
+MonitorData NamedMonitor(const char* name) {
     MonitorData monitor{};
     std::strcpy(monitor.OEMString, name);
     monitor.Modes[0] = MonitorMode{800, 600, 72, 48, 1, 1};
@@ -30,8 +28,7 @@ MonitorData NamedMonitor(const char* name)
     return monitor;
 }
 
-AdapterInfo NamedAdapter(const char* name)
-{
+AdapterInfo NamedAdapter(const char* name) {
     AdapterInfo adapter{};
     adapter.ServiceWord = 0x51;
     std::strcpy(adapter.OEMString, name);
@@ -40,11 +37,12 @@ AdapterInfo NamedAdapter(const char* name)
 
 // Configured 1024 x 768 entries at 70 Hz (ModeId 5) and 60 Hz (ModeId 9):
 // the current mode decides which rate the caller's copy shows.
-TEST(ConfigGetCurrentCfg, FillsTheConfiguredRefreshRates)
-{
+TEST(ConfigGetCurrentCfg, FillsTheConfiguredRefreshRates) {
     MachineFiles files;
-    files.kelfData = KelfData(ADAPTER_NAME, {{1, 640, 480, 256, 8, 72}, {3, 800, 600, 256, 8, 60},
-                                             {5, 1024, 768, 256, 8, 70}, {9, 1024, 768, 65536, 16, 60}});
+    files.kelfData = KelfData(ADAPTER_NAME, {{1, 640, 480, 256, 8, 72},
+                                             {3, 800, 600, 256, 8, 60},
+                                             {5, 1024, 768, 256, 8, 70},
+                                             {9, 1024, 768, 65536, 16, 60}});
     files.videoCfg = CORVANE_CFG;
     ConfigMachine machine(files);
     machine.Attach();
@@ -76,10 +74,10 @@ TEST(ConfigGetCurrentCfg, FillsTheConfiguredRefreshRates)
     EXPECT_EQ(Shared().CurrentConfig.Monitor.Modes[1].VerticalRefresh, 72);
 }
 
-TEST(ConfigGetCurrentCfg, AResolutionNoEntryHasKeepsTheMonitorsRate)
-{
+TEST(ConfigGetCurrentCfg, AResolutionNoEntryHasKeepsTheMonitorsRate) {
     MachineFiles files;
-    files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" + MonitorSection("Corvane 17", {{1280, 1024, 66}});
+    files.videoCfg =
+        "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" + MonitorSection("Corvane 17", {{1280, 1024, 66}});
     ConfigMachine machine(files);
     machine.Attach();
     AdapterInfo adapter{};
@@ -88,8 +86,7 @@ TEST(ConfigGetCurrentCfg, AResolutionNoEntryHasKeepsTheMonitorsRate)
     EXPECT_EQ(monitor.Modes[0].VerticalRefresh, 66);
 }
 
-TEST(ConfigGetCurrentCfg, WithoutConfigurationGivesNoConfigAndNullPointersComeFirst)
-{
+TEST(ConfigGetCurrentCfg, WithoutConfigurationGivesNoConfigAndNullPointersComeFirst) {
     MachineFiles files;
     files.nevraluxLoaded = false;
     ConfigMachine machine(files);
@@ -103,8 +100,7 @@ TEST(ConfigGetCurrentCfg, WithoutConfigurationGivesNoConfigAndNullPointersComeFi
     EXPECT_EQ(GetCurrentCfg(&adapter, nullptr), ERR_INVALID_PARAMETER);
 }
 
-TEST(ConfigGetCurrentCfg, ReReadsTheFileWhileNoConfigurationIsPresent)
-{
+TEST(ConfigGetCurrentCfg, ReReadsTheFileWhileNoConfigurationIsPresent) {
     MachineFiles files;
     files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n";  // no monitor: nothing present
     ConfigMachine machine(files);
@@ -119,13 +115,13 @@ TEST(ConfigGetCurrentCfg, ReReadsTheFileWhileNoConfigurationIsPresent)
     EXPECT_EQ(Shared().CurrentConfig.Flags, CFG_PRESENT) << "the load leaves CFG_FILE_FOUND clear";
 
     // Present now: the file is not read again.
-    machine.machine().Write("cfg/video.cfg", "[Adapter]\r\nOEMString = \"X\"\r\n" + MonitorSection("Brenwick 15", {{640, 480, 60}}));
+    machine.machine().Write("cfg/video.cfg",
+                            "[Adapter]\r\nOEMString = \"X\"\r\n" + MonitorSection("Brenwick 15", {{640, 480, 60}}));
     ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
     EXPECT_STREQ(monitor.OEMString, "Corvane 17");
 }
 
-TEST(ConfigSetCurrentCfg, StoresBothHalvesChoosesRatesAndWrites)
-{
+TEST(ConfigSetCurrentCfg, StoresBothHalvesChoosesRatesAndWrites) {
     ConfigMachine machine;
     machine.Attach();
     const AdapterInfo adapter = NamedAdapter("Tessaline VX 4");
@@ -144,8 +140,7 @@ TEST(ConfigSetCurrentCfg, StoresBothHalvesChoosesRatesAndWrites)
     EXPECT_FALSE(krldtest::FileExists(machine.machine().cfg() + "/private.dif"));
 }
 
-TEST(ConfigSetCurrentCfg, ANullPointerStoresTheOtherHalfAndWritesNothing)
-{
+TEST(ConfigSetCurrentCfg, ANullPointerStoresTheOtherHalfAndWritesNothing) {
     MachineFiles files;
     files.nevraluxLoaded = false;  // so that start-up writes no file
     ConfigMachine machine(files);
@@ -162,8 +157,7 @@ TEST(ConfigSetCurrentCfg, ANullPointerStoresTheOtherHalfAndWritesNothing)
     EXPECT_FALSE(machine.VideoCfg());
 }
 
-TEST(ConfigSetCurrentCfg, AnEmptyMonitorNameWritesNoMonitorSection)
-{
+TEST(ConfigSetCurrentCfg, AnEmptyMonitorNameWritesNoMonitorSection) {
     ConfigMachine machine;
     machine.Attach();
     const AdapterInfo adapter = NamedAdapter("Tessaline VX 4");
@@ -171,11 +165,11 @@ TEST(ConfigSetCurrentCfg, AnEmptyMonitorNameWritesNoMonitorSection)
     ASSERT_EQ(SetCurrentCfg(&adapter, &monitor), 0u);
     EXPECT_EQ(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);
     EXPECT_EQ(machine.VideoCfg().value_or("[Monitor]").find("[Monitor]"), std::string::npos);
-    EXPECT_EQ(machine.VideoCfg()->rfind("[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n\r\n\r\n[AdapterModeInfo]", 0), 0u);
+    EXPECT_EQ(machine.VideoCfg()->rfind("[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n\r\n\r\n[AdapterModeInfo]", 0),
+              0u);
 }
 
-TEST(ConfigSetCurrentCfg, WithoutADerivablePathStoresButDoesNotWrite)
-{
+TEST(ConfigSetCurrentCfg, WithoutADerivablePathStoresButDoesNotWrite) {
     MachineFiles files;
     files.monitorDif.reset();
     files.nevraluxLoaded = false;
@@ -189,8 +183,7 @@ TEST(ConfigSetCurrentCfg, WithoutADerivablePathStoresButDoesNotWrite)
     EXPECT_FALSE(krldtest::FileExists(machine.machine().cwd() + "/video.cfg"));
 }
 
-TEST(ConfigSetCurrentCfg, RefusesNamesTheFileCannotCarry)
-{
+TEST(ConfigSetCurrentCfg, RefusesNamesTheFileCannotCarry) {
     ConfigMachine machine;
     machine.Attach();
     const std::string before = machine.VideoCfg().value_or("");
@@ -220,8 +213,7 @@ TEST(ConfigSetCurrentCfg, RefusesNamesTheFileCannotCarry)
     EXPECT_EQ(std::memcmp(&Shared().CurrentConfig, &stored, sizeof stored), 0);
 }
 
-TEST(ConfigSetCurrentCfg, NamesThatFillTheirFieldsAreCutToFit)
-{
+TEST(ConfigSetCurrentCfg, NamesThatFillTheirFieldsAreCutToFit) {
     ConfigMachine machine;
     machine.Attach();
     AdapterInfo adapter{};
@@ -238,8 +230,7 @@ TEST(ConfigSetCurrentCfg, NamesThatFillTheirFieldsAreCutToFit)
 
 // 16-bit callers pass their buffers as 16:16 addresses from the selector
 // table; zero stays zero.
-TEST(ConfigKRLD16Request, CarriesOutOnlyTheOneRequest)
-{
+TEST(ConfigKRLD16Request, CarriesOutOnlyTheOneRequest) {
     MachineFiles files;
     files.videoCfg = CORVANE_CFG;
     ConfigMachine machine(files);

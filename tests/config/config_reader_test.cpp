@@ -14,8 +14,7 @@ using krldtest::SameBytes;
 // An adapter with two distinct modes, one of them at 44 Hz, so that values
 // cut to their field width still describe offered modes and no rebuild hides
 // what was read.
-MachineFiles TwoModeMachine(const std::string& videoCfg)
-{
+MachineFiles TwoModeMachine(const std::string& videoCfg) {
     MachineFiles files;
     files.kelfData = KelfData(ADAPTER_NAME, {{1, 640, 480, 256, 8, 60}, {2, 1024, 768, 256, 8, 44}});
     files.videoCfg = videoCfg;
@@ -24,14 +23,14 @@ MachineFiles TwoModeMachine(const std::string& videoCfg)
 
 const char* const ADAPTER_LINE = "[adapter]\r\noemstring = \"Tessaline VX 4\"\r\n";
 
-TEST(ConfigReader, StoresEachKeyCutToItsFieldAndLeavesPolaritiesNotGiven)
-{
-    const std::string text = std::string(ADAPTER_LINE) +
-                             "[AdapterModeInfo]\r\n ModeId = 65537\r\n XResolution = 640\r\n YResolution = 480\r\n"
-                             " Colors = 256\r\n BitsPerPixel = 8\r\n VerticalRefresh = 60\r\n"
-                             " VPolarityPositive = 1\r\n ScreenTop = 0\r\n"
-                             "[ADAPTERMODEINFO]\r\nmodeid=2 xresolution=1024 yresolution=768 colors=0x100 bitsperpixel=8"
-                             " verticalrefresh=300 horizontalrefresh=60 hpolaritypositive=0\r\n";
+TEST(ConfigReader, StoresEachKeyCutToItsFieldAndLeavesPolaritiesNotGiven) {
+    const std::string text =
+        std::string(ADAPTER_LINE) +
+        "[AdapterModeInfo]\r\n ModeId = 65537\r\n XResolution = 640\r\n YResolution = 480\r\n"
+        " Colors = 256\r\n BitsPerPixel = 8\r\n VerticalRefresh = 60\r\n"
+        " VPolarityPositive = 1\r\n ScreenTop = 0\r\n"
+        "[ADAPTERMODEINFO]\r\nmodeid=2 xresolution=1024 yresolution=768 colors=0x100 bitsperpixel=8"
+        " verticalrefresh=300 horizontalrefresh=60 hpolaritypositive=0\r\n";
     ConfigMachine machine(TwoModeMachine(text));
     machine.Attach();
 
@@ -49,8 +48,7 @@ TEST(ConfigReader, StoresEachKeyCutToItsFieldAndLeavesPolaritiesNotGiven)
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), text));
 }
 
-TEST(ConfigReader, ASyntaxErrorIsLoggedAndTheSectionKeepsWhatItRead)
-{
+TEST(ConfigReader, ASyntaxErrorIsLoggedAndTheSectionKeepsWhatItRead) {
     // The missing "=" ends the first section after VerticalRefresh; the reader
     // goes on after the offending token, so the rest is read normally.
     const std::string text = std::string(ADAPTER_LINE) +
@@ -69,8 +67,7 @@ TEST(ConfigReader, ASyntaxErrorIsLoggedAndTheSectionKeepsWhatItRead)
     EXPECT_EQ(*log, "Error at line:   10, column:   21\r\n");
 }
 
-TEST(ConfigReader, TheErrorLogIsCutAtTheFirstDotOfThePath)
-{
+TEST(ConfigReader, TheErrorLogIsCutAtTheFirstDotOfThePath) {
     MachineFiles files = TwoModeMachine(std::string(ADAPTER_LINE) + "[CurrentDesktopMode]\r\nModeId 2\r\n");
     ConfigMachine machine(files);
     const std::string dotted = machine.machine().root() + "/cfg.d";
@@ -85,11 +82,9 @@ TEST(ConfigReader, TheErrorLogIsCutAtTheFirstDotOfThePath)
     EXPECT_FALSE(krldtest::FileExists(dotted + "/video.err"));
 }
 
-TEST(ConfigReader, SectionsBeyondTheTableAreSkipped)
-{
+TEST(ConfigReader, SectionsBeyondTheTableAreSkipped) {
     const std::string text = std::string(ADAPTER_LINE) + AdapterModeSection(1, 640, 480, 256, 8, 60) +
-                             AdapterModeSection(2, 1024, 768, 256, 8, 44) +
-                             AdapterModeSection(9, 800, 600, 256, 8, 72);
+                             AdapterModeSection(2, 1024, 768, 256, 8, 44) + AdapterModeSection(9, 800, 600, 256, 8, 72);
     ConfigMachine machine(TwoModeMachine(text));
     machine.Attach();
 
@@ -99,8 +94,7 @@ TEST(ConfigReader, SectionsBeyondTheTableAreSkipped)
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), text));
 }
 
-TEST(ConfigReader, TheMonitorKeepsItsLastTenModesNewestFirst)
-{
+TEST(ConfigReader, TheMonitorKeepsItsLastTenModesNewestFirst) {
     std::vector<MonitorModeText> twelve;
     for (uint16_t i = 1; i <= 12; ++i) twelve.push_back({static_cast<uint16_t>(100 * i), static_cast<uint16_t>(i), 60});
     ConfigMachine machine(TwoModeMachine(std::string(ADAPTER_LINE) + MonitorSection("Long Lister", twelve)));
@@ -113,17 +107,15 @@ TEST(ConfigReader, TheMonitorKeepsItsLastTenModesNewestFirst)
     }
 }
 
-TEST(ConfigReader, ALaterLoadTakesOnlyTheAdapterAndTheMonitor)
-{
+TEST(ConfigReader, ALaterLoadTakesOnlyTheAdapterAndTheMonitor) {
     const std::string text = std::string(ADAPTER_LINE) + AdapterModeSection(1, 640, 480, 256, 8, 60) +
                              AdapterModeSection(2, 1024, 768, 256, 8, 44) + "[CurrentDesktopMode]\r\nModeId = 1\r\n";
     ConfigMachine machine(TwoModeMachine(text));
     machine.Attach();
 
-    machine.machine().Write("cfg/video.cfg", "[Adapter]\r\nOEMString = \"Second\"\r\n" +
-                                                 MonitorSection("Brenwick 15", {{640, 480, 60}}) +
-                                                 AdapterModeSection(2, 1024, 768, 256, 8, 44) +
-                                                 "[CurrentDesktopMode]\r\nModeId = 2\r\n");
+    machine.machine().Write(
+        "cfg/video.cfg", "[Adapter]\r\nOEMString = \"Second\"\r\n" + MonitorSection("Brenwick 15", {{640, 480, 60}}) +
+                             AdapterModeSection(2, 1024, 768, 256, 8, 44) + "[CurrentDesktopMode]\r\nModeId = 2\r\n");
     {
         MutexGuard guard;
         (void)LoadCurrentConfig(Shared().ConfigFilePath, &Shared().CurrentConfig);

@@ -16,18 +16,14 @@ namespace {
 
 constexpr int WORKERS = 4;
 
-std::string WorkerName(int index)
-{
-    return "Stress Monitor " + std::to_string(index);
-}
+std::string WorkerName(int index) { return "Stress Monitor " + std::to_string(index); }
 
 // Every text the machine can hold while the workers run: the first start's
 // file, and each worker's monitor with the 800 x 600 entry as either
 // SetCurrentDesktopMode leaves it (the adapter's record at 60 or at 72 Hz)
 // or still as rebuilt, with the current mode to match. Composed from the
 // machine's own tables before any worker starts, then put back.
-std::set<std::string> PossibleTexts(const std::string& firstStart)
-{
+std::set<std::string> PossibleTexts(const std::string& firstStart) {
     MutexGuard guard;
     SharedData& shared = Shared();
     const CurrentConfigRecord savedConfig = shared.CurrentConfig;
@@ -63,8 +59,7 @@ std::set<std::string> PossibleTexts(const std::string& firstStart)
     return texts;
 }
 
-TEST(ConfigStress, ProcessesChangingTheConfigurationKeepTheFileWhole)
-{
+TEST(ConfigStress, ProcessesChangingTheConfigurationKeepTheFileWhole) {
     ConfigMachine machine;
     machine.Attach();
     const std::string firstStart = machine.VideoCfg().value_or("");
@@ -78,7 +73,8 @@ TEST(ConfigStress, ProcessesChangingTheConfigurationKeepTheFileWhole)
         workers.push_back(krldtest::StartProgram(KORALIND_CONFIG_WORKER, {WorkerName(i), stopFile}, environment));
     }
     // One more, killed while it is busy, and one that dies holding the mutex.
-    krldtest::HelperProcess victim = krldtest::StartProgram(KORALIND_CONFIG_WORKER, {WorkerName(0), stopFile}, environment);
+    krldtest::HelperProcess victim =
+        krldtest::StartProgram(KORALIND_CONFIG_WORKER, {WorkerName(0), stopFile}, environment);
     for (krldtest::HelperProcess& worker : workers) ASSERT_TRUE(worker.WaitForLine("ready")) << worker.seen;
     ASSERT_TRUE(victim.WaitForLine("ready")) << victim.seen;
 

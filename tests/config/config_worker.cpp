@@ -19,16 +19,14 @@
 
 namespace {
 
-void Say(const std::string& line)
-{
+void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
 
 // The worker's monitor: the name it writes, and modes that allow every
 // configured rate so that each state a worker writes is one of a few.
-MonitorData WorkerMonitor(const std::string& name)
-{
+MonitorData WorkerMonitor(const std::string& name) {
     MonitorData monitor{};
     std::snprintf(monitor.OEMString, sizeof monitor.OEMString, "%s", name.c_str());
     monitor.Modes[0] = MonitorMode{640, 480, 72, 48, 1, 1};
@@ -39,8 +37,7 @@ MonitorData WorkerMonitor(const std::string& name)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         Say("usage: koralind_config_worker <name> <stop file>");
         return 2;

@@ -15,9 +15,8 @@ namespace {
 
 using krldtest::SameBytes;
 
-AdapterModeInfo Entry(uint32_t modeId, uint16_t width, uint16_t height, uint32_t colors, uint8_t bits,
-                      uint8_t vertical, uint8_t horizontal, uint8_t vPositive, uint8_t hPositive)
-{
+AdapterModeInfo Entry(uint32_t modeId, uint16_t width, uint16_t height, uint32_t colors, uint8_t bits, uint8_t vertical,
+                      uint8_t horizontal, uint8_t vPositive, uint8_t hPositive) {
     AdapterModeInfo entry = Mode(modeId, width, height, colors, bits, vertical);
     entry.HorizontalRefresh = horizontal;
     entry.VPolarityPositive = vPositive;
@@ -29,8 +28,7 @@ AdapterModeInfo Entry(uint32_t modeId, uint16_t width, uint16_t height, uint32_t
 // test fills itself.
 class ConfigWriter : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         MachineFiles files;
         files.nevraluxLoaded = false;
         machine_.emplace(files);
@@ -38,8 +36,7 @@ protected:
         guard_.emplace();
     }
 
-    void InstallConfiguredModes(const std::vector<AdapterModeInfo>& modes)
-    {
+    void InstallConfiguredModes(const std::vector<AdapterModeInfo>& modes) {
         Shared().ConfiguredModeCount = 0;
         if (modes.empty()) return;
         host::ShmOffset offset = 0;
@@ -52,8 +49,7 @@ protected:
         Shared().ConfiguredModeCount = static_cast<uint32_t>(modes.size());
     }
 
-    static void SetNames(const char* adapter, const char* monitor)
-    {
+    static void SetNames(const char* adapter, const char* monitor) {
         CurrentConfigRecord& config = Shared().CurrentConfig;
         std::memset(&config, 0, sizeof config);
         std::strcpy(config.Adapter.OEMString, adapter);
@@ -66,8 +62,7 @@ protected:
     std::optional<MutexGuard> guard_;  // writers run with ConfigMutex held
 };
 
-TEST_F(ConfigWriter, FullConfigurationMatchesItsGoldenFile)
-{
+TEST_F(ConfigWriter, FullConfigurationMatchesItsGoldenFile) {
     SetNames("Tessaline VX 4", "Corvane 17");
     MonitorMode* modes = Shared().CurrentConfig.Monitor.Modes;
     modes[0] = MonitorMode{1024, 768, 70, 56, 1, 1};
@@ -75,9 +70,8 @@ TEST_F(ConfigWriter, FullConfigurationMatchesItsGoldenFile)
     modes[2] = MonitorMode{800, 0, 60, 40, 1, 1};  // an empty slot: not written
     modes[3] = MonitorMode{800, 600, 255, 37, 255, 0};
     InstallConfiguredModes({
-        Entry(3, 1024, 768, 256, 8, 70, 255, 1, 255),
-        Entry(65535, 1280, 1024, 16777216, 24, 60, 80, 0, 0),
-        Entry(7, 800, 600, 256, 0, 60, 255, 255, 255),  // no bits per pixel: not written
+        Entry(3, 1024, 768, 256, 8, 70, 255, 1, 255), Entry(65535, 1280, 1024, 16777216, 24, 60, 80, 0, 0),
+        Entry(7, 800, 600, 256, 0, 60, 255, 255, 255),          // no bits per pixel: not written
         Entry(123456, 640, 480, 65536, 16, 75, 255, 255, 255),  // six digits widen the field
     });
     Shared().CurrentModeId = 3;
@@ -87,10 +81,10 @@ TEST_F(ConfigWriter, FullConfigurationMatchesItsGoldenFile)
     EXPECT_FALSE(krldtest::FileExists(path() + ".new"));
 }
 
-TEST_F(ConfigWriter, WithoutMonitorOrCurrentModeTheTextEndsAfterItsLastField)
-{
+TEST_F(ConfigWriter, WithoutMonitorOrCurrentModeTheTextEndsAfterItsLastField) {
     SetNames("Tessaline VX 4", "");
-    InstallConfiguredModes({Entry(3, 1024, 768, 256, 8, 70, 255, 1, 255), Entry(9, 1024, 768, 65536, 16, 60, 255, 0, 0)});
+    InstallConfiguredModes(
+        {Entry(3, 1024, 768, 256, 8, 70, 255, 1, 255), Entry(9, 1024, 768, 65536, 16, 60, 255, 0, 0)});
     Shared().CurrentModeId = NO_MODE_ID;
     WriteConfigFile(path().c_str(), &Shared().CurrentConfig);
     EXPECT_TRUE(SameBytes(krldtest::ReadFile(path()).value_or(""), Golden("no_monitor.cfg")));
@@ -101,8 +95,7 @@ TEST_F(ConfigWriter, WithoutMonitorOrCurrentModeTheTextEndsAfterItsLastField)
     EXPECT_TRUE(SameBytes(krldtest::ReadFile(path()).value_or(""), Golden("adapter_only.cfg")));
 }
 
-TEST_F(ConfigWriter, ALongTextIsWrittenWhole)
-{
+TEST_F(ConfigWriter, ALongTextIsWrittenWhole) {
     SetNames("Tessaline VX 4", "Corvane 17");
     std::vector<AdapterModeInfo> many;
     for (uint16_t i = 0; i < 120; ++i) many.push_back(Entry(1000 + i, 640 + i, 480, 256, 8, 60, 31, 0, 0));
@@ -118,8 +111,7 @@ TEST_F(ConfigWriter, ALongTextIsWrittenWhole)
 
 // Whichever file operation of the write fails, the old file stays as it was
 // and no temporary file is left behind.
-TEST_F(ConfigWriter, AFailedWriteLeavesTheOldFile)
-{
+TEST_F(ConfigWriter, AFailedWriteLeavesTheOldFile) {
     const std::string old = "[Adapter]\r\nOEMString = \"Old\"\r\n\r\n";
     SetNames("Tessaline VX 4", "Corvane 17");
     InstallConfiguredModes({Entry(3, 1024, 768, 256, 8, 70, 255, 1, 255)});
@@ -144,8 +136,7 @@ TEST_F(ConfigWriter, AFailedWriteLeavesTheOldFile)
 
 // What one machine writes, a fresh machine reads back to the same state and
 // does not rewrite.
-TEST(ConfigRoundTrip, AWrittenFileReadsBackToTheSameState)
-{
+TEST(ConfigRoundTrip, AWrittenFileReadsBackToTheSameState) {
     std::string written;
     std::vector<AdapterModeInfo> modesWritten;
     {

@@ -9,15 +9,13 @@
 namespace configtest {
 namespace {
 
-std::string ConfigNaming(const std::string& adapter, const std::string& monitor)
-{
+std::string ConfigNaming(const std::string& adapter, const std::string& monitor) {
     return "[Adapter]\r\nOEMString = \"" + adapter + "\"\r\n" + MonitorSection(monitor, {{1024, 768, 72}}) +
            AdapterModeSection(1, 640, 480, 256, 8, 60) + AdapterModeSection(3, 800, 600, 256, 8, 60) +
            AdapterModeSection(5, 1024, 768, 256, 8, 60) + AdapterModeSection(8, 1024, 768, 65536, 16, 60);
 }
 
-TEST(ConfigFindConfiguredMonitor, FindsTheConfiguredSlotAndForgetsThePick)
-{
+TEST(ConfigFindConfiguredMonitor, FindsTheConfiguredSlotAndForgetsThePick) {
     MachineFiles files;
     files.videoCfg = ConfigNaming(ADAPTER_NAME, "Corvane 17");
     ConfigMachine machine(files);
@@ -29,8 +27,7 @@ TEST(ConfigFindConfiguredMonitor, FindsTheConfiguredSlotAndForgetsThePick)
     EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
 }
 
-TEST(ConfigFindConfiguredMonitor, AMonitorOutsideTheDatabaseIsFoundInTheSpareSlot)
-{
+TEST(ConfigFindConfiguredMonitor, AMonitorOutsideTheDatabaseIsFoundInTheSpareSlot) {
     MachineFiles files;
     files.videoCfg = ConfigNaming(ADAPTER_NAME, "Mystery 21");
     ConfigMachine machine(files);
@@ -39,8 +36,7 @@ TEST(ConfigFindConfiguredMonitor, AMonitorOutsideTheDatabaseIsFoundInTheSpareSlo
     EXPECT_EQ(Shared().ConfiguredMonitorIndex, Shared().MonitorCount - 1);
 }
 
-TEST(ConfigFindConfiguredMonitor, AMonitorNotInTheTableStandsAtSlotZero)
-{
+TEST(ConfigFindConfiguredMonitor, AMonitorNotInTheTableStandsAtSlotZero) {
     MachineFiles files;
     files.videoCfg = ConfigNaming(ADAPTER_NAME, "Corvane 17");
     ConfigMachine machine(files);
@@ -50,16 +46,14 @@ TEST(ConfigFindConfiguredMonitor, AMonitorNotInTheTableStandsAtSlotZero)
     EXPECT_EQ(Shared().ConfiguredMonitorIndex, 0u);
 }
 
-TEST(ConfigFindConfiguredMonitor, NoConfigurationIsNoErrorAndGivesSlotZero)
-{
+TEST(ConfigFindConfiguredMonitor, NoConfigurationIsNoErrorAndGivesSlotZero) {
     ConfigMachine machine;  // no "video.cfg": no monitor configured
     machine.Attach();
     EXPECT_EQ(FindConfiguredMonitor(), 0u);
     EXPECT_EQ(Shared().ConfiguredMonitorIndex, 0u);
 }
 
-TEST(ConfigFindConfiguredMonitor, AnotherAdaptersConfigurationIsRefused)
-{
+TEST(ConfigFindConfiguredMonitor, AnotherAdaptersConfigurationIsRefused) {
     MachineFiles files;
     files.videoCfg = ConfigNaming(ADAPTER_NAME, "Corvane 17");
     ConfigMachine machine(files);
@@ -71,8 +65,7 @@ TEST(ConfigFindConfiguredMonitor, AnotherAdaptersConfigurationIsRefused)
     EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
 }
 
-TEST(ConfigFindConfiguredMonitor, WithoutTheAdapterTheNamesAreNotCompared)
-{
+TEST(ConfigFindConfiguredMonitor, WithoutTheAdapterTheNamesAreNotCompared) {
     MachineFiles files;
     files.nevraluxLoaded = false;
     files.videoCfg = ConfigNaming("Any Adapter At All", "Corvane 17");
@@ -83,8 +76,7 @@ TEST(ConfigFindConfiguredMonitor, WithoutTheAdapterTheNamesAreNotCompared)
     EXPECT_EQ(Shared().ConfiguredMonitorIndex, 1u);
 }
 
-TEST(ConfigFindConfiguredMonitor, AnEmptyDatabaseGivesNoMonitorData)
-{
+TEST(ConfigFindConfiguredMonitor, AnEmptyDatabaseGivesNoMonitorData) {
     MachineFiles files;
     files.monitorDif.reset();
     files.videoCfg = ConfigNaming(ADAPTER_NAME, "Corvane 17");

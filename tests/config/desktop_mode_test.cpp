@@ -13,8 +13,7 @@ namespace {
 
 using krldtest::SameBytes;
 
-MachineFiles WithDriverDefault(std::optional<DriverResolution> defaultResolution)
-{
+MachineFiles WithDriverDefault(std::optional<DriverResolution> defaultResolution) {
     MachineFiles files;
     files.driver.defaultResolution = defaultResolution;
     if (!defaultResolution) return files;
@@ -27,15 +26,13 @@ MachineFiles WithDriverDefault(std::optional<DriverResolution> defaultResolution
     return files;
 }
 
-DriverResolution DriverDefault()
-{
+DriverResolution DriverDefault() {
     DriverResolution resolution{};
     EXPECT_TRUE(host::DriverQueryDefaultResolution(&resolution));
     return resolution;
 }
 
-TEST(ConfigGetCurrentDesktopMode, ReturnsTheConfiguredModeOfTheDriversResolution)
-{
+TEST(ConfigGetCurrentDesktopMode, ReturnsTheConfiguredModeOfTheDriversResolution) {
     ConfigMachine machine;  // driver default 1024 x 768 x 256
     machine.Attach();
     const std::string before = machine.VideoCfg().value_or("");
@@ -47,8 +44,7 @@ TEST(ConfigGetCurrentDesktopMode, ReturnsTheConfiguredModeOfTheDriversResolution
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), before)) << "nothing changed, nothing written";
 }
 
-TEST(ConfigGetCurrentDesktopMode, ADriverWithoutDefaultIsTakenAs640x480x256)
-{
+TEST(ConfigGetCurrentDesktopMode, ADriverWithoutDefaultIsTakenAs640x480x256) {
     ConfigMachine machine(WithDriverDefault(std::nullopt));
     machine.Attach();
     DesktopModeRecord record{};
@@ -59,8 +55,7 @@ TEST(ConfigGetCurrentDesktopMode, ADriverWithoutDefaultIsTakenAs640x480x256)
     EXPECT_EQ(GetCurrentQEZDesktopMode(&qez), 0u) << "the QEZ form needs the driver's answer";
 }
 
-TEST(ConfigGetCurrentDesktopMode, WithoutTheServiceOnlyTheQezFormAnswers)
-{
+TEST(ConfigGetCurrentDesktopMode, WithoutTheServiceOnlyTheQezFormAnswers) {
     MachineFiles files;
     files.nevraluxLoaded = false;
     files.driver.defaultResolution = Resolution(800, 600, 65536);
@@ -83,8 +78,7 @@ TEST(ConfigGetCurrentDesktopMode, WithoutTheServiceOnlyTheQezFormAnswers)
     EXPECT_EQ(record.Mode.HorizontalRefresh, 33);
 }
 
-TEST(ConfigGetCurrentDesktopMode, AnUnofferedResolutionFallsBackByColours)
-{
+TEST(ConfigGetCurrentDesktopMode, AnUnofferedResolutionFallsBackByColours) {
     ConfigMachine machine(WithDriverDefault(Resolution(1152, 864, 256)));
     machine.Attach();
     DesktopModeRecord record{};
@@ -101,8 +95,7 @@ TEST(ConfigGetCurrentDesktopMode, AnUnofferedResolutionFallsBackByColours)
     EXPECT_NE(machine.VideoCfg()->find("[CurrentDesktopMode]"), std::string::npos);
 }
 
-TEST(ConfigGetCurrentDesktopMode, AnAdapterModeMissingFromTheTableIsAddedWhenThereIsRoom)
-{
+TEST(ConfigGetCurrentDesktopMode, AnAdapterModeMissingFromTheTableIsAddedWhenThereIsRoom) {
     ConfigMachine machine(WithDriverDefault(Resolution(1024, 768, 65536)));
     machine.Attach();
     // Drop the last configured entry (1024 x 768 x 65536) to make room.
@@ -116,8 +109,7 @@ TEST(ConfigGetCurrentDesktopMode, AnAdapterModeMissingFromTheTableIsAddedWhenThe
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), ComposeConfigText(&Shared().CurrentConfig)));
 }
 
-TEST(ConfigGetCurrentDesktopMode, AFullTableStillAnswersButAddsAndWritesNothing)
-{
+TEST(ConfigGetCurrentDesktopMode, AFullTableStillAnswersButAddsAndWritesNothing) {
     // Four valid entries, 640 x 480 twice: the table is full and lacks
     // 1024 x 768 x 65536, which the driver runs.
     MachineFiles files = WithDriverDefault(Resolution(1024, 768, 65536));
@@ -135,8 +127,7 @@ TEST(ConfigGetCurrentDesktopMode, AFullTableStillAnswersButAddsAndWritesNothing)
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), *files.videoCfg));
 }
 
-TEST(ConfigSetCurrentDesktopMode, CarriesTheChosenRateIntoTheConfiguredEntry)
-{
+TEST(ConfigSetCurrentDesktopMode, CarriesTheChosenRateIntoTheConfiguredEntry) {
     ConfigMachine machine;
     machine.Attach();
     DesktopModeRecord record{};
@@ -153,8 +144,7 @@ TEST(ConfigSetCurrentDesktopMode, CarriesTheChosenRateIntoTheConfiguredEntry)
     EXPECT_EQ(DriverDefault().Width, 1024u) << "an offered mode leaves the driver's default alone";
 }
 
-TEST(ConfigSetCurrentDesktopMode, WithoutAnExactMatchTakesTheFirstModeOfTheColours)
-{
+TEST(ConfigSetCurrentDesktopMode, WithoutAnExactMatchTakesTheFirstModeOfTheColours) {
     ConfigMachine machine;
     machine.Attach();
     DesktopModeRecord record{};
@@ -171,8 +161,7 @@ TEST(ConfigSetCurrentDesktopMode, WithoutAnExactMatchTakesTheFirstModeOfTheColou
     EXPECT_EQ(Shared().CurrentModeId, 1);
 }
 
-TEST(ConfigSetCurrentDesktopMode, IsReachedByOrdinalTwoAndHasNoName)
-{
+TEST(ConfigSetCurrentDesktopMode, IsReachedByOrdinalTwoAndHasNoName) {
     ConfigMachine machine;
     machine.Attach();
     host::ModuleHandle module = 0;

@@ -18,16 +18,14 @@ using krldtest::SameBytes;
 
 // A file for the standard adapter whose four configured modes are all offered
 // at their refresh rates; the current mode is 1024 x 768 x 256 at 70 Hz.
-std::string ValidConfig(const std::string& adapterName, const std::string& monitorName = "Corvane 17")
-{
+std::string ValidConfig(const std::string& adapterName, const std::string& monitorName = "Corvane 17") {
     return "// written by hand\r\n[Adapter]\r\nOEMString = \"" + adapterName + "\"\r\n" +
            MonitorSection(monitorName, {{1024, 768, 72}}) + AdapterModeSection(1, 640, 480, 256, 8, 60) +
            AdapterModeSection(4, 800, 600, 256, 8, 72) + AdapterModeSection(6, 1024, 768, 256, 8, 70) +
            AdapterModeSection(8, 1024, 768, 65536, 16, 60) + "\r\n[CurrentDesktopMode]\r\n ModeId = 6\r\n";
 }
 
-TEST(ConfigReconcile, FirstStartWithoutFileBuildsTheModesAndWritesTheFile)
-{
+TEST(ConfigReconcile, FirstStartWithoutFileBuildsTheModesAndWritesTheFile) {
     ConfigMachine machine;
     machine.Attach();
 
@@ -47,8 +45,7 @@ TEST(ConfigReconcile, FirstStartWithoutFileBuildsTheModesAndWritesTheFile)
     EXPECT_TRUE(SameBytes(*machine.VideoCfg(), Golden("first_start.cfg")));
 }
 
-TEST(ConfigReconcile, ValidModesForTheSameAdapterAreKeptAndTheFileIsNotRewritten)
-{
+TEST(ConfigReconcile, ValidModesForTheSameAdapterAreKeptAndTheFileIsNotRewritten) {
     MachineFiles files;
     files.videoCfg = ValidConfig(ADAPTER_NAME);
     ConfigMachine machine(files);
@@ -63,8 +60,7 @@ TEST(ConfigReconcile, ValidModesForTheSameAdapterAreKeptAndTheFileIsNotRewritten
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), *files.videoCfg));
 }
 
-TEST(ConfigReconcile, AnotherAdapterTakesThePresentOneAndRebuildsKeepingTheCurrentMode)
-{
+TEST(ConfigReconcile, AnotherAdapterTakesThePresentOneAndRebuildsKeepingTheCurrentMode) {
     MachineFiles files;
     files.videoCfg = ValidConfig("Old Adapter 2");
     ConfigMachine machine(files);
@@ -86,8 +82,7 @@ TEST(ConfigReconcile, AnotherAdapterTakesThePresentOneAndRebuildsKeepingTheCurre
     EXPECT_NE(machine.VideoCfg().value_or("").find("OEMString = \"Tessaline VX 4\""), std::string::npos);
 }
 
-TEST(ConfigReconcile, AnotherAdapterIsTakenAlsoWhenTheModeCountAloneAsksForARebuild)
-{
+TEST(ConfigReconcile, AnotherAdapterIsTakenAlsoWhenTheModeCountAloneAsksForARebuild) {
     // Three configured modes for an adapter with four distinct ones, written
     // for another adapter: the rebuilt modes go with the present adapter.
     MachineFiles files;
@@ -100,8 +95,7 @@ TEST(ConfigReconcile, AnotherAdapterIsTakenAlsoWhenTheModeCountAloneAsksForARebu
     EXPECT_EQ(ConfiguredModes().size(), 4u);
 }
 
-TEST(ConfigReconcile, AConfiguredRateTheAdapterLacksRebuilds)
-{
+TEST(ConfigReconcile, AConfiguredRateTheAdapterLacksRebuilds) {
     MachineFiles files;
     std::string text = ValidConfig(ADAPTER_NAME);
     const std::string offered = AdapterModeSection(4, 800, 600, 256, 8, 72);
@@ -116,8 +110,7 @@ TEST(ConfigReconcile, AConfiguredRateTheAdapterLacksRebuilds)
     EXPECT_NE(machine.VideoCfg().value_or(""), text);
 }
 
-TEST(ConfigReconcile, ADanglingCurrentModeBecomesNoneOnRebuild)
-{
+TEST(ConfigReconcile, ADanglingCurrentModeBecomesNoneOnRebuild) {
     MachineFiles files;
     files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" + AdapterModeSection(1, 640, 480, 256, 8, 60) +
                      "[CurrentDesktopMode]\r\nModeId = 42\r\n";
@@ -129,8 +122,7 @@ TEST(ConfigReconcile, ADanglingCurrentModeBecomesNoneOnRebuild)
 
 // The refresh-rate rules against adapter rates 60, 70 and 75 Hz for
 // 1024 x 768 x 256 (and only 60 for 1024 x 768 x 65536).
-TEST(ConfigReconcile, RefreshRateChoice)
-{
+TEST(ConfigReconcile, RefreshRateChoice) {
     ConfigMachine machine;
     machine.Attach();
     MutexGuard guard;
@@ -178,8 +170,7 @@ TEST(ConfigReconcile, RefreshRateChoice)
     }
 }
 
-TEST(ConfigReconcile, OtherTakesStringThreeOfTheResourceModuleAndRewrites)
-{
+TEST(ConfigReconcile, OtherTakesStringThreeOfTheResourceModuleAndRewrites) {
     MachineFiles files;
     files.videoCfg = ValidConfig(ADAPTER_NAME, "OTHER");
     ConfigMachine machine(files);
@@ -188,12 +179,10 @@ TEST(ConfigReconcile, OtherTakesStringThreeOfTheResourceModuleAndRewrites)
     char expected[128] = {};
     ASSERT_GT(LoadResourceString(STR_DEFAULT_REFRESH, expected, sizeof expected), 0u);
     EXPECT_STREQ(Shared().CurrentConfig.Monitor.OEMString, expected);
-    EXPECT_NE(machine.VideoCfg().value_or("").find("OEMString = \"" + std::string(expected) + "\""),
-              std::string::npos);
+    EXPECT_NE(machine.VideoCfg().value_or("").find("OEMString = \"" + std::string(expected) + "\""), std::string::npos);
 }
 
-TEST(ConfigReconcile, OtherStaysAPlaceholderWhenStringThreeCannotBeLoaded)
-{
+TEST(ConfigReconcile, OtherStaysAPlaceholderWhenStringThreeCannotBeLoaded) {
     MachineFiles files;
     files.videoCfg = ValidConfig(ADAPTER_NAME, "OTHER");
     ConfigMachine machine(files);
@@ -206,8 +195,7 @@ TEST(ConfigReconcile, OtherStaysAPlaceholderWhenStringThreeCannotBeLoaded)
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), *files.videoCfg));
 }
 
-TEST(ConfigReconcile, AnUnknownMonitorIsAppendedOnceAndThenFoundInTheSpareSlot)
-{
+TEST(ConfigReconcile, AnUnknownMonitorIsAppendedOnceAndThenFoundInTheSpareSlot) {
     MachineFiles files;
     files.videoCfg = ValidConfig(ADAPTER_NAME, "Mystery 21");
     ConfigMachine machine(files);
@@ -231,8 +219,7 @@ TEST(ConfigReconcile, AnUnknownMonitorIsAppendedOnceAndThenFoundInTheSpareSlot)
     EXPECT_TRUE(SameBytes(krldtest::ReadFile(privateDif).value_or(""), *appended));
 }
 
-TEST(ConfigReconcile, WithoutAdapterModesNothingIsBuiltAndNothingWritten)
-{
+TEST(ConfigReconcile, WithoutAdapterModesNothingIsBuiltAndNothingWritten) {
     MachineFiles files;
     files.nevraluxLoaded = false;
     files.videoCfg = ValidConfig(ADAPTER_NAME);
