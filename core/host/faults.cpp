@@ -41,7 +41,9 @@ struct Injector {
 };
 
 Injector& TheInjector() {
-    static Injector injector;
+    // Never destroyed: the library detaches during process exit and may
+    // still make host calls then.
+    static Injector& injector = *new Injector;
     return injector;
 }
 

@@ -30,7 +30,8 @@ struct SelectorTable {
 };
 
 SelectorTable& TheTable() {
-    static SelectorTable table;
+    // Never destroyed: it may be used while the process exits.
+    static SelectorTable& table = *new SelectorTable;
     return table;
 }
 

@@ -47,7 +47,9 @@ struct ModuleTable {
 };
 
 ModuleTable& TheTable() {
-    static ModuleTable table;
+    // Never destroyed: the library releases its modules when it detaches,
+    // which may happen after static destructors have run.
+    static ModuleTable& table = *new ModuleTable;
     return table;
 }
 

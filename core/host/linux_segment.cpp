@@ -110,7 +110,8 @@ struct Attachment {
     LibraryImage image{};
 };
 Attachment& Here() {
-    static Attachment attachment;
+    // Never destroyed: detach runs while the process exits.
+    static Attachment& attachment = *new Attachment;
     return attachment;
 }
 SegmentHeader* Header() { return reinterpret_cast<SegmentHeader*>(Here().base); }

@@ -38,7 +38,8 @@ struct StartRecord {
 
 std::mutex startedLock;
 std::set<ThreadId>& Started() {
-    static std::set<ThreadId> started;
+    // Never destroyed: it may be used while the process exits.
+    static std::set<ThreadId>& started = *new std::set<ThreadId>;
     return started;
 }
 
