@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "core/host/errors.h"
+#include "platform/machine_store.h"
 
 namespace host {
 
@@ -312,9 +313,16 @@ struct MachineStore {
     DriverState localState;  // the driver state of a process without a description
 };
 
+std::atomic<MachineStore*> storeInstance{nullptr};
+std::mutex storeCreation;
+
 MachineStore& Store() {
-    static MachineStore* store = new MachineStore;
-    return *store;
+    if (MachineStore* store = storeInstance.load(std::memory_order_acquire)) return *store;
+    std::lock_guard<std::mutex> guard(storeCreation);
+    if (storeInstance.load(std::memory_order_relaxed) == nullptr) {
+        storeInstance.store(new MachineStore, std::memory_order_release);
+    }
+    return *storeInstance.load(std::memory_order_relaxed);
 }
 
 // A file that cannot be read or is faulty counts as no description at all;
@@ -566,6 +574,13 @@ uint32_t WriteDriverState(const DriverState& state) {
     if (ParseStateFile(path, &stored) != NO_ERROR) stored = DriverState{};  // a faulty file is replaced
     MergeState(state, &stored);
     return ReplaceStateFile(path, FormatState(machine, stored));
+}
+
+// Only a module that is being unloaded calls this: nothing of the module
+// runs afterwards, so no reference to a description can be used again.
+void ReleaseMachineStore() {
+    std::lock_guard<std::mutex> guard(storeCreation);
+    delete storeInstance.exchange(nullptr);
 }
 
 std::string ResolveHostPath(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/host/machine_description.h"
+#include "platform/machine_store.h"
 
 namespace platform {
 
@@ -27,6 +28,16 @@ inline void FollowProcessMachine() {
     seen = now;
     read = true;
 }
+
+// Gives the module's copy of the descriptions back when the module is
+// unloaded (or, for a module the system keeps loaded, at exit). One
+// instance per module, in its entry file.
+struct ReleaseMachineAtUnload {
+    ReleaseMachineAtUnload() = default;
+    ReleaseMachineAtUnload(const ReleaseMachineAtUnload&) = delete;
+    ReleaseMachineAtUnload& operator=(const ReleaseMachineAtUnload&) = delete;
+    ~ReleaseMachineAtUnload() { host::ReleaseMachineStore(); }
+};
 
 }  // namespace platform
 

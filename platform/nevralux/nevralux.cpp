@@ -35,6 +35,8 @@ constexpr off_t DATA_FILE_LIMIT = 1 << 20;
 // oldest first; a caller asks within one query.
 constexpr size_t SESSION_LIMIT = 16;
 
+platform::ReleaseMachineAtUnload releaseMachineAtUnload;
+
 struct RequestBlock {
     uint32_t sessionWord;  // 0 = nothing described on this block
     AdapterInfo adapter;

@@ -15,6 +15,8 @@ namespace {
 constexpr uint32_t ORDINAL_QUERY_PALETTE_AWARE = 5276;
 constexpr uint32_t ORDINAL_SET_PALETTE_AWARE = 5358;
 
+platform::ReleaseMachineAtUnload releaseMachineAtUnload;
+
 // The value as stored; a driver state that cannot be read counts as nothing
 // set, so the description's value holds.
 uint32_t QueryPaletteAware() {
