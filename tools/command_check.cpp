@@ -61,13 +61,13 @@ uint32_t CheckKindFor(const std::string& path) {
 
 int RunCheck(const Session& session, const CheckMachine& machine, const std::vector<CheckedFile>& files,
              int forcedKind) {
-    nlohmann::json results = nlohmann::json::array();
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
     uint32_t totalErrors = 0;
     bool failed = false;
     for (size_t i = 0; i < files.size(); ++i) {
         const CheckedFile& file = files[i];
         const uint32_t kind = forcedKind >= 0 ? static_cast<uint32_t>(forcedKind) : CheckKindFor(file.absolute);
-        nlohmann::json result = {{"file", file.given}, {"kind", kind == KRLD_CHECK_CONFIG ? "config" : "dif"}};
+        nlohmann::ordered_json result = {{"file", file.given}, {"kind", kind == KRLD_CHECK_CONFIG ? "config" : "dif"}};
 
         // The copy keeps the file's name (it decides nothing, but the
         // library derives its paths from it) in a directory of its own.
@@ -109,7 +109,7 @@ int RunCheck(const Session& session, const CheckMachine& machine, const std::vec
             continue;
         }
         if (positions.empty()) ReadErrorLog(ErrorLogPathOf(copyPath), &positions);
-        nlohmann::json list = nlohmann::json::array();
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const Position& position : positions) {
             if (!session.json) {
                 std::cout << file.given << ":" << position.line << ":" << position.column << ": syntax error\n";

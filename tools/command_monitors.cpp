@@ -29,7 +29,7 @@ int RunMonitors(const Session& session) {
         return ReportResult(session, result, Operation::ListMonitors);
     }
     if (session.json) {
-        nlohmann::json list = nlohmann::json::array();
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (size_t i = 0; i < monitors.size(); ++i) list.push_back(MonitorJson(monitors[i], static_cast<int>(i)));
         PrintJson({{"monitors", list}});
         return EXIT_OK;

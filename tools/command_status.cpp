@@ -25,8 +25,8 @@ struct FileState {
     bool exists = false;
 };
 
-nlohmann::json FileJson(const FileState& file) {
-    return {{"path", file.path.empty() ? nlohmann::json(nullptr) : nlohmann::json(file.path)},
+nlohmann::ordered_json FileJson(const FileState& file) {
+    return {{"path", file.path.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(file.path)},
             {"exists", file.exists}};
 }
 
@@ -82,22 +82,22 @@ int RunStatus(const Session& session) {
         "colours";
 
     if (session.json) {
-        nlohmann::json document;
+        nlohmann::ordered_json document;
         document["machine"] = {{"name", session.machine.machine},
                                {"hostFile", session.machine.hostFile.empty()
-                                                ? nlohmann::json(nullptr)
-                                                : nlohmann::json(session.machine.hostFile)},
+                                                ? nlohmann::ordered_json(nullptr)
+                                                : nlohmann::ordered_json(session.machine.hostFile)},
                                {"sample", session.machine.sample}};
         document["configPresent"] = (paths.ConfigFlags & 1u) != 0;
-        document["adapter"] = configResult == 0 ? nlohmann::json(NameOf(adapter.OEMString, sizeof adapter.OEMString))
-                                                : nlohmann::json(nullptr);
-        document["monitor"] = configResult == 0 ? MonitorJson(monitor) : nlohmann::json(nullptr);
-        document["desktopMode"] = modeKnown ? DesktopModeJson(record.Mode) : nlohmann::json(nullptr);
+        document["adapter"] = configResult == 0 ? nlohmann::ordered_json(NameOf(adapter.OEMString, sizeof adapter.OEMString))
+                                                : nlohmann::ordered_json(nullptr);
+        document["monitor"] = configResult == 0 ? MonitorJson(monitor) : nlohmann::ordered_json(nullptr);
+        document["desktopMode"] = modeKnown ? DesktopModeJson(record.Mode) : nlohmann::ordered_json(nullptr);
         document["monitorCount"] = monitors.size();
         document["files"] = {{"monitorDif", FileJson(monitorDif)},
                              {"privateDif", FileJson(privateDif)},
                              {"videoCfg", FileJson(videoCfg)}};
-        nlohmann::json problems = nlohmann::json::array();
+        nlohmann::ordered_json problems = nlohmann::ordered_json::array();
         for (const auto& [code, message] : notes) {
             problems.push_back({{"code", code}, {"name", ResultName(code)}, {"message", message}});
         }

@@ -8,17 +8,17 @@ namespace krld {
 
 namespace {
 
-nlohmann::json Rate(uint8_t value) {
-    return value == KRLD_NOT_GIVEN ? nlohmann::json(nullptr) : nlohmann::json(value);
+nlohmann::ordered_json Rate(uint8_t value) {
+    return value == KRLD_NOT_GIVEN ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
 }
 
-nlohmann::json Polarity(uint8_t value) {
-    return value == KRLD_NOT_GIVEN ? nlohmann::json(nullptr) : nlohmann::json(value != 0);
+nlohmann::ordered_json Polarity(uint8_t value) {
+    return value == KRLD_NOT_GIVEN ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value != 0);
 }
 
 }  // namespace
 
-nlohmann::json MonitorModeJson(const MonitorMode& mode) {
+nlohmann::ordered_json MonitorModeJson(const MonitorMode& mode) {
     return {{"xResolution", mode.XResolution},
             {"yResolution", mode.YResolution},
             {"verticalRefresh", Rate(mode.VerticalRefresh)},
@@ -28,19 +28,19 @@ nlohmann::json MonitorModeJson(const MonitorMode& mode) {
             {"text", FormatMonitorMode(mode)}};
 }
 
-nlohmann::json MonitorJson(const MonitorData& monitor, int index) {
-    nlohmann::json modes = nlohmann::json::array();
+nlohmann::ordered_json MonitorJson(const MonitorData& monitor, int index) {
+    nlohmann::ordered_json modes = nlohmann::ordered_json::array();
     for (const MonitorMode& mode : monitor.Modes) {
         if (IsModeSlotUsed(mode)) modes.push_back(MonitorModeJson(mode));
     }
-    nlohmann::json result;
+    nlohmann::ordered_json result;
     if (index >= 0) result["index"] = index;
     result["name"] = NameOf(monitor.OEMString, sizeof monitor.OEMString);
     result["modes"] = modes;
     return result;
 }
 
-nlohmann::json DesktopModeJson(const AdapterModeInfo& mode) {
+nlohmann::ordered_json DesktopModeJson(const AdapterModeInfo& mode) {
     return {{"modeId", mode.ModeId},
             {"xResolution", mode.XResolution},
             {"yResolution", mode.YResolution},

@@ -8,9 +8,9 @@
 
 namespace krld {
 
-nlohmann::json MonitorModeJson(const MonitorMode& mode);
+nlohmann::ordered_json MonitorModeJson(const MonitorMode& mode);
 // {"name", "modes"}, with "index" when index >= 0.
-nlohmann::json MonitorJson(const MonitorData& monitor, int index = -1);
-nlohmann::json DesktopModeJson(const AdapterModeInfo& mode);
+nlohmann::ordered_json MonitorJson(const MonitorData& monitor, int index = -1);
+nlohmann::ordered_json DesktopModeJson(const AdapterModeInfo& mode);
 
 }  // namespace krld

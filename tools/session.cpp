@@ -8,15 +8,15 @@
 
 namespace krld {
 
-void PrintJson(const nlohmann::json& document) {
+void PrintJson(const nlohmann::ordered_json& document) {
     // Monitor and adapter names are bytes of the files, not always UTF-8:
     // a byte that is not becomes U+FFFD rather than failing the output.
-    std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
 namespace {
 
-int Report(const Session& session, const nlohmann::json& code, const std::string& name, const std::string& message) {
+int Report(const Session& session, const nlohmann::ordered_json& code, const std::string& name, const std::string& message) {
     std::cerr << "krld: " << message << "\n";
     if (session.json) PrintJson({{"error", {{"code", code}, {"name", name}, {"message", message}}}});
     return EXIT_FAILED;

@@ -28,7 +28,7 @@ struct Session {
 };
 
 // Prints one JSON document on standard output.
-void PrintJson(const nlohmann::json& document);
+void PrintJson(const nlohmann::ordered_json& document);
 
 // Reports a failed library call: "krld: <message>" on standard error and,
 // with --json, {"error": {...}} on standard output. Returns EXIT_FAILED.

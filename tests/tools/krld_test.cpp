@@ -138,8 +138,9 @@ TEST_F(KrldTest, SetMonitorWritesTheConfigurationThatConfigAndStatusShow) {
     EXPECT_EQ(document["monitor"]["name"], "Ulmaro 15");
     const std::string adapter = document["adapter"];
     EXPECT_EQ(lines[0], "Adapter  " + (adapter.empty() ? std::string("(no name)") : adapter));
-    // Every start-up reads the monitor's modes back newest first, so two
-    // processes may list them in turned order: compare them as sets.
+    // A start-up reads the monitor's modes back newest first and may write
+    // them so, so two processes can list them in turned order: compare them
+    // as sets.
     std::vector<std::string> fromJson;
     for (const json& mode : document["monitor"]["modes"]) fromJson.push_back("  " + mode["text"].get<std::string>());
     std::vector<std::string> fromText(lines.begin() + 2, lines.end());
