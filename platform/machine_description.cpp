@@ -11,8 +11,8 @@
 #include <toml++/toml.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -46,14 +46,12 @@ public:
         return false;
     }
 
-    bool ReadUnsigned(const toml::node& node, const std::string& what, uint64_t low, uint64_t high,
-                      uint32_t* out) {
+    bool ReadUnsigned(const toml::node& node, const std::string& what, uint64_t low, uint64_t high, uint32_t* out) {
         const toml::value<int64_t>* number = node.as_integer();
         if (number == nullptr) return Fail(node.source(), what + " must be a whole number");
         int64_t value = number->get();
         if (value < 0 || static_cast<uint64_t>(value) < low || static_cast<uint64_t>(value) > high) {
-            return Fail(node.source(), what + " must be from " + std::to_string(low) + " to " +
-                                           std::to_string(high));
+            return Fail(node.source(), what + " must be from " + std::to_string(low) + " to " + std::to_string(high));
         }
         *out = static_cast<uint32_t>(value);
         return true;
@@ -192,8 +190,8 @@ bool ReadEnvironment(DescriptionReader& reader, const toml::table& environment, 
 }
 
 // width, height and colours of a resolution table; flags only where allowed.
-bool ReadResolution(DescriptionReader& reader, const toml::node& node, const std::string& what,
-                    bool withFlags, DriverResolution* out) {
+bool ReadResolution(DescriptionReader& reader, const toml::node& node, const std::string& what, bool withFlags,
+                    DriverResolution* out) {
     const toml::table* table = node.as_table();
     if (table == nullptr) return reader.Fail(node.source(), what + " must be a table");
     *out = DriverResolution{};
@@ -285,12 +283,9 @@ bool ReadDocument(DescriptionReader& reader, const toml::table& document, Machin
         Section read;
     };
     // Tables not named here are left to other platform components.
-    const Named sections[] = {{"host", ReadHost},
-                              {"drives", ReadDrives},
-                              {"modules", ReadModules},
-                              {"environment", ReadEnvironment},
-                              {"display", ReadDisplay},
-                              {"palette", ReadPalette}};
+    const Named sections[] = {{"host", ReadHost},       {"drives", ReadDrives},
+                              {"modules", ReadModules}, {"environment", ReadEnvironment},
+                              {"display", ReadDisplay}, {"palette", ReadPalette}};
     for (const Named& section : sections) {
         bool ok = true;
         const toml::table* table = reader.Table(document, section.name, &ok);
@@ -342,15 +337,21 @@ void ReadFromEnvironmentLocked(MachineStore& store) {
 
 Status StatusFromErrnoHere(int error) {
     switch (error) {
-        case ENOENT: return ERROR_PATH_NOT_FOUND;
+        case ENOENT:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EROFS: return ERROR_ACCESS_DENIED;
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
         case ENOSPC:
-        case EDQUOT: return ERROR_DISK_FULL;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        default: return ERROR_GEN_FAILURE;
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 

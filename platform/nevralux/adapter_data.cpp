@@ -34,8 +34,7 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
             }
             at = close + 1;
         } else {
-            while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r' &&
-                   line[at] != '#') {
+            while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r' && line[at] != '#') {
                 ++at;
             }
         }
@@ -71,10 +70,14 @@ bool ReadOptionalByte(const std::string& text, uint64_t low, uint8_t* out) {
 
 // Sync polarity: "+" positive, "-" negative, "?" (or 255) not given.
 bool ReadPolarity(const std::string& text, uint8_t* out) {
-    if (text == "+") *out = 1;
-    else if (text == "-") *out = 0;
-    else if (text == "?" || text == "255") *out = NOT_GIVEN;
-    else return false;
+    if (text == "+")
+        *out = 1;
+    else if (text == "-")
+        *out = 0;
+    else if (text == "?" || text == "255")
+        *out = NOT_GIVEN;
+    else
+        return false;
     return true;
 }
 
@@ -225,8 +228,10 @@ bool ParseAdapterData(const std::string& text, AdapterData* out, std::string* er
         std::string why;
         bool ok = SplitWords(line, &words, &why);
         if (ok && !words.empty()) {
-            if (words[0] == "adapter") ok = reader.ReadAdapter(words, &why);
-            else if (words[0] == "mode") ok = reader.ReadMode(words, &why);
+            if (words[0] == "adapter")
+                ok = reader.ReadAdapter(words, &why);
+            else if (words[0] == "mode")
+                ok = reader.ReadMode(words, &why);
             else {
                 why = "unknown line '" + words[0] + "' (expected adapter or mode)";
                 ok = false;

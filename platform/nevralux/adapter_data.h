@@ -12,16 +12,16 @@
 namespace nevralux {
 
 struct AdapterData {
-    std::string name;                     // the adapter's name, at most 403 bytes
+    std::string name;                      // the adapter's name, at most 403 bytes
     std::vector<AdapterModeInfo> records;  // in the file's order, one per refresh rate
 };
 
 // The service-owned bytes of each record (the library copies them whole).
 struct ModeServiceFields {
-    uint32_t recordNumber;    // bytes 4-7: 1-based position in the service's list
-    uint16_t bytesPerLine;    // bytes 12-13: width x bits per pixel / 8, rounded up (65535 at most)
-    uint16_t planes;          // bytes 14-15: always 1, the modes are packed-pixel
-    uint32_t memoryKiB;       // bytes 16-19: video memory one screen needs, rounded up
+    uint32_t recordNumber;  // bytes 4-7: 1-based position in the service's list
+    uint16_t bytesPerLine;  // bytes 12-13: width x bits per pixel / 8, rounded up (65535 at most)
+    uint16_t planes;        // bytes 14-15: always 1, the modes are packed-pixel
+    uint32_t memoryKiB;     // bytes 16-19: video memory one screen needs, rounded up
 };
 ModeServiceFields ReadServiceFields(const AdapterModeInfo& record);
 

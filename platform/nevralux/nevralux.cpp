@@ -78,15 +78,21 @@ void DropSessionLocked(Sessions& sessions, uint32_t number) {
 
 host::Status StatusOfOpen(int error) {
     switch (error) {
-        case ENOENT: return host::ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return host::ERROR_PATH_NOT_FOUND;
+        case ENOENT:
+            return host::ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return host::ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EISDIR: return host::ERROR_ACCESS_DENIED;
-        case ENAMETOOLONG: return host::ERROR_FILENAME_EXCED_RANGE;
+        case EISDIR:
+            return host::ERROR_ACCESS_DENIED;
+        case ENAMETOOLONG:
+            return host::ERROR_FILENAME_EXCED_RANGE;
         case EMFILE:
-        case ENFILE: return host::ERROR_TOO_MANY_OPEN_FILES;
-        default: return host::ERROR_READ_FAULT;
+        case ENFILE:
+            return host::ERROR_TOO_MANY_OPEN_FILES;
+        default:
+            return host::ERROR_READ_FAULT;
     }
 }
 
@@ -173,10 +179,14 @@ uint32_t NEVRALUX32Request(void* requestBlock, uint32_t request, void* input, vo
     if (requestBlock == nullptr) return host::ERROR_INVALID_PARAMETER;
     auto* block = static_cast<RequestBlock*>(requestBlock);
     switch (request) {
-        case REQUEST_DESCRIBE: return Describe(block, static_cast<const char*>(input));
-        case REQUEST_COUNT: return CountModes(block, static_cast<uint32_t*>(output));
-        case REQUEST_MODES: return CopyModes(block, static_cast<AdapterModeInfo*>(output));
-        default: return host::ERROR_NOT_SUPPORTED;
+        case REQUEST_DESCRIBE:
+            return Describe(block, static_cast<const char*>(input));
+        case REQUEST_COUNT:
+            return CountModes(block, static_cast<uint32_t*>(output));
+        case REQUEST_MODES:
+            return CopyModes(block, static_cast<AdapterModeInfo*>(output));
+        default:
+            return host::ERROR_NOT_SUPPORTED;
     }
 }
 

@@ -127,9 +127,10 @@ TEST_F(DisplayDriverTest, FullAndPartialLists) {
         EXPECT_EQ(list.header.Count, 4u);
         EXPECT_EQ(list.header.Returned, c.returned);
         ASSERT_EQ(list.records.size(), c.returned);
-        const DriverResolution expected[] = {
-            {640, 480, 256, 0, 0x40, {}}, {800, 600, 256, 0, 0x41, {}},
-            {1024, 768, 256, 0, 0x40 | 0x80, {}}, {1024, 768, 65536, 0, 0x40, {}}};
+        const DriverResolution expected[] = {{640, 480, 256, 0, 0x40, {}},
+                                             {800, 600, 256, 0, 0x41, {}},
+                                             {1024, 768, 256, 0, 0x40 | 0x80, {}},
+                                             {1024, 768, 65536, 0, 0x40, {}}};
         for (uint32_t i = 0; i < c.returned; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(0, std::memcmp(&list.records[i], &expected[i], RECORD));
@@ -186,8 +187,7 @@ TEST_F(DisplayDriverTest, SetDefaultPersistsAcrossReloadAndProcesses) {
 }
 
 TEST_F(DisplayDriverTest, UnlistedResolutionIsRefused) {
-    const DriverResolution refused[] = {Resolution(1280, 1024, 256), Resolution(640, 480, 16),
-                                        Resolution(0, 0, 0)};
+    const DriverResolution refused[] = {Resolution(1280, 1024, 256), Resolution(640, 480, 16), Resolution(0, 0, 0)};
     for (const DriverResolution& resolution : refused) {
         SCOPED_TRACE(resolution.Width);
         EXPECT_FALSE(host::DriverSetDefaultResolution(&resolution));

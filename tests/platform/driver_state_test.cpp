@@ -92,11 +92,11 @@ TEST(DriverStateTest, WritesTheFileAndKeepsTheOtherValue) {
 TEST(DriverStateTest, AFaultyFileReadsAsNothingAndIsReplaced) {
     platformtest::Machine machine("");
     const char* const faulty[] = {
-        "[palette\naware = 1\n",                                    // not TOML
-        "[palette]\naware = -1\n",                                  // negative
-        "[default_resolution]\nwidth = 800\n",                      // incomplete
+        "[palette\naware = 1\n",                // not TOML
+        "[palette]\naware = -1\n",              // negative
+        "[default_resolution]\nwidth = 800\n",  // incomplete
         ("[default_resolution]\nwidth = 1\nheight = 1\ncolors = 1\ndriver_word = 0\nflags = 0\n"
-         "driver_bytes = [0, 0]\n"),                                // two driver bytes
+         "driver_bytes = [0, 0]\n"),  // two driver bytes
     };
     for (const char* text : faulty) {
         SCOPED_TRACE(text);

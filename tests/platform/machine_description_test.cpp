@@ -68,8 +68,7 @@ TEST(MachineDescriptionTest, ReadsEveryKey) {
     EXPECT_EQ(machine.loadedModules, (std::vector<std::string>{"NEVRALUX", "ZYNDORA.DLL"}));
     // Only entries that say they are relative are taken from the directory.
     const std::string parent = dir.path().substr(0, dir.path().rfind('/'));
-    EXPECT_EQ(machine.environment.at("DPATH"),
-              (dir / "cfg") + ":/etc/krld:" + parent + "/shared:" + dir.path());
+    EXPECT_EQ(machine.environment.at("DPATH"), (dir / "cfg") + ":/etc/krld:" + parent + "/shared:" + dir.path());
     EXPECT_EQ(machine.environment.at("GREETING"), "plain text: kept as written");
 
     EXPECT_TRUE(machine.hasDisplayDriver);

@@ -24,13 +24,14 @@ struct RequestBlock {
 };
 static_assert(sizeof(RequestBlock) == 412);
 
-const char* const GOOD_DATA = "# kelfdata.nlx of a test adapter\r\n"
-                              "adapter \"Lumaspire #7 Test Board\"   # the name may hold a '#'\r\n"
-                              "\r\n"
-                              "mode 3  640x480   4  16     60        31  - -\r\n"
-                              "mode 1  640x480   8  256    60,72,75  31  - -   # three rates\r\n"
-                              "mode 9  1024x768  16 65536  -         -   + ?\r\n"
-                              "mode 70000 800x600 24 16777216 255    48  ? +\r\n";
+const char* const GOOD_DATA =
+    "# kelfdata.nlx of a test adapter\r\n"
+    "adapter \"Lumaspire #7 Test Board\"   # the name may hold a '#'\r\n"
+    "\r\n"
+    "mode 3  640x480   4  16     60        31  - -\r\n"
+    "mode 1  640x480   8  256    60,72,75  31  - -   # three rates\r\n"
+    "mode 9  1024x768  16 65536  -         -   + ?\r\n"
+    "mode 70000 800x600 24 16777216 255    48  ? +\r\n";
 
 struct Expected {
     uint32_t modeId;
@@ -39,12 +40,9 @@ struct Expected {
     uint32_t colors;
 };
 const Expected GOOD_RECORDS[] = {
-    {3, 640, 480, 4, 60, 31, 0, 0, 16},
-    {1, 640, 480, 8, 60, 31, 0, 0, 256},
-    {1, 640, 480, 8, 72, 31, 0, 0, 256},
-    {1, 640, 480, 8, 75, 31, 0, 0, 256},
-    {9, 1024, 768, 16, 255, 255, 1, 255, 65536},
-    {70000, 800, 600, 24, 255, 48, 255, 1, 16777216},
+    {3, 640, 480, 4, 60, 31, 0, 0, 16},          {1, 640, 480, 8, 60, 31, 0, 0, 256},
+    {1, 640, 480, 8, 72, 31, 0, 0, 256},         {1, 640, 480, 8, 75, 31, 0, 0, 256},
+    {9, 1024, 768, 16, 255, 255, 1, 255, 65536}, {70000, 800, 600, 24, 255, 48, 255, 1, 16777216},
 };
 
 class NevraluxTest : public ::testing::Test {
@@ -120,7 +118,8 @@ TEST_F(NevraluxTest, DescribesTheAdapterAndItsModes) {
 }
 
 TEST_F(NevraluxTest, DosPathThroughTheDriveMap) {
-    krldtest::WriteFile(machine / "drive-c/QEZ/kelfdata.nlx", "adapter \"Drive C Board\"\nmode 1 640x480 8 256 60 31 - -\n");
+    krldtest::WriteFile(machine / "drive-c/QEZ/kelfdata.nlx",
+                        "adapter \"Drive C Board\"\nmode 1 640x480 8 256 60 31 - -\n");
     RequestBlock block{};
     ASSERT_EQ(Describe(&block, "C:\\QEZ\\kelfdata.nlx"), 0u);
     EXPECT_STREQ(block.adapter.OEMString, "Drive C Board");
@@ -162,26 +161,26 @@ TEST_F(NevraluxTest, NoDataFile) {
 
 TEST_F(NevraluxTest, FaultyFileDescribesNothing) {
     const char* const faulty[] = {
-        "mode 1 640x480 8 256 60 31 - -\n",                                  // no adapter line
-        "adapter \"A\"\nadapter \"B\"\n",                                    // two adapters
-        "adapter A\n",                                                       // name not quoted
-        "adapter \"unclosed\n",                                              // no closing quote
-        "adapter \"\"\n",                                                    // empty name
-        "adapter \"A\"\nmode 1 640x480 8 256 60 31 -\n",                     // a field missing
-        "adapter \"A\"\nmode 1 640x480 8 256 60 31 - - extra\n",             // a field too many
-        "adapter \"A\"\nmode x 640x480 8 256 60 31 - -\n",                   // ModeId not a number
-        "adapter \"A\"\nmode 1 640*480 8 256 60 31 - -\n",                   // no 'x'
-        "adapter \"A\"\nmode 1 0x480 8 256 60 31 - -\n",                     // zero width
-        "adapter \"A\"\nmode 1 70000x480 8 256 60 31 - -\n",                 // width above 65535
-        "adapter \"A\"\nmode 1 640x480 0 256 60 31 - -\n",                   // no bits per pixel
-        "adapter \"A\"\nmode 1 640x480 8 0 60 31 - -\n",                     // no colours
-        "adapter \"A\"\nmode 1 640x480 8 256 60,,72 31 - -\n",               // empty rate
-        "adapter \"A\"\nmode 1 640x480 8 256 300 31 - -\n",                  // rate above a byte
-        "adapter \"A\"\nmode 1 640x480 8 256 0 31 - -\n",                    // rate 0
-        "adapter \"A\"\nmode 1 640x480 8 256 60 31 p n\n",                   // polarity words
+        "mode 1 640x480 8 256 60 31 - -\n",                                                 // no adapter line
+        "adapter \"A\"\nadapter \"B\"\n",                                                   // two adapters
+        "adapter A\n",                                                                      // name not quoted
+        "adapter \"unclosed\n",                                                             // no closing quote
+        "adapter \"\"\n",                                                                   // empty name
+        "adapter \"A\"\nmode 1 640x480 8 256 60 31 -\n",                                    // a field missing
+        "adapter \"A\"\nmode 1 640x480 8 256 60 31 - - extra\n",                            // a field too many
+        "adapter \"A\"\nmode x 640x480 8 256 60 31 - -\n",                                  // ModeId not a number
+        "adapter \"A\"\nmode 1 640*480 8 256 60 31 - -\n",                                  // no 'x'
+        "adapter \"A\"\nmode 1 0x480 8 256 60 31 - -\n",                                    // zero width
+        "adapter \"A\"\nmode 1 70000x480 8 256 60 31 - -\n",                                // width above 65535
+        "adapter \"A\"\nmode 1 640x480 0 256 60 31 - -\n",                                  // no bits per pixel
+        "adapter \"A\"\nmode 1 640x480 8 0 60 31 - -\n",                                    // no colours
+        "adapter \"A\"\nmode 1 640x480 8 256 60,,72 31 - -\n",                              // empty rate
+        "adapter \"A\"\nmode 1 640x480 8 256 300 31 - -\n",                                 // rate above a byte
+        "adapter \"A\"\nmode 1 640x480 8 256 0 31 - -\n",                                   // rate 0
+        "adapter \"A\"\nmode 1 640x480 8 256 60 31 p n\n",                                  // polarity words
         "adapter \"A\"\nmode 1 640x480 8 256 60 31 - -\nmode 1 800x600 8 256 60 37 - -\n",  // ModeId twice
-        "adapter \"A\"\nmonitor 1\n",                                        // unknown line
-        "adapter \"A\"\nmode +1 640x480 8 256 60 31 - -\n",                  // signed number
+        "adapter \"A\"\nmonitor 1\n",                                                       // unknown line
+        "adapter \"A\"\nmode +1 640x480 8 256 60 31 - -\n",                                 // signed number
     };
     for (const char* text : faulty) {
         SCOPED_TRACE(text);
@@ -226,8 +225,8 @@ TEST_F(NevraluxTest, ModesOnlyAfterADescription) {
 TEST(AdapterDataTest, FaultsAreToldByLine) {
     nevralux::AdapterData data;
     std::string error;
-    EXPECT_FALSE(nevralux::ParseAdapterData("# head\nadapter \"A\"\n\nmode 1 640x480 8 256 60 31 - -\nmode 2\n",
-                                            &data, &error));
+    EXPECT_FALSE(
+        nevralux::ParseAdapterData("# head\nadapter \"A\"\n\nmode 1 640x480 8 256 60 31 - -\nmode 2\n", &data, &error));
     EXPECT_EQ(error, "line 5: mode needs 8 fields: ModeId WxH bpp colours refresh hsync vpol hpol");
     EXPECT_FALSE(nevralux::ParseAdapterData("# only a comment\n", &data, &error));
     EXPECT_EQ(error, "no adapter line");

@@ -21,9 +21,9 @@ namespace {
 
 const std::string SAMPLE = KORALIND_SAMPLE_DIR;
 
-const std::vector<std::string> SAMPLE_MONITORS = {"Quillmere QM-14",        "Quillmere QM-15 Plus",
-                                                  "Harrowgate HG-17",       "Lumenfold LF-19 Studio",
-                                                  "Tessary Optima 21",      "Ambrith Fixed 640"};
+const std::vector<std::string> SAMPLE_MONITORS = {"Quillmere QM-14",   "Quillmere QM-15 Plus",
+                                                  "Harrowgate HG-17",  "Lumenfold LF-19 Studio",
+                                                  "Tessary Optima 21", "Ambrith Fixed 640"};
 
 TEST(SampleMachineTest, DescriptionSaysWhatTheSampleIs) {
     host::MachineDescription machine;
