@@ -45,7 +45,7 @@ void LogSyntaxError(const char* errorLogPath) {
         (void)host::FileClose(&file);
         return;
     }
-    const ReaderState& reader = Shared().Reader;
+    const ReaderState& reader = LexerState();
     char line[128];
     char* at = Append(line, "Error at line:     ");
     // Both counters only ever grow from 1 and 0; they are written unsigned.

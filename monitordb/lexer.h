@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct ReaderState;
+
 // Token codes. 0 to 22 are the keywords, in keyword-table order.
 enum Token : uint8_t {
     KW_DIFVERSION = 0,
@@ -60,3 +62,7 @@ Token NextToken();
 Token SkipToKeyword();
 // Releases the text this process loaded, if any.
 void ReleaseText();
+// The reader state (the data area's ReaderState) of the reading in
+// progress, for TokenText, NumberValue and the line and column; looked up
+// once per load instead of once per call.
+ReaderState& LexerState();

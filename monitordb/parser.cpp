@@ -16,8 +16,6 @@ constexpr uint32_t ERROR_LOG_PATH_SIZE = 260;
 // OEMString holds 127 characters and a terminator; longer names are cut.
 constexpr uint32_t NAME_MAX = sizeof(MonitorNode::OEMString) - 1;
 
-ReaderState& Reader() { return Shared().Reader; }
-
 // "=" and then a token of the given kind; both are consumed.
 bool ExpectAssignment(Token valueKind) {
     if (NextToken() != TOK_EQUALS) return false;
@@ -55,7 +53,7 @@ MonitorNode* StartMonitor(const ShmPtr<MonitorNode>& listHead) {
     auto* node = static_cast<MonitorNode*>(SharedHeapAlloc(sizeof(MonitorNode)));
     if (!node) return nullptr;
     *node = MonitorNode{};
-    const char* name = Reader().TokenText;
+    const char* name = LexerState().TokenText;
     std::memcpy(node->OEMString, name, strnlen(name, NAME_MAX));
     node->Next = listHead;
     return node;
@@ -73,7 +71,7 @@ Token ParseModeSection(const char* errorLogPath, ShmPtr<ModeNode>* modes) {
             LogSyntaxError(errorLogPath);
             return TOK_SLASH;  // the mode is dropped
         }
-        StoreModeValue(token, static_cast<uint32_t>(Reader().NumberValue), mode);
+        StoreModeValue(token, static_cast<uint32_t>(LexerState().NumberValue), mode);
         token = NextToken();
     }
     mode->Next = *modes;
