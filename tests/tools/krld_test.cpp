@@ -379,15 +379,55 @@ TEST_F(KrldTest, UsageErrorsEndWithStatus2AndHelpWith0) {
     EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
 }
 
-TEST(KrldSample, RunsOnTheBundledSampleMachineWhenNothingNamesAMachine) {
+TEST_F(KrldTest, LibraryThatCannotBeLoadedIsNamed) {
+    const std::string missing = machine.root() + "/no-library.so";
+    KrldResult result = RunKrld({"--json", "status"}, {{"KORALIND_LIBRARY", missing}});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_NE(result.err.find("cannot load the koralind library " + missing), std::string::npos) << result.err;
+    json document = json::parse(result.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << result.out;
+    EXPECT_TRUE(document["error"]["code"].is_null());
+}
+
+// The sample machine is one directory of the build shared by its tests, so
+// one test runs all that touches it, in order: status on it, then
+// reset-sample, which puts back the repository's sample machine and so
+// undoes what commands changed in the build's copy.
+TEST(KrldSample, StatusRunsOnTheBundledSampleAndResetSampleCopiesItAfresh) {
     if (!FileExists(SourceDirectory() + "/sample/host.toml")) GTEST_SKIP() << "no sample machine in this tree";
-    KrldResult result = RunKrld({"status"}, {{"KORALIND_MACHINE", std::nullopt},
-                                             {"KORALIND_HOST", std::nullopt},
-                                             {"DPATH", std::nullopt}});
-    ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    EXPECT_NE(Row(result.out, "Machine").find("(the bundled sample machine)"), std::string::npos) << result.out;
-    EXPECT_EQ(Row(result.out, "Description"), std::string(KORALIND_BINARY_DIR) + "/sample-machine/host.toml");
-    EXPECT_NE(Row(result.out, "Database"), "0 monitors") << result.out;
+    const std::map<std::string, std::optional<std::string>> noMachine = {
+        {"KORALIND_MACHINE", std::nullopt}, {"KORALIND_HOST", std::nullopt}, {"DPATH", std::nullopt}};
+    const std::string copy = std::string(KORALIND_BINARY_DIR) + "/sample-machine";
+
+    KrldResult status = RunKrld({"status"}, noMachine);
+    ASSERT_EQ(status.exitCode, 0) << Describe(status);
+    EXPECT_NE(Row(status.out, "Machine").find("(the bundled sample machine)"), std::string::npos) << status.out;
+    EXPECT_EQ(Row(status.out, "Description"), copy + "/host.toml");
+    EXPECT_NE(Row(status.out, "Database"), "0 monitors") << status.out;
+    EXPECT_EQ(Row(status.out, "monitor.dif"), copy + "/cfg/monitor.dif");
+
+    ASSERT_EQ(RunKrld({"set-monitor", "0"}, noMachine).exitCode, 0);
+    KrldResult reset = RunKrld({"reset-sample"}, noMachine);
+    ASSERT_EQ(reset.exitCode, 0) << Describe(reset);
+    EXPECT_EQ(reset.out, "The sample machine was copied afresh into " + copy + ".\n");
+    // File for file what the repository holds, nothing more.
+    std::vector<std::string> inRepository;
+    std::vector<std::string> inCopy;
+    const std::string source = SourceDirectory() + "/sample";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
+        inRepository.push_back(entry.path().string().substr(source.size()));
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(copy)) {
+        inCopy.push_back(entry.path().string().substr(copy.size()));
+    }
+    std::sort(inRepository.begin(), inRepository.end());
+    std::sort(inCopy.begin(), inCopy.end());
+    EXPECT_EQ(inCopy, inRepository);
+    for (const std::string& name : inRepository) {
+        if (std::filesystem::is_regular_file(source + name)) {
+            EXPECT_TRUE(SameBytes(*ReadFile(copy + name), *ReadFile(source + name))) << name;
+        }
+    }
 }
 
 }  // namespace
