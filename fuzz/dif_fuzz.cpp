@@ -1,7 +1,8 @@
 // libFuzzer target over the DIF lexer and the monitor-section parser: any
-// bytes as a DIF text must parse without reading or writing out of bounds,
-// give well-formed nodes, and every monitor the parser keeps must survive
-// being written back as AddMonitorData writes it and parsed again.
+// bytes as a DIF text must lex exactly as a plain one-character-at-a-time
+// lexer does, parse without reading or writing out of bounds, give
+// well-formed nodes, and every monitor the parser keeps must survive being
+// written back as AddMonitorData writes it and parsed again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
+#include "fuzz/reference_lexer.h"
 #include "fuzz/scratch_machine.h"
 #include "monitordb/monitor_text.h"
 #include "monitordb/parser.h"
@@ -89,6 +91,28 @@ void CheckRoundTrip(const MonitorData& monitor) {
     Check(std::memcmp(&back, &expected, sizeof back) == 0);
 }
 
+// Token by token against the reference, up to the end and once past it.
+void CheckTokensAgainstReference(const uint8_t* data, uint32_t size) {
+    LoadTextFromMemory(data, size);
+    ReferenceLexer reference(data, size);
+    const ReaderState& reader = Shared().Reader;
+    ReadChar(Case::Upper);
+    reference.Read(true);
+    for (int afterEnd = 0; afterEnd < 2;) {
+        const Token token = NextToken();
+        Check(token == reference.Next());
+        Check(reader.LineNumber == reference.line && reader.ColumnNumber == reference.column);
+        Check(reader.CurrentChar == reference.current);
+        // TokenText is read up to its terminator; a string may hold a NUL
+        // before the end.
+        if (token == TOK_STRING || token == TOK_NUMBER || token < TOK_KEYWORD_LIMIT)
+            Check(reference.tokenText.substr(0, reference.tokenText.find('\0')) == reader.TokenText);
+        if (token == TOK_NUMBER) Check(reader.NumberValue == reference.numberValue);
+        if (token == TOK_END) ++afterEnd;
+    }
+    ReleaseText();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -104,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MutexGuard lock;  // the reader and the heap are machine-wide
     if (!lock.held()) std::abort();
     ResetSharedHeap();
+    CheckTokensAgainstReference(data, static_cast<uint32_t>(size));
 
     LoadTextFromMemory(data, static_cast<uint32_t>(size));
     uint32_t count = 0;
