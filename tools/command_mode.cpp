@@ -77,8 +77,8 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
     }
     const std::string asked = FormatDesktopMode(record.Mode);
     if (session.api.SetCurrentDesktopMode(&record) != 1) {
-        return ReportFailure(session, "no adapter mode has " + std::to_string(wanted.Colors) +
-                                          " colours (asked for " + asked +
+        return ReportFailure(session, "no adapter mode has " + std::to_string(wanted.Colors) + " colours (asked for " +
+                                          asked +
                                           "), or the adapter's modes are unknown; `krld mode` shows the mode in use");
     }
     if (session.json) {

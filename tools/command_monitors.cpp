@@ -41,8 +41,9 @@ int RunMonitors(const Session& session) {
     const int indexWidth = static_cast<int>(std::to_string(monitors.size()).size());
     for (size_t i = 0; i < monitors.size(); ++i) {
         std::cout << std::right << std::setw(indexWidth) << i << "  " << std::left
-                  << std::setw(static_cast<int>(nameWidth)) << NameOf(monitors[i].OEMString, sizeof monitors[i].OEMString)
-                  << "  " << ShortModes(monitors[i]) << "\n";
+                  << std::setw(static_cast<int>(nameWidth))
+                  << NameOf(monitors[i].OEMString, sizeof monitors[i].OEMString) << "  " << ShortModes(monitors[i])
+                  << "\n";
     }
     return EXIT_OK;
 }
@@ -95,8 +96,8 @@ int RunAddMonitor(const Session& session, const std::string& name, const std::ve
         PrintJson({{"file", path}, {"monitor", MonitorJson(monitor)}});
         return EXIT_OK;
     }
-    std::cout << "Added \"" << name << "\" with " << modes.size() << (modes.size() == 1 ? " mode" : " modes")
-              << " to " << path << ".\n"
+    std::cout << "Added \"" << name << "\" with " << modes.size() << (modes.size() == 1 ? " mode" : " modes") << " to "
+              << path << ".\n"
               << "It joins the database when the machine next starts (when no process is attached to it).\n";
     return EXIT_OK;
 }

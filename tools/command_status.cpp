@@ -83,14 +83,15 @@ int RunStatus(const Session& session) {
 
     if (session.json) {
         nlohmann::ordered_json document;
-        document["machine"] = {{"name", session.machine.machine},
-                               {"hostFile", session.machine.hostFile.empty()
-                                                ? nlohmann::ordered_json(nullptr)
-                                                : nlohmann::ordered_json(session.machine.hostFile)},
-                               {"sample", session.machine.sample}};
+        document["machine"] = {
+            {"name", session.machine.machine},
+            {"hostFile", session.machine.hostFile.empty() ? nlohmann::ordered_json(nullptr)
+                                                          : nlohmann::ordered_json(session.machine.hostFile)},
+            {"sample", session.machine.sample}};
         document["configPresent"] = (paths.ConfigFlags & 1u) != 0;
-        document["adapter"] = configResult == 0 ? nlohmann::ordered_json(NameOf(adapter.OEMString, sizeof adapter.OEMString))
-                                                : nlohmann::ordered_json(nullptr);
+        document["adapter"] = configResult == 0
+                                  ? nlohmann::ordered_json(NameOf(adapter.OEMString, sizeof adapter.OEMString))
+                                  : nlohmann::ordered_json(nullptr);
         document["monitor"] = configResult == 0 ? MonitorJson(monitor) : nlohmann::ordered_json(nullptr);
         document["desktopMode"] = modeKnown ? DesktopModeJson(record.Mode) : nlohmann::ordered_json(nullptr);
         document["monitorCount"] = monitors.size();
@@ -120,9 +121,9 @@ int RunStatus(const Session& session) {
         PrintRow("Adapter", "unknown (no configuration)");
         PrintRow("Monitor", "none configured");
     }
-    PrintRow("Desktop mode", modeKnown ? FormatDesktopMode(record.Mode) + " (mode id " +
-                                             std::to_string(record.Mode.ModeId) + ")"
-                                       : "unknown");
+    PrintRow("Desktop mode",
+             modeKnown ? FormatDesktopMode(record.Mode) + " (mode id " + std::to_string(record.Mode.ModeId) + ")"
+                       : "unknown");
     PrintRow("Database", std::to_string(monitors.size()) + (monitors.size() == 1 ? " monitor" : " monitors"));
     PrintRow("monitor.dif", FileLine(monitorDif, "missing"));
     PrintRow("private.dif", FileLine(privateDif, "not there yet: `krld add-monitor` creates it"));

@@ -29,7 +29,7 @@ std::string DefaultMachineName() { return "user-" + std::to_string(UserId()); }
 // different files, so they must not share a segment.
 std::string SampleMachineName() {
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%08zx", std::hash<std::string>{}(KRLD_BUILD_DIR) & 0xffffffffu);
+    std::snprintf(hash, sizeof hash, "%08zx", std::hash<std::string>{}(KRLD_BUILD_DIR)&0xffffffffu);
     return "sample-" + std::to_string(UserId()) + "-" + hash;
 }
 

@@ -28,8 +28,10 @@ Documentation: docs/krld.md.)";
 // A monitor name the DIF files and "video.cfg" can carry: the writers put
 // it in double quotes, and the reader takes byte 255 for the end of text.
 bool CheckMonitorName(const std::string& name, std::string* error) {
-    if (name.empty()) *error = "the monitor needs a name";
-    else if (name.size() >= KRLD_MONITOR_NAME_SIZE) *error = "a monitor name has at most 127 characters";
+    if (name.empty())
+        *error = "the monitor needs a name";
+    else if (name.size() >= KRLD_MONITOR_NAME_SIZE)
+        *error = "a monitor name has at most 127 characters";
     else {
         for (unsigned char c : name) {
             if (c == '"' || c == 255 || c < 32) {
@@ -93,8 +95,7 @@ int main(int argc, char** argv) {
     CLI::App* check = command("check", "Check DIF files and \"video.cfg\" files for syntax errors");
     std::vector<std::string> checkFiles;
     std::string checkAs;
-    check->add_option("FILE", checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")
-        ->required();
+    check->add_option("FILE", checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")->required();
     check->add_option("--as", checkAs, "Check every file as this kind")->check(CLI::IsMember({"dif", "config"}));
     CLI::App* resetSample = command("reset-sample", "Copy the bundled sample machine afresh into the build");
 
@@ -131,8 +132,10 @@ int main(int argc, char** argv) {
     if (*resetSample) {
         if (!ResetSampleMachine(&error)) return ReportFailure(session, error);
         const std::string where = SampleMachineDirectory().string();
-        if (json) PrintJson({{"sampleMachine", where}});
-        else std::cout << "The sample machine was copied afresh into " << where << ".\n";
+        if (json)
+            PrintJson({{"sampleMachine", where}});
+        else
+            std::cout << "The sample machine was copied afresh into " << where << ".\n";
         return EXIT_OK;
     }
 

@@ -57,16 +57,17 @@ std::string NoMonitorData(const MessageContext& context) {
     if (context.operation == Operation::AddMonitor) {
         text += "A monitor can only be added to a machine that has a monitor database. ";
     }
-    text += "Put a \"monitor.dif\" into one of those directories, or point DPATH at the directory that holds "
-            "one (krld check FILE shows the syntax errors of a file).";
+    text +=
+        "Put a \"monitor.dif\" into one of those directories, or point DPATH at the directory that holds "
+        "one (krld check FILE shows the syntax errors of a file).";
     return text;
 }
 
 std::string NoConfig(const MessageContext& context) {
     if (context.operation == Operation::StoreConfig) {
         return "the configuration was not written: \"video.cfg\" goes into the directory of \"monitor.dif\", and "
-               "no \"monitor.dif\" was found in " + DescribeSearch(context.places) +
-               ". Put a \"monitor.dif\" into one of those directories first.";
+               "no \"monitor.dif\" was found in " +
+               DescribeSearch(context.places) + ". Put a \"monitor.dif\" into one of those directories first.";
     }
     return "no configuration: no \"video.cfg\" naming a monitor was found in " + DescribeSearch(context.places) +
            ". Choose a monitor with `krld set-monitor NAME|INDEX` (see `krld monitors`); it writes \"video.cfg\" "
@@ -75,13 +76,13 @@ std::string NoConfig(const MessageContext& context) {
 
 std::string InvalidParameter(const MessageContext& context) {
     switch (context.operation) {
-    case Operation::StoreConfig:
-        return "the library refused the configuration as invalid (87): a name holding a double quote or byte 255 "
-               "cannot be stored in \"video.cfg\". Choose another monitor.";
-    case Operation::AddMonitor:
-        return "the library refused the monitor as invalid (87).";
-    default:
-        return "the library refused the request as invalid (87).";
+        case Operation::StoreConfig:
+            return "the library refused the configuration as invalid (87): a name holding a double quote or byte 255 "
+                   "cannot be stored in \"video.cfg\". Choose another monitor.";
+        case Operation::AddMonitor:
+            return "the library refused the monitor as invalid (87).";
+        default:
+            return "the library refused the request as invalid (87).";
     }
 }
 
@@ -89,17 +90,33 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
     const HostError* known = FindHostError(result);
     std::string what;
     switch (context.operation) {
-    case Operation::AddMonitor: what = "appending the monitor to " + Quoted(context.file); break;
-    case Operation::StoreConfig: what = "storing the configuration"; break;
-    case Operation::ReadConfig: what = "reading the configuration"; break;
-    case Operation::ListMonitors: what = "reading the monitor database"; break;
-    case Operation::ReadDesktopMode: what = "reading the desktop mode"; break;
-    case Operation::SetDesktopMode: what = "setting the desktop mode"; break;
-    case Operation::QueryPaths: what = "asking for the data paths"; break;
-    case Operation::CheckFile: what = "checking " + Quoted(context.file); break;
+        case Operation::AddMonitor:
+            what = "appending the monitor to " + Quoted(context.file);
+            break;
+        case Operation::StoreConfig:
+            what = "storing the configuration";
+            break;
+        case Operation::ReadConfig:
+            what = "reading the configuration";
+            break;
+        case Operation::ListMonitors:
+            what = "reading the monitor database";
+            break;
+        case Operation::ReadDesktopMode:
+            what = "reading the desktop mode";
+            break;
+        case Operation::SetDesktopMode:
+            what = "setting the desktop mode";
+            break;
+        case Operation::QueryPaths:
+            what = "asking for the data paths";
+            break;
+        case Operation::CheckFile:
+            what = "checking " + Quoted(context.file);
+            break;
     }
-    std::string text = what + " failed: " + (known ? known->name : "host error") + " (host error " +
-                       std::to_string(result) + ")";
+    std::string text =
+        what + " failed: " + (known ? known->name : "host error") + " (host error " + std::to_string(result) + ")";
     if (known && known->advice) text += std::string("; ") + known->advice;
     return text + ".";
 }
@@ -108,12 +125,18 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
 
 std::string ResultName(uint32_t result) {
     switch (result) {
-    case 0: return "NO_ERROR";
-    case ERR_INVALID_PARAMETER: return "ERR_INVALID_PARAMETER";
-    case ERR_NO_ADAPTER_MODES: return "ERR_NO_ADAPTER_MODES";
-    case ERR_NO_MONITOR_DATA: return "ERR_NO_MONITOR_DATA";
-    case ERR_NO_CONFIG: return "ERR_NO_CONFIG";
-    default: break;
+        case 0:
+            return "NO_ERROR";
+        case ERR_INVALID_PARAMETER:
+            return "ERR_INVALID_PARAMETER";
+        case ERR_NO_ADAPTER_MODES:
+            return "ERR_NO_ADAPTER_MODES";
+        case ERR_NO_MONITOR_DATA:
+            return "ERR_NO_MONITOR_DATA";
+        case ERR_NO_CONFIG:
+            return "ERR_NO_CONFIG";
+        default:
+            break;
     }
     const HostError* known = FindHostError(result);
     return known ? known->name : "host error " + std::to_string(result);
@@ -122,8 +145,8 @@ std::string ResultName(uint32_t result) {
 std::string DescribeSearch(const SearchPlaces& places) {
     std::string text;
     if (places.dpath.empty()) {
-        text = "the directories of DPATH (" + (places.dpathOrigin.empty() ? std::string("DPATH is not set")
-                                                                            : places.dpathOrigin) + ")";
+        text = "the directories of DPATH (" +
+               (places.dpathOrigin.empty() ? std::string("DPATH is not set") : places.dpathOrigin) + ")";
     } else {
         text = "the directories of DPATH (";
         for (size_t i = 0; i < places.dpath.size(); ++i) text += (i ? ", " : "") + Quoted(places.dpath[i]);
@@ -135,14 +158,18 @@ std::string DescribeSearch(const SearchPlaces& places) {
 
 std::string DescribeResult(uint32_t result, const MessageContext& context) {
     switch (result) {
-    case ERR_NO_MONITOR_DATA: return NoMonitorData(context);
-    case ERR_NO_CONFIG: return NoConfig(context);
-    case ERR_INVALID_PARAMETER: return InvalidParameter(context);
-    case ERR_NO_ADAPTER_MODES:
-        return "the adapter's modes are not known: the adapter-mode service NEVRALUX gave none. Check that the "
-               "machine has the service and its adapter data file \"kelfdata.nlx\" in " +
-               DescribeSearch(context.places) + ".";
-    default: return HostFailure(result, context);
+        case ERR_NO_MONITOR_DATA:
+            return NoMonitorData(context);
+        case ERR_NO_CONFIG:
+            return NoConfig(context);
+        case ERR_INVALID_PARAMETER:
+            return InvalidParameter(context);
+        case ERR_NO_ADAPTER_MODES:
+            return "the adapter's modes are not known: the adapter-mode service NEVRALUX gave none. Check that the "
+                   "machine has the service and its adapter data file \"kelfdata.nlx\" in " +
+                   DescribeSearch(context.places) + ".";
+        default:
+            return HostFailure(result, context);
     }
 }
 

@@ -13,14 +13,14 @@ namespace krld {
 
 // What krld was doing when the library answered with an error.
 enum class Operation {
-    ListMonitors,    // QueryNumMonitors, GetAllMonitors
-    ReadConfig,      // GetCurrentCfg
-    StoreConfig,     // SetCurrentCfg
-    AddMonitor,      // AddMonitorData
-    ReadDesktopMode, // GetCurrentDesktopMode, GetCurrentQEZDesktopMode
-    SetDesktopMode,  // SetCurrentDesktopMode
-    QueryPaths,      // QueryDataPaths
-    CheckFile,       // CheckDataFile
+    ListMonitors,     // QueryNumMonitors, GetAllMonitors
+    ReadConfig,       // GetCurrentCfg
+    StoreConfig,      // SetCurrentCfg
+    AddMonitor,       // AddMonitorData
+    ReadDesktopMode,  // GetCurrentDesktopMode, GetCurrentQEZDesktopMode
+    SetDesktopMode,   // SetCurrentDesktopMode
+    QueryPaths,       // QueryDataPaths
+    CheckFile,        // CheckDataFile
 };
 
 // Where the library looks for its files, for messages that name them.
@@ -32,8 +32,8 @@ struct SearchPlaces {
 
 struct MessageContext {
     Operation operation = Operation::ListMonitors;
-    std::string file;                // the file the operation works on, if any
-    KrldDataPaths paths{};           // as QueryDataPaths gave them (zero: unknown)
+    std::string file;       // the file the operation works on, if any
+    KrldDataPaths paths{};  // as QueryDataPaths gave them (zero: unknown)
     SearchPlaces places;
 };
 

@@ -76,9 +76,12 @@ bool TakeRate(Cursor& cursor, const char* what, uint8_t* rate, std::string* erro
 }
 
 bool TakePolarity(Cursor& cursor, const char* what, uint8_t* polarity, std::string* error) {
-    if (cursor.Take('+')) *polarity = 1;
-    else if (cursor.Take('-')) *polarity = 0;
-    else if (cursor.Take('?')) *polarity = KRLD_NOT_GIVEN;
+    if (cursor.Take('+'))
+        *polarity = 1;
+    else if (cursor.Take('-'))
+        *polarity = 0;
+    else if (cursor.Take('?'))
+        *polarity = KRLD_NOT_GIVEN;
     else {
         *error = std::string("the ") + what + " polarity must be + or - (or ?)";
         return false;
@@ -157,8 +160,8 @@ bool ParseDesktopMode(const std::string& text, AdapterModeInfo* mode, std::strin
     if (!TakeResolution(cursor, &width, &height, &reason)) return Fail(text, reason, FORM, error);
     if (!TakeTimes(cursor)) return Fail(text, "an \"x\" and the number of colours must follow the height", FORM, error);
     if (!TakeNumber(cursor, UINT32_MAX, &colors) || colors == 0) {
-        return Fail(text, "the number of colours must be a number from 1 to 4294967295 (256, 65536, 16777216...)",
-                    FORM, error);
+        return Fail(text, "the number of colours must be a number from 1 to 4294967295 (256, 65536, 16777216...)", FORM,
+                    error);
     }
     if (cursor.Take('@')) {
         uint32_t value = 0;
@@ -178,8 +181,8 @@ bool ParseDesktopMode(const std::string& text, AdapterModeInfo* mode, std::strin
 }
 
 std::string FormatDesktopMode(const AdapterModeInfo& mode) {
-    std::string text = std::to_string(mode.XResolution) + "x" + std::to_string(mode.YResolution) + "x" +
-                       std::to_string(mode.Colors);
+    std::string text =
+        std::to_string(mode.XResolution) + "x" + std::to_string(mode.YResolution) + "x" + std::to_string(mode.Colors);
     if (mode.VerticalRefresh != KRLD_NOT_GIVEN) text += "@" + std::to_string(mode.VerticalRefresh);
     return text;
 }

@@ -31,8 +31,10 @@ std::filesystem::path MakeScratchDirectory(const std::string& prefix) {
 }
 
 void SetEnvironment(const char* name, const char* value) {
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
 
 }  // namespace krld

@@ -16,7 +16,8 @@ void PrintJson(const nlohmann::ordered_json& document) {
 
 namespace {
 
-int Report(const Session& session, const nlohmann::ordered_json& code, const std::string& name, const std::string& message) {
+int Report(const Session& session, const nlohmann::ordered_json& code, const std::string& name,
+           const std::string& message) {
     std::cerr << "krld: " << message << "\n";
     if (session.json) PrintJson({{"error", {{"code", code}, {"name", name}, {"message", message}}}});
     return EXIT_FAILED;

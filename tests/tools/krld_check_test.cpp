@@ -131,8 +131,8 @@ TEST_F(KrldTest, CheckAgreesWithTheErrorLogOfTheStartUp) {
 
     KrldResult checked = Run({"check", machine.cfg() + "/monitor.dif"});
     EXPECT_EQ(checked.exitCode, 1) << Describe(checked);
-    EXPECT_TRUE(SameBytes(Replace(Replace(checked.out, machine.cfg() + "/monitor.dif:", ""), ": syntax error", ""),
-                          fromLog));
+    EXPECT_TRUE(
+        SameBytes(Replace(Replace(checked.out, machine.cfg() + "/monitor.dif:", ""), ": syntax error", ""), fromLog));
     // The check added nothing to the machine's log.
     EXPECT_TRUE(SameBytes(*machine.Read("cfg/monitor.err"), *log));
 }

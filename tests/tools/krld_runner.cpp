@@ -25,8 +25,10 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::optio
         if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : changes) {
-        if (value) merged[name] = *value;
-        else merged.erase(name);
+        if (value)
+            merged[name] = *value;
+        else
+            merged.erase(name);
     }
     std::vector<std::string> result;
     for (const auto& [name, value] : merged) result.push_back(name + "=" + value);
@@ -97,8 +99,8 @@ KrldResult RunKrld(const std::vector<std::string>& arguments,
 
 std::string Describe(const KrldResult& result) {
     return "exit status " + std::to_string(result.exitCode) +
-           (result.signal ? " (signal " + std::to_string(result.signal) + ")" : "") + "\n--- stdout:\n" +
-           result.out + "--- stderr:\n" + result.err;
+           (result.signal ? " (signal " + std::to_string(result.signal) + ")" : "") + "\n--- stdout:\n" + result.out +
+           "--- stderr:\n" + result.err;
 }
 
 }  // namespace krldtest

@@ -19,8 +19,8 @@ const char* ULMARO_MODES = "800x600@56/35,+,+  640x480@60/31,-,-";
 TEST_F(KrldTest, MonitorsListsTheDatabaseInTableOrder) {
     KrldResult result = Run({"monitors"});
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    EXPECT_TRUE(SameBytes(result.out, std::string("0  Tessary 17  ") + TESSARY_MODES + "\n1  Ulmaro 15   " +
-                                          ULMARO_MODES + "\n"));
+    EXPECT_TRUE(SameBytes(result.out,
+                          std::string("0  Tessary 17  ") + TESSARY_MODES + "\n1  Ulmaro 15   " + ULMARO_MODES + "\n"));
     EXPECT_EQ(result.err, "");
 }
 
@@ -33,7 +33,8 @@ TEST_F(KrldTest, MonitorsJsonCarriesWhatTheListShows) {
     std::string rebuilt;
     for (const json& monitor : document["monitors"]) {
         std::string modes;
-        for (const json& mode : monitor["modes"]) modes += (modes.empty() ? "" : "  ") + mode["text"].get<std::string>();
+        for (const json& mode : monitor["modes"])
+            modes += (modes.empty() ? "" : "  ") + mode["text"].get<std::string>();
         std::string name = monitor["name"];
         rebuilt += std::to_string(monitor["index"].get<int>()) + "  " + name + std::string(10 - name.size(), ' ') +
                    "  " + modes + "\n";
@@ -159,7 +160,8 @@ TEST_F(KrldTest, SetMonitorWritesTheConfigurationThatConfigAndStatusShow) {
 }
 
 TEST_F(KrldTest, SetMonitorKeepsTheConfiguredAdapter) {
-    machine.Write("cfg/video.cfg", "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n[Monitor]\r\nOEMString = \"Tessary 17\"\r\n");
+    machine.Write("cfg/video.cfg",
+                  "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n[Monitor]\r\nOEMString = \"Tessary 17\"\r\n");
     ASSERT_EQ(Run({"set-monitor", "1"}).exitCode, 0);
     json document = RunJson({"config"});
     EXPECT_EQ(document["adapter"], "Quillon VX");
@@ -234,8 +236,9 @@ TEST_F(KrldTest, AddMonitorWithAWrongCommandLineTouchesNothing) {
         {{"add-monitor", "", "--mode", "640x480"}, "no name"},
         {{"add-monitor", std::string(128, 'n'), "--mode", "640x480"}, "a name of 128 characters"},
         {{"add-monitor", "X"}, "no mode"},
-        {{"add-monitor", "X", "--mode", "1x1", "--mode", "2x2", "--mode", "3x3", "--mode", "4x4", "--mode", "5x5",
-          "--mode", "6x6", "--mode", "7x7", "--mode", "8x8", "--mode", "9x9", "--mode", "10x10", "--mode", "11x11"},
+        {{"add-monitor", "X",   "--mode", "1x1", "--mode", "2x2",   "--mode", "3x3",
+          "--mode",      "4x4", "--mode", "5x5", "--mode", "6x6",   "--mode", "7x7",
+          "--mode",      "8x8", "--mode", "9x9", "--mode", "10x10", "--mode", "11x11"},
          "eleven modes"},
     };
     for (const Case& c : cases) {
