@@ -10,6 +10,10 @@
 uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config);
 void WriteConfigFile(const char* path, const CurrentConfigRecord* config);
 uint32_t CountDistinctAdapterModes();
+// Reads the file as LoadCurrentConfig does, every section included, into
+// config only: the shared tables, CurrentModeId, the monitor database and the
+// file stay as they are, and nothing is reconciled (the file checker).
+uint32_t CheckConfigFile(const char* path, CurrentConfigRecord* config);
 // The text WriteConfigFile writes, composed in full (tests, krld).
 std::string ComposeConfigText(const CurrentConfigRecord* config);
 

@@ -23,6 +23,7 @@ struct ConfigLoad {
     CurrentConfigRecord* config;
     char errorLogPath[ERROR_LOG_PATH_SIZE];
     bool reread;
+    bool checkOnly;  // the file checker: every section is read, nothing shared is changed
     bool monitorRenamed;
     ShmPtr<MonitorNode> monitors;  // nodes accepted so far, newest first
     uint32_t monitorCount;
@@ -65,7 +66,7 @@ Token ReadMonitorSection(ConfigLoad& load) {
         std::memset(&monitor, 0, sizeof monitor);
         CopyMonitorNode(*load.monitors.get(), &monitor);
         monitor.OEMString[KRLD_MONITOR_NAME_SIZE - 1] = '\0';
-        if (ResolveConfiguredMonitor(load.config)) load.monitorRenamed = true;
+        if (!load.checkOnly && ResolveConfiguredMonitor(load.config)) load.monitorRenamed = true;
     }
     return next;
 }
@@ -145,7 +146,7 @@ Token ReadDesktopModeSection(ConfigLoad& load) {
     while (token == KW_MODEID) {
         Token next = token;
         if (!ReadAssignedNumber(load, &next)) return next;
-        Shared().CurrentModeId = static_cast<uint16_t>(NumberValue() & 0xFFFFu);
+        if (!load.checkOnly) Shared().CurrentModeId = static_cast<uint16_t>(NumberValue() & 0xFFFFu);
         token = NextToken();
     }
     return token;
@@ -159,6 +160,10 @@ Token Dispatch(ConfigLoad& load, Token token) {
         case KW_MONITOR:
             return ReadMonitorSection(load);
         case KW_ADAPTERMODEINFO: {
+            if (load.checkOnly) {
+                AdapterModeInfo scratch;
+                return ReadAdapterModeSection(load, scratch);
+            }
             // Only the first load fills the configured modes; surplus sections
             // and those of a re-read are passed over token by token.
             if (load.reread || shared.ConfiguredModeCount >= shared.ConfiguredModeCapacity) {
@@ -170,11 +175,22 @@ Token Dispatch(ConfigLoad& load, Token token) {
             return next;
         }
         case KW_CURRENTDESKTOPMODE:
-            if (load.reread) return NextToken();
+            if (load.reread && !load.checkOnly) return NextToken();
             return ReadDesktopModeSection(load);
         default:
             return NextToken();
     }
+}
+
+// Reads the whole text section by section; a file that cannot be opened
+// reads as empty.
+void ReadConfigText(ConfigLoad& load, const char* path) {
+    if (LoadText(path)) {
+        ReadChar(Case::Upper);
+        Token token = NextToken();
+        while (token != TOK_END) token = Dispatch(load, token);
+    }
+    ReleaseText();
 }
 
 // The first load that finds adapter modes creates ConfiguredModeTable, sized
@@ -221,12 +237,7 @@ uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config) {
     if (!load.reread) CreateConfiguredModeTable();
     DeriveErrorLogPath(path, load.errorLogPath, sizeof load.errorLogPath);
 
-    if (LoadText(path)) {
-        ReadChar(Case::Upper);
-        Token token = NextToken();
-        while (token != TOK_END) token = Dispatch(load, token);
-    }
-    ReleaseText();
+    ReadConfigText(load, path);
 
     if (shared.ConfiguredModeTable.IsNull() || shared.ConfiguredModeCount == 0) {
         shared.ConfiguredModeCount = 0;
@@ -234,6 +245,16 @@ uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config) {
     }
 
     ReconcileConfiguredModes(path, config, load.monitorRenamed);
+    return 0;
+}
+
+uint32_t CheckConfigFile(const char* path, CurrentConfigRecord* config) {
+    std::memset(config, 0, sizeof *config);
+    ConfigLoad load{};
+    load.config = config;
+    load.checkOnly = true;
+    DeriveErrorLogPath(path, load.errorLogPath, sizeof load.errorLogPath);
+    ReadConfigText(load, path);
     return 0;
 }
 

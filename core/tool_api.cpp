@@ -56,7 +56,7 @@ KORALIND_API uint32_t CheckDataFile(const char* path, uint32_t kind, KrldSyntaxE
         // A scratch record: the file's content must not become the
         // configuration of the machine.
         CurrentConfigRecord scratch{};
-        (void)LoadCurrentConfig(path, &scratch);
+        (void)CheckConfigFile(path, &scratch);
     }
     process.SyntaxErrorSink = nullptr;
     process.SyntaxErrorContext = nullptr;

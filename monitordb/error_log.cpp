@@ -37,6 +37,12 @@ char* Append(char* at, const char* text) {
 }  // namespace
 
 void LogSyntaxError(const char* errorLogPath) {
+    const ReaderState& reader = LexerState();
+    // The file checker takes the positions itself, and no log is written.
+    if (const ProcessState& process = Process(); process.SyntaxErrorSink) {
+        process.SyntaxErrorSink(process.SyntaxErrorContext, reader.LineNumber, reader.ColumnNumber);
+        return;
+    }
     host::File file;
     if (host::FileOpen(errorLogPath, host::OpenMode::OpenOrCreateReadWriteDenyWrite, &file) != host::NO_ERROR)
         return;  // the line is lost
@@ -45,7 +51,6 @@ void LogSyntaxError(const char* errorLogPath) {
         (void)host::FileClose(&file);
         return;
     }
-    const ReaderState& reader = LexerState();
     char line[128];
     char* at = Append(line, "Error at line:     ");
     // Both counters only ever grow from 1 and 0; they are written unsigned.
