@@ -3,7 +3,6 @@
 // the position its error log would get. Each file is checked as a copy in a
 // scratch directory, so nothing the readers do can reach the user's file or
 // its directory.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,29 +23,6 @@ struct Position {
 
 void CollectError(void* context, int32_t line, int32_t column) {
     static_cast<std::vector<Position>*>(context)->push_back({line, column});
-}
-
-// The error log the readers write beside a file: the path cut at its first
-// "." (directories included), with ".err" put there.
-std::string ErrorLogPathOf(const std::string& path) {
-    const size_t dot = path.find('.');
-    return (dot == std::string::npos ? path : path.substr(0, dot)) + ".err";
-}
-
-// A library whose readers still write their error log while a checker's
-// callback is set reports nothing to the callback; the log it wrote beside
-// the copy carries the same positions, one "Error at line: L, column: C"
-// line per error. The copy's directory is new, so every line is this check's.
-void ReadErrorLog(const std::string& logPath, std::vector<Position>* positions) {
-    std::ifstream log(logPath, std::ios::binary);
-    std::string line;
-    while (std::getline(log, line)) {
-        long lineNumber = 0;
-        long column = 0;
-        if (std::sscanf(line.c_str(), "Error at line: %ld, column: %ld", &lineNumber, &column) == 2) {
-            positions->push_back({static_cast<int32_t>(lineNumber), static_cast<int32_t>(column)});
-        }
-    }
 }
 
 }  // namespace
@@ -108,7 +84,6 @@ int RunCheck(const Session& session, const CheckMachine& machine, const std::vec
             failed = true;
             continue;
         }
-        if (positions.empty()) ReadErrorLog(ErrorLogPathOf(copyPath), &positions);
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const Position& position : positions) {
             if (!session.json) {
