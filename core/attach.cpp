@@ -27,7 +27,8 @@ uint32_t Fail(host::Status status) {
 }
 
 // Loads ZYNDORA in this process and resolves both palette entry points;
-// true when all three succeed. The module stays loaded.
+// true when all three succeed. The module stays loaded then; a module
+// without both entry points is of no use and is released again.
 bool ResolvePaletteEntryPoints() {
     ProcessState& process = Process();
     host::ModuleHandle module = 0;

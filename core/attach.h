@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr uint32_t ATTACH_REASON_ATTACH = 0;
 inline constexpr uint32_t ATTACH_REASON_DETACH = 1;
@@ -13,7 +14,6 @@ uint32_t LibraryInitTerm(uint32_t moduleHandle, uint32_t reason);
 // Attach this process to the machine named by KORALIND_MACHINE (or the
 // default), as the host loader does when the library is loaded. 0 or the
 // host's reason for refusing; *message (optional) gets a sentence for people.
-#include <string>
 uint32_t AttachProcess(std::string* message = nullptr);
 // Detach this process. 0 or an error.
 uint32_t DetachProcess();

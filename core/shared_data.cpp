@@ -15,12 +15,51 @@ void InitialiseSharedData(void* dataArea) {
     data->SelectedMonitorIndex = NO_MONITOR_INDEX;
 }
 
+namespace {
+
+// Raised by hand whenever the meaning of a field changes without its size or
+// place changing.
+constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 1;
+
+#define FIELD(record, field) offsetof(record, field), sizeof(record::field)
+// Every field of every record that lives in the segment, with its place and
+// size: any change of layout changes this list.
+constexpr uint64_t LAYOUT_FACTS[] = {
+    DATA_AREA_LAYOUT_VERSION,
+    sizeof(SharedData), sizeof(ReaderState), sizeof(CurrentConfigRecord), sizeof(MonitorNode), sizeof(ModeNode),
+    FIELD(SharedData, AttachCount), FIELD(SharedData, ConfigMutex), FIELD(SharedData, SharedHeap),
+    FIELD(SharedData, SharedHeapCursor), FIELD(SharedData, SharedHeapLeft), FIELD(SharedData, PaletteAwareSupported),
+    FIELD(SharedData, NewerHost), FIELD(SharedData, MonitorTable), FIELD(SharedData, MonitorCount),
+    FIELD(SharedData, MonitorList), FIELD(SharedData, AdapterModeTable), FIELD(SharedData, AdapterModeCount),
+    FIELD(SharedData, SharedAdapterInfo), FIELD(SharedData, ConfiguredModeTable),
+    FIELD(SharedData, ConfiguredModeCount), FIELD(SharedData, ConfiguredModeCapacity),
+    FIELD(SharedData, CurrentModeId), FIELD(SharedData, ConfiguredMonitorIndex),
+    FIELD(SharedData, SelectedMonitorIndex), FIELD(SharedData, MonitorDifPath), FIELD(SharedData, PrivateDifPath),
+    FIELD(SharedData, ConfigFilePath), FIELD(SharedData, CurrentConfig), FIELD(SharedData, Reader),
+    FIELD(SharedData, DisplayDriverName), FIELD(SharedData, DriverResolutionList),
+    FIELD(ReaderState, TextLength), FIELD(ReaderState, TextPosition), FIELD(ReaderState, CurrentChar),
+    FIELD(ReaderState, LineNumber), FIELD(ReaderState, ColumnNumber), FIELD(ReaderState, TokenText),
+    FIELD(ReaderState, NumberValue),
+    FIELD(CurrentConfigRecord, Flags), FIELD(CurrentConfigRecord, Monitor), FIELD(CurrentConfigRecord, Adapter),
+    FIELD(MonitorNode, OEMString), FIELD(MonitorNode, Modes), FIELD(MonitorNode, Next),
+    FIELD(ModeNode, XResolution), FIELD(ModeNode, YResolution), FIELD(ModeNode, VerticalRefresh),
+    FIELD(ModeNode, HorizontalRefresh), FIELD(ModeNode, VPolarityPositive), FIELD(ModeNode, HPolarityPositive),
+    FIELD(ModeNode, Next),
+    sizeof(MonitorData), sizeof(AdapterModeInfo), sizeof(AdapterInfo),
+};
+#undef FIELD
+
+}  // namespace
+
 uint64_t SharedDataStamp() {
-    // Sizes and a few offsets spread through the record: any change of layout
-    // moves at least one of them.
-    return (uint64_t{sizeof(SharedData)} << 32) ^ (offsetof(SharedData, CurrentConfig) << 16) ^
-           (offsetof(SharedData, Reader) << 4) ^ offsetof(SharedData, DriverResolutionList) ^
-           (uint64_t{sizeof(ReaderState)} << 48);
+    uint64_t hash = 1469598103934665603ULL;  // FNV-1a over the facts
+    for (uint64_t fact : LAYOUT_FACTS) {
+        for (int shift = 0; shift < 64; shift += 8) {
+            hash ^= (fact >> shift) & 0xFF;
+            hash *= 1099511628211ULL;
+        }
+    }
+    return hash;
 }
 
 ProcessState& Process() {

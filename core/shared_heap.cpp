@@ -28,6 +28,7 @@ host::Status SharedHeapRelease() {
 
 void* SharedHeapAlloc(uint32_t size) {
     SharedData& shared = Shared();
+    if (size > SHARED_HEAP_SIZE) return nullptr;  // also keeps the rounding below from wrapping
     size = (size + 3) & ~3u;
     if (size > shared.SharedHeapLeft) {
         const uint32_t chunkSize = size > SHARED_HEAP_MIN_CHUNK ? size : SHARED_HEAP_MIN_CHUNK;

@@ -35,8 +35,9 @@ uint32_t StartUp() {
     if (result == 0) result = LoadResourceModule();
     LocateConfigFile(shared);
     if (result == 0) {
-        (void)LoadCurrentConfig(shared.ConfigFilePath, &shared.CurrentConfig);
-        if (shared.CurrentConfig.Monitor.OEMString[0] != '\0') shared.CurrentConfig.Flags |= CFG_PRESENT;
+        if (LoadCurrentConfig(shared.ConfigFilePath, &shared.CurrentConfig) == 0 &&
+            shared.CurrentConfig.Monitor.OEMString[0] != '\0')
+            shared.CurrentConfig.Flags |= CFG_PRESENT;
     }
     // The load cleared the flags; a "video.cfg" it has just written where the
     // searches look is found now.

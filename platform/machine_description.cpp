@@ -335,26 +335,6 @@ void ReadFromEnvironmentLocked(MachineStore& store) {
 
 // ---- The driver state file ----
 
-Status StatusFromErrnoHere(int error) {
-    switch (error) {
-        case ENOENT:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return ERROR_ACCESS_DENIED;
-        case ENOSPC:
-        case EDQUOT:
-            return ERROR_DISK_FULL;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case ENAMETOOLONG:
-            return ERROR_FILENAME_EXCED_RANGE;
-        default:
-            return ERROR_GEN_FAILURE;
-    }
-}
-
 std::string StatePath(const MachineDescription& machine) { return machine.path + ".state"; }
 
 bool ReadStateNumber(const toml::table& table, const char* key, uint32_t high, uint32_t* out) {
@@ -473,7 +453,7 @@ Status WriteWhole(int descriptor, const std::string& bytes) {
         ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return StatusFromErrnoHere(errno);
+            return StatusFromErrno(errno);
         }
         done += static_cast<size_t>(written);
     }
@@ -486,11 +466,11 @@ Status WriteWhole(int descriptor, const std::string& bytes) {
 Status ReplaceStateFile(const std::string& path, const std::string& text) {
     std::string temporary = path + ".tmp." + std::to_string(::getpid());
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) return StatusFromErrnoHere(errno);
+    if (file.get() < 0) return StatusFromErrno(errno);
     Status status = WriteWhole(file.get(), text);
-    if (status == NO_ERROR && ::fsync(file.get()) != 0) status = StatusFromErrnoHere(errno);
-    if (!file.Close() && status == NO_ERROR) status = StatusFromErrnoHere(errno);
-    if (status == NO_ERROR && ::rename(temporary.c_str(), path.c_str()) != 0) status = StatusFromErrnoHere(errno);
+    if (status == NO_ERROR && ::fsync(file.get()) != 0) status = StatusFromErrno(errno);
+    if (!file.Close() && status == NO_ERROR) status = StatusFromErrno(errno);
+    if (status == NO_ERROR && ::rename(temporary.c_str(), path.c_str()) != 0) status = StatusFromErrno(errno);
     if (status != NO_ERROR) ::unlink(temporary.c_str());
     return status;
 }
@@ -567,9 +547,9 @@ uint32_t WriteDriverState(const DriverState& state) {
     // kernel drops the lock when a holder dies.
     const std::string path = StatePath(machine);
     FileDescriptor lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (lock.get() < 0) return StatusFromErrnoHere(errno);
+    if (lock.get() < 0) return StatusFromErrno(errno);
     while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return StatusFromErrnoHere(errno);
+        if (errno != EINTR) return StatusFromErrno(errno);
     }
     DriverState stored;
     if (ParseStateFile(path, &stored) != NO_ERROR) stored = DriverState{};  // a faulty file is replaced

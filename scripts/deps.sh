@@ -21,8 +21,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq "${missing[@]}" >/dev/null
   else
-    echo "These Debian packages are missing. Install them, then run this again:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    echo "These Debian packages are missing. Install them as root, then run this again:" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
 fi

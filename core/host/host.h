@@ -1,7 +1,9 @@
 // The host-service interface: every operation the library needs from the
 // system it runs on, grouped by role. The library never calls Linux directly;
-// each function here first asks the fault injector (faults.h) whether this
+// each operation here first asks the fault injector (faults.h) whether this
 // call should fail, then runs the Linux implementation (linux_*.cpp).
+// Releasing operations (frees, closes, mutex release) and pure address
+// look-ups are not subject to faults: no caller could act on their failure.
 //
 // Results are host error numbers (errors.h): 0 for success. The display-driver
 // role reports success as true, as the driver interface does.

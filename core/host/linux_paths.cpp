@@ -35,7 +35,14 @@ std::string FindInList(const char* list, const char* fileName) {
         const char* end = std::strchr(start, ':');
         size_t length = end == nullptr ? std::strlen(start) : static_cast<size_t>(end - start);
         if (length > 0) {
-            std::string candidate = Joined(std::string(start, length), fileName);
+            std::string directory(start, length);
+            // The path found is shared by every process, whatever its current
+            // directory: a relative entry is made absolute here.
+            if (directory.front() != '/') {
+                char cwd[4096];
+                if (getcwd(cwd, sizeof cwd) != nullptr) directory = Joined(cwd, directory.c_str());
+            }
+            std::string candidate = Joined(directory, fileName);
             if (IsRegularFile(candidate)) return candidate;
         }
         if (end == nullptr) return {};

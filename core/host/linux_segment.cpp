@@ -28,7 +28,7 @@ namespace {
 
 // ---- Segment layout ----
 
-constexpr uint64_t SEGMENT_MAGIC = 0x314745534444524bULL;  // "KRLDDSEG1" in little-endian bytes
+constexpr uint64_t SEGMENT_MAGIC = 0x314745534444524bULL;  // "KRDDSEG1" in little-endian bytes
 constexpr uint32_t LAYOUT_VERSION = 1;
 constexpr uint32_t REGISTRY_SLOTS = 256;
 constexpr uint32_t MUTEX_SLOTS = 4;
@@ -107,6 +107,7 @@ struct Attachment {
     int slot = -1;             // registry slot of this process
     uint8_t* base = nullptr;   // the mapping
     uint32_t mappedSize = 0;
+    int32_t attachedPid = 0;   // a child made by fork inherits all this but is not attached
     LibraryImage image{};
 };
 Attachment& Here() {
@@ -116,8 +117,10 @@ Attachment& Here() {
 }
 SegmentHeader* Header() { return reinterpret_cast<SegmentHeader*>(Here().base); }
 
-// Recursion depth of each mutex slot held by this thread.
+// Recursion depth of each mutex slot held by this thread, and how many
+// mutexes any thread of this process holds (the mapping must outlive them).
 thread_local uint32_t heldDepth[MUTEX_SLOTS] = {};
+std::atomic<uint32_t> processHeld{0};
 
 // ---- Names ----
 
@@ -339,20 +342,35 @@ void ForgetAttachment() {
     if (here.lockFd >= 0) close(here.lockFd);
     here.lockFd = -1;
     here.slot = -1;
+    here.attachedPid = 0;
     here.machine.clear();
     here.image = LibraryImage{};
 }
 
-bool HoldsAnyMutex() {
-    for (uint32_t depth : heldDepth) {
-        if (depth) return true;
-    }
-    return false;
-}
+bool ProcessHoldsAnyMutex() { return processHeld.load() != 0; }
 
 // ---- Arena ----
 
 BlockHeader* BlockAt(uint32_t offset) { return reinterpret_cast<BlockHeader*>(Here().base + offset); }
+
+// A new block reads as zeros, also when it reuses a freed one. A block
+// committed now is written; one committed on first touch has its whole pages
+// given back to the system instead, so they cost nothing until touched.
+void ZeroBlock(uint8_t* payload, uint32_t size, Commit commit) {
+    if (commit == Commit::Now) {
+        std::memset(payload, 0, size);
+        return;
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(payload);
+    const uintptr_t firstPage = (start + PAGE - 1) / PAGE * PAGE;
+    const uintptr_t endPage = (start + size) / PAGE * PAGE;
+    if (endPage <= firstPage || madvise(reinterpret_cast<void*>(firstPage), endPage - firstPage, MADV_REMOVE) != 0) {
+        std::memset(payload, 0, size);
+        return;
+    }
+    std::memset(payload, 0, firstPage - start);
+    std::memset(reinterpret_cast<void*>(endPage), 0, start + size - endPage);
+}
 
 }  // namespace
 
@@ -365,7 +383,7 @@ std::string MachineName() {
 }
 
 void* DataArea() { return Here().base ? Here().base + Header()->dataAreaOffset : nullptr; }
-bool Attached() { return Here().base != nullptr && Here().slot >= 0; }
+bool Attached() { return Here().base != nullptr && Here().slot >= 0 && Here().attachedPid == getpid(); }
 
 LoadResult LibraryLoad(const LibraryImage& image) {
     Attachment& here = Here();
@@ -423,6 +441,7 @@ LoadResult LibraryLoad(const LibraryImage& image) {
         return result;
     }
     here.slot = slot;
+    here.attachedPid = getpid();
     Header()->registry[slot].pid = getpid();
     Header()->registry[slot].state = SLOT_ATTACHING;
 
@@ -435,7 +454,7 @@ LoadResult LibraryLoad(const LibraryImage& image) {
         Header()->registry[slot].pid = 0;
         UnlockByte(lockFd, 1 + static_cast<uint32_t>(slot));
         bool alone = LiveOtherSlots() == 0;
-        if (!HoldsAnyMutex()) UnmapSegment();
+        if (!ProcessHoldsAnyMutex()) UnmapSegment();
         if (alone) RemoveSegmentAndLockFile(machine);
         UnlockByte(lockFd, 0);
         ForgetAttachment();
@@ -450,6 +469,18 @@ LoadResult LibraryUnload() {
     Attachment& here = Here();
     std::lock_guard<std::mutex> guard(here.lock);
     LoadResult result;
+    if (here.slot >= 0 && here.attachedPid != getpid()) {
+        // A child made by fork shares its parent's slot, lock file
+        // description and mapping; detaching would detach the parent. The
+        // child only lets go of its copies.
+        close(here.lockFd);
+        here.lockFd = -1;
+        here.slot = -1;
+        here.base = nullptr;
+        here.mappedSize = 0;
+        here.machine.clear();
+        return result;
+    }
     if (here.slot < 0) {
         result.status = ERROR_INVALID_PARAMETER;
         result.message = "this process is not attached";
@@ -471,7 +502,7 @@ LoadResult LibraryUnload() {
     const std::string machine = here.machine;
     // Unmapping while this thread holds a mutex of the segment would leave
     // its waiters hanging; keep the mapping for the life of the process then.
-    if (!HoldsAnyMutex()) UnmapSegment();
+    if (!ProcessHoldsAnyMutex()) UnmapSegment();
     if (last) RemoveSegmentAndLockFile(machine);
     UnlockByte(here.lockFd, 0);
     ForgetAttachment();
@@ -531,10 +562,7 @@ Status SharedAlloc(uint32_t size, Commit commit, ShmOffset* out) {
         }
         block->inUse = 1;
         uint8_t* payload = reinterpret_cast<uint8_t*>(block) + sizeof(BlockHeader);
-        // Committing now or on first touch is the same on Linux; either way a
-        // new block reads as zeros, also when it reuses a freed one.
-        (void)commit;
-        std::memset(payload, 0, block->size - sizeof(BlockHeader));
+        ZeroBlock(payload, block->size - sizeof(BlockHeader), commit);
         *out = at + sizeof(BlockHeader);
         return NO_ERROR;
     }
@@ -655,6 +683,7 @@ Status MutexRequest(MutexHandle handle) {
     if (error == ENOTRECOVERABLE) return ERROR_SEM_OWNER_DIED;
     if (error) return StatusFromErrno(error);
     ++heldDepth[handle - 1];
+    ++processHeld;
     return NO_ERROR;
 }
 
@@ -667,6 +696,7 @@ Status MutexRelease(MutexHandle handle) {
     int error = pthread_mutex_unlock(&slot->mutex);
     if (error) return error == EPERM ? ERROR_NOT_OWNER : StatusFromErrno(error);
     --heldDepth[handle - 1];
+    --processHeld;
     return NO_ERROR;
 }
 
