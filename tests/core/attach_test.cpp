@@ -70,6 +70,17 @@ TEST(Attach, MissingResourceModuleRefusesTheLoad) {
     EXPECT_EQ(machine.Attach(&message), host::ERROR_MOD_NOT_FOUND);
     EXPECT_NE(message.find("refused"), std::string::npos) << message;
     EXPECT_FALSE(host::MachineExists(machine.name())) << "a refused first attach leaves no machine behind";
+    // Once the module is there, the next attach is a first attach again.
+    krldtest::WriteFile(emptyModules / "KRLDMRI.res", *krldtest::ReadFile(krldtest::ModuleDirectory() + "/KRLDMRI.res"));
+    ASSERT_EQ(machine.Attach(), 0u);
+    EXPECT_EQ(Shared().AttachCount, 1);
+}
+
+TEST(Attach, AnUnknownReasonFails) {
+    krldtest::TestMachine machine;
+    ASSERT_EQ(machine.Attach(), 0u);
+    EXPECT_EQ(LibraryInitTerm(0, 2), 0u);
+    EXPECT_EQ(Shared().AttachCount, 1);
 }
 
 // Each failing step of a first attach gives a failed attach; the machine is

@@ -103,6 +103,49 @@ TEST_F(MachineTest, AProcessOfAnotherLayoutIsRefused) {
     owner.Wait();
 }
 
+TEST_F(MachineTest, ConfigMutexIsRecursiveAndReleasedAsOftenAsTaken) {
+    HelperProcess holder = Start({"attach", "lock", "lock", "unlock", "ready", "await:" + Flag("release"), "unlock",
+                                  "ready", "pause"});
+    ASSERT_TRUE(holder.WaitForLine("ready")) << holder.seen;
+    HelperProcess other = Start({"attach", "try-lock-for:300", "ready", "await:" + Flag("again"),
+                                 "try-lock-for:5000", "detach"});
+    EXPECT_TRUE(other.WaitForLine("busy")) << "one release of two leaves it held: " << other.seen;
+    ASSERT_TRUE(other.WaitForLine("ready"));
+    Raise("release");
+    ASSERT_TRUE(holder.WaitForLine("ready"));
+    Raise("again");
+    EXPECT_TRUE(other.WaitForLine("got")) << other.seen;
+    EXPECT_EQ(other.Wait().exitCode, 0);
+    holder.Kill(9);
+    holder.Wait();
+}
+
+TEST_F(MachineTest, AFailedLaterAttachLeavesTheCountAsItWas) {
+    HelperProcess owner = Start({"attach", "ready", "await:" + Flag("done"), "show-count", "detach"});
+    ASSERT_TRUE(owner.WaitForLine("ready"));
+    const char* faults[] = {"SharedMemory:1:once:8", "SharedMutex:1:once:6"};
+    for (const char* fault : faults) {
+        auto environment = machine.Environment();
+        environment["KORALIND_FAULTS"] = fault;
+        krldtest::HelperResult refused = krldtest::RunHelper({"attach"}, environment);
+        EXPECT_EQ(refused.output.find("attach 0\n"), std::string::npos) << fault << ": " << refused.output;
+    }
+    Raise("done");
+    EXPECT_TRUE(owner.WaitForLine("AttachCount 1")) << owner.seen;
+    EXPECT_EQ(owner.Wait().exitCode, 0);
+}
+
+TEST_F(MachineTest, AForkedChildThatExitsLeavesItsParentAttached) {
+    HelperProcess parent = Start({"attach", "fork-child-exits", "show-registered", "show-count", "show-blocks",
+                                  "detach"});
+    EXPECT_TRUE(parent.WaitForLine("child exited")) << parent.seen;
+    EXPECT_TRUE(parent.WaitForLine("registered 1")) << parent.seen;
+    EXPECT_TRUE(parent.WaitForLine("AttachCount 1")) << parent.seen;
+    EXPECT_TRUE(parent.WaitForLine("heap reachable mutex open")) << parent.seen;
+    EXPECT_EQ(parent.Wait().exitCode, 0);
+    EXPECT_FALSE(host::MachineExists(machine.name()));
+}
+
 TEST(MachineName, InvalidNamesAreRefusedWithAClearMessage) {
     krldtest::ScopedEnv name("KORALIND_MACHINE", "../escape");
     krldtest::HelperResult result = krldtest::RunHelper({"attach"});

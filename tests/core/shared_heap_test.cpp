@@ -36,7 +36,7 @@ TEST_F(SharedHeapTest, ChunksAndRoundsAsTheHeapPromises) {
     auto* large = static_cast<uint8_t*>(SharedHeapAlloc(5000));
     ASSERT_NE(large, nullptr);
     EXPECT_EQ(Left(), 0u) << "a request larger than what is left takes a chunk of exactly its size";
-    EXPECT_NE(large, second + 8) << "the rest of the old chunk is abandoned";
+    EXPECT_EQ(large, first + 3968) << "the rest of the old chunk is abandoned; the new one follows it";
 
     std::memset(large, 0xAB, 5000);  // all of it is usable memory
 }

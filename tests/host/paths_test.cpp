@@ -108,6 +108,16 @@ TEST_F(HostPaths, ResultBufferExactFitAndOneTooSmall) {
     }
 }
 
+TEST_F(HostPaths, ARelativeDirectoryGivesAnAbsolutePath) {
+    // The path found is shared with processes whose current directory is
+    // another, so it must not depend on this one.
+    krldtest::WriteFile(dir / "rel/monitor.dif", "r");
+    krldtest::ScopedCwd cwd(dir.path());
+    std::string found;
+    ASSERT_EQ(Search("rel", "monitor.dif", &found), host::NO_ERROR);
+    EXPECT_EQ(found, dir / "rel/monitor.dif");
+}
+
 TEST_F(HostPaths, CurrentDirectory) {
     krldtest::WriteFile(dir / "cwd/monitor.dif", "x");
     krldtest::ScopedCwd cwd(dir / "cwd");

@@ -4,7 +4,8 @@
 //
 //   attach | attach-other-layout | detach | show-count | show-registered |
 //   lock | unlock | ready | pause | sleep:MS | await:PATH (until the file
-//   exists) | show-blocks | die | die-holding-lock
+//   exists) | show-blocks | try-lock-for:MS (prints "got" or "busy") |
+//   fork-child-exits | die | die-holding-lock
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/attach.h"
 #include "core/config_mutex.h"
@@ -67,6 +70,36 @@ bool Perform(const std::string& operation) {
         bool heapReachable = shared.SharedHeap && host::SharedGainAccess(shared.SharedHeap.offset) == 0;
         Say(std::string("heap ") + (heapReachable ? "reachable" : "absent") + " mutex " +
             (shared.ConfigMutex && host::MutexOpen(shared.ConfigMutex) == 0 ? "open" : "closed"));
+    } else if (operation.rfind("try-lock-for:", 0) == 0) {
+        // Takes ConfigMutex on a second thread, so a holder of it in this
+        // process does not simply re-enter it.
+        bool got = false;
+        std::thread taker([&got] {
+            if (TakeConfigMutex() == 0) {
+                got = true;
+                ReleaseConfigMutex();
+            }
+        });
+        const int waitMs = std::atoi(operation.c_str() + 13);
+        for (int waited = 0; waited < waitMs && !got; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Say(got ? "got" : "busy");
+        if (got) {
+            taker.join();
+        } else {
+            taker.detach();
+        }
+    } else if (operation == "fork-child-exits") {
+        // A child that exits normally runs the library's unload-time detach;
+        // it must leave its parent attached.
+        pid_t child = fork();
+        if (child == 0) {
+            (void)DetachProcess();
+            std::_Exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        Say("child exited");
     } else if (operation == "die") {
         std::_Exit(0);  // ends attached, as a killed process would
     } else if (operation == "die-holding-lock") {
