@@ -43,3 +43,10 @@ void* SharedHeapAlloc(uint32_t size) {
     shared.SharedHeapLeft -= size;
     return block;
 }
+
+void SharedHeapReset() {
+    SharedData& shared = Shared();
+    if (!shared.SharedHeap || host::SubAllocCreate(shared.SharedHeap.offset, SHARED_HEAP_SIZE)) return;
+    shared.SharedHeapCursor.Clear();
+    shared.SharedHeapLeft = 0;
+}

@@ -14,3 +14,7 @@ host::Status SharedHeapCreate();
 host::Status SharedHeapRelease();
 // size bytes, 4-byte aligned, or nullptr when the heap cannot supply them.
 void* SharedHeapAlloc(uint32_t size);
+// Makes the whole heap free again, every node in it lost. Only for programs
+// that parse over and over in a machine of their own (the fuzz target, the
+// benchmark); nothing in the library frees list nodes.
+void SharedHeapReset();

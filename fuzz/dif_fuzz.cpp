@@ -24,15 +24,9 @@ ScratchMachine* machine = nullptr;
 std::string errorLog;
 uint32_t runs = 0;
 
-// Every run starts from an empty heap: the sub-allocation heap is set up
-// afresh over the same region, and the current chunk is dropped, so the
-// nodes of earlier runs do not exhaust it.
-void ResetSharedHeap() {
-    SharedData& shared = Shared();
-    if (host::SubAllocCreate(shared.SharedHeap.offset, SHARED_HEAP_SIZE) != host::NO_ERROR) std::abort();
-    shared.SharedHeapCursor.Clear();
-    shared.SharedHeapLeft = 0;
-}
+// Every run starts from an empty heap, so the nodes of earlier runs do not
+// exhaust it.
+void ResetSharedHeap() { SharedHeapReset(); }
 
 void Check(bool condition) {
     if (!condition) std::abort();

@@ -58,3 +58,20 @@ TEST_F(SharedHeapTest, ExhaustionReturnsNullAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SharedHeapReset, MakesTheWholeRegionFreeAgain) {
+    krldtest::TestMachine machine;
+    ASSERT_EQ(machine.Attach(), 0u);
+    ASSERT_EQ(TakeConfigMutex(), 0u);
+    void* first = SharedHeapAlloc(12);
+    while (SharedHeapAlloc(3968) != nullptr) {
+    }
+    SharedHeapReset();
+    EXPECT_EQ(Shared().SharedHeapLeft, 0u);
+    EXPECT_EQ(SharedHeapAlloc(12), first) << "the first chunk again starts the region";
+    ReleaseConfigMutex();
+}
+
+}  // namespace
