@@ -95,6 +95,9 @@ int RunStatus(const Session& session) {
         document["monitor"] = configResult == 0 ? MonitorJson(monitor) : nlohmann::ordered_json(nullptr);
         document["desktopMode"] = modeKnown ? DesktopModeJson(record.Mode) : nlohmann::ordered_json(nullptr);
         document["monitorCount"] = monitors.size();
+        nlohmann::ordered_json names = nlohmann::ordered_json::array();
+        for (const MonitorData& listed : monitors) names.push_back(NameOf(listed.OEMString, sizeof listed.OEMString));
+        document["monitors"] = names;
         document["files"] = {{"monitorDif", FileJson(monitorDif)},
                              {"privateDif", FileJson(privateDif)},
                              {"videoCfg", FileJson(videoCfg)}};
@@ -125,6 +128,14 @@ int RunStatus(const Session& session) {
              modeKnown ? FormatDesktopMode(record.Mode) + " (mode id " + std::to_string(record.Mode.ModeId) + ")"
                        : "unknown");
     PrintRow("Database", std::to_string(monitors.size()) + (monitors.size() == 1 ? " monitor" : " monitors"));
+    // The database by index, the configured monitor marked, as `krld
+    // set-monitor INDEX` takes it.
+    const std::string configured = configResult == 0 ? NameOf(monitor.OEMString, sizeof monitor.OEMString) : "";
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const std::string name = NameOf(monitors[i].OEMString, sizeof monitors[i].OEMString);
+        std::cout << (name == configured ? "  * " : "    ") << std::setw(3) << std::right << i << std::left << "  "
+                  << name << "\n";
+    }
     PrintRow("monitor.dif", FileLine(monitorDif, "missing"));
     PrintRow("private.dif", FileLine(privateDif, "not there yet: `krld add-monitor` creates it"));
     PrintRow("video.cfg", FileLine(videoCfg, "not there yet: `krld set-monitor` writes it"));

@@ -57,7 +57,6 @@ TEST(SampleMachineTest, DescriptionSaysWhatTheSampleIs) {
     EXPECT_EQ(machine.defaultResolution.Colors, 256u);
     EXPECT_NE(machine.deviceWidth, 0u);
     EXPECT_EQ(machine.paletteAware, 0u);
-    EXPECT_FALSE(krldtest::FileExists(SAMPLE + "/cfg/video.cfg")) << "the library writes it at first start";
 }
 
 TEST(SampleMachineTest, AdapterDataParses) {
@@ -87,8 +86,12 @@ TEST(SampleMachineTest, ACopyStartsTheLibrary) {
     krldtest::ScopedCwd cwd(copy.path());
     host::ReloadMachine();
 
+    const auto configBefore = krldtest::ReadFile(copy / "cfg/video.cfg");
+    ASSERT_TRUE(configBefore.has_value()) << "the sample ships its configuration";
     std::string message;
     ASSERT_EQ(AttachProcess(&message), 0u) << message;
+    EXPECT_TRUE(Shared().CurrentConfig.Flags & CFG_PRESENT);
+    EXPECT_STREQ(Shared().CurrentConfig.Monitor.OEMString, "Lumenfold LF-19 Studio");
     uint32_t count = 0;
     EXPECT_EQ(QueryNumMonitors(&count), 0u);
     EXPECT_EQ(count, SAMPLE_MONITORS.size() + 1);
@@ -112,7 +115,10 @@ TEST(SampleMachineTest, ACopyStartsTheLibrary) {
     (void)host::MachineRemove(name);
 
     EXPECT_FALSE(krldtest::FileExists(copy / "cfg/monitor.err")) << "the sample's DIF has no syntax error";
-    EXPECT_TRUE(krldtest::FileExists(copy / "cfg/video.cfg"));
+    const auto configAfter = krldtest::ReadFile(copy / "cfg/video.cfg");
+    ASSERT_TRUE(configAfter.has_value());
+    EXPECT_TRUE(krldtest::SameBytes(*configAfter, *configBefore))
+        << "the shipped configuration is consistent with the adapter, so the start-up leaves it as it is";
     host::ReloadMachine();
 }
 
