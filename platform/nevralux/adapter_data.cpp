@@ -11,7 +11,14 @@ namespace nevralux {
 namespace {
 
 constexpr uint32_t NOT_GIVEN = 255;
-constexpr size_t NAME_LIMIT = KRLD_ADAPTER_NAME_SIZE - 1;
+// The library keeps the adapter's name in "video.cfg" and reads it back with
+// its DIF lexer, whose token text holds 255 characters: a longer name would
+// come back cut and no longer match the adapter, so every start would take
+// the configuration for another adapter's. The field itself holds 403.
+constexpr size_t NAME_LIMIT = 255;
+// Byte 255 is the DIF reader's end marker: in "video.cfg" it would end the
+// text in the middle of the name.
+constexpr unsigned char READER_END_MARKER = 255;
 
 // Splits a line into its words; a '#' outside the quoted name starts a
 // comment. The quoted name stays one word, quotes included.
@@ -135,6 +142,10 @@ struct LineReader {
         std::string name = words[1].substr(1, words[1].size() - 2);
         if (name.empty() || name.size() > NAME_LIMIT) {
             *why = "the adapter's name must have 1 to " + std::to_string(NAME_LIMIT) + " characters";
+            return false;
+        }
+        if (name.find(static_cast<char>(READER_END_MARKER)) != std::string::npos) {
+            *why = "the adapter's name must not hold byte 255";
             return false;
         }
         data.name = name;

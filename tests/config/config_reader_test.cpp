@@ -107,6 +107,42 @@ TEST(ConfigReader, TheMonitorKeepsItsLastTenModesNewestFirst) {
     }
 }
 
+// Names longer than their fields are cut to fit: the monitor's to its 127
+// characters, the adapter's to the 255 a string token of the reader holds.
+TEST(ConfigReader, NamesLongerThanTheyCanBeKeptAreCutToFit) {
+    MachineFiles files = TwoModeMachine("[Adapter]\r\nOEMString = \"" + std::string(300, 'A') + "\"\r\n" +
+                                        MonitorSection(std::string(200, 'M'), {{640, 480, 60}}));
+    files.nevraluxLoaded = false;  // no adapter to compare with: the name read stays
+    ConfigMachine machine(files);
+    machine.Attach();
+
+    const CurrentConfigRecord& config = Shared().CurrentConfig;
+    EXPECT_EQ(std::string(config.Adapter.OEMString), std::string(255, 'A'));
+    EXPECT_EQ(std::string(config.Monitor.OEMString), std::string(127, 'M'));
+    EXPECT_EQ(config.Monitor.Modes[0].XResolution, 640) << "the section goes on after the long name";
+    EXPECT_NE(config.Flags & CFG_PRESENT, 0u);
+}
+
+// The longest name the adapter-mode service gives survives "video.cfg": a
+// later start finds the same adapter and neither rebuilds nor rewrites.
+TEST(ConfigReader, TheLongestAdapterNameTheServiceGivesReadsBackWhole) {
+    const std::string name(255, 'T');
+    MachineFiles files;
+    files.kelfData = KelfData(name, StandardModes());
+    std::string written;
+    {
+        ConfigMachine first(files);
+        first.Attach();
+        written = first.VideoCfg().value_or("");
+        ASSERT_NE(written.find("OEMString = \"" + name + "\"\r\n"), std::string::npos);
+    }
+    files.videoCfg = written;
+    ConfigMachine second(files);
+    second.Attach();
+    EXPECT_EQ(std::string(Shared().CurrentConfig.Adapter.OEMString), name);
+    EXPECT_TRUE(SameBytes(second.VideoCfg().value_or(""), written)) << "the same adapter: nothing rewritten";
+}
+
 TEST(ConfigReader, ALaterLoadTakesOnlyTheAdapterAndTheMonitor) {
     const std::string text = std::string(ADAPTER_LINE) + AdapterModeSection(1, 640, 480, 256, 8, 60) +
                              AdapterModeSection(2, 1024, 768, 256, 8, 44) + "[CurrentDesktopMode]\r\nModeId = 1\r\n";

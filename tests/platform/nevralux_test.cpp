@@ -193,6 +193,32 @@ TEST_F(NevraluxTest, FaultyFileDescribesNothing) {
     }
 }
 
+// The library keeps the name in "video.cfg", whose reader gives back at most
+// 255 characters and ends the text at byte 255: such names are refused.
+TEST_F(NevraluxTest, NamesVideoCfgCannotCarryBackAreRefused) {
+    struct Case {
+        std::string name;
+        uint32_t result;
+        const char* why;
+    };
+    const Case cases[] = {
+        {std::string(255, 'L'), host::NO_ERROR, "the longest name that reads back whole"},
+        {std::string(256, 'L'), host::ERROR_INVALID_DATA, "one character too many"},
+        {std::string(403, 'L'), host::ERROR_INVALID_DATA, "fills the field, but not the reader's token"},
+        {"Lumaspire\xff" "Board", host::ERROR_INVALID_DATA, "byte 255 ends the reader's text"},
+        {"\xff", host::ERROR_INVALID_DATA, "byte 255 alone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        RequestBlock block{};
+        std::strcpy(block.adapter.OEMString, "caller's");
+        EXPECT_EQ(Describe(&block, Place("adapter \"" + c.name + "\"\nmode 1 640x480 8 256 60 31 - -\n")), c.result);
+        EXPECT_STREQ(block.adapter.OEMString, c.result == 0 ? c.name.c_str() : "caller's");
+        uint32_t count = 0;
+        EXPECT_EQ(request(&block, 15, nullptr, &count), c.result == 0 ? 0u : host::ERROR_INVALID_HANDLE);
+    }
+}
+
 TEST_F(NevraluxTest, ModesOnlyAfterADescription) {
     RequestBlock block{};
     uint32_t count = 7;
@@ -230,11 +256,13 @@ TEST(AdapterDataTest, FaultsAreToldByLine) {
     EXPECT_EQ(error, "line 5: mode needs 8 fields: ModeId WxH bpp colours refresh hsync vpol hpol");
     EXPECT_FALSE(nevralux::ParseAdapterData("# only a comment\n", &data, &error));
     EXPECT_EQ(error, "no adapter line");
-    const std::string longName(404, 'n');
+    const std::string longName(256, 'n');
     EXPECT_FALSE(nevralux::ParseAdapterData("adapter \"" + longName + "\"\n", &data, &error));
-    EXPECT_EQ(error, "line 1: the adapter's name must have 1 to 403 characters");
+    EXPECT_EQ(error, "line 1: the adapter's name must have 1 to 255 characters");
+    EXPECT_FALSE(nevralux::ParseAdapterData("# head\nadapter \"Bad\xffName\"\n", &data, &error));
+    EXPECT_EQ(error, "line 2: the adapter's name must not hold byte 255");
     ASSERT_TRUE(nevralux::ParseAdapterData("adapter \"" + longName.substr(1) + "\"", &data, &error));
-    EXPECT_EQ(data.name.size(), 403u);
+    EXPECT_EQ(data.name.size(), 255u);
 }
 
 }  // namespace
