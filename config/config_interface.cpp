@@ -128,22 +128,22 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
 }
 
 // Arguments 1, 3 and 4 are 16:16 addresses; argument 2 is a number. Only the
-// one request "argument 1 null, argument 2 zero, two buffers" exists. An
-// address the selector table does not know is an invalid argument.
+// one request "argument 1 null, argument 2 zero, two buffers" exists. Each
+// buffer must hold the whole record GetCurrentCfg copies into it: an address
+// the selector table does not know, or a buffer too short for its record, is
+// an invalid argument rather than a write past the caller's buffer.
+// Argument 1 needs no conversion: any address other than zero refuses the
+// request, whatever it maps to.
 KORALIND_API uint32_t KRLD16Request(uint32_t argument1, uint32_t argument2, uint32_t argument3, uint32_t argument4) {
     MutexGuard guard;
     if (!guard.held()) return guard.status();
 
-    void* flat[3] = {nullptr, nullptr, nullptr};
-    const uint32_t addresses[3] = {argument1, argument3, argument4};
-    for (int i = 0; i < 3; ++i) {
-        if (addresses[i] == 0) continue;
-        if (host::FlatFrom16Bit(addresses[i], &flat[i]) != host::NO_ERROR || flat[i] == nullptr) {
-            return ERR_INVALID_PARAMETER;
-        }
-    }
-    if (flat[0] != nullptr || argument2 != 0 || flat[1] == nullptr || flat[2] == nullptr) {
+    if (argument1 != 0 || argument2 != 0 || argument3 == 0 || argument4 == 0) return ERR_INVALID_PARAMETER;
+    void* adapter = nullptr;
+    void* monitor = nullptr;
+    if (host::FlatFrom16Bit(argument3, sizeof(AdapterInfo), &adapter) != host::NO_ERROR || adapter == nullptr ||
+        host::FlatFrom16Bit(argument4, sizeof(MonitorData), &monitor) != host::NO_ERROR || monitor == nullptr) {
         return ERR_INVALID_PARAMETER;
     }
-    return GetCurrentCfg(static_cast<AdapterInfo*>(flat[1]), static_cast<MonitorData*>(flat[2]));
+    return GetCurrentCfg(static_cast<AdapterInfo*>(adapter), static_cast<MonitorData*>(monitor));
 }

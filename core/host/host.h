@@ -148,7 +148,10 @@ Status ThreadJoin(ThreadId thread);
 // ones. Callers register the buffers they pass; zero stays zero.
 [[nodiscard]] Status Register16BitBuffer(void* flat, uint32_t size, uint32_t* address16);
 Status Unregister16BitBuffer(uint32_t address16);
-[[nodiscard]] Status FlatFrom16Bit(uint32_t address16, void** flat);
+// The flat address of the size bytes at address16. They must all lie inside
+// the registered buffer (size 0: the offset itself must), as the segment's
+// limit would demand, or the result is ERROR_INVALID_PARAMETER.
+[[nodiscard]] Status FlatFrom16Bit(uint32_t address16, uint32_t size, void** flat);
 
 // ---- Display driver (true = done) ----
 bool DriverQueryName(char* buffer, uint32_t size);

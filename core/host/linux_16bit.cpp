@@ -70,10 +70,11 @@ Status Unregister16BitBuffer(uint32_t address16) {
     return NO_ERROR;
 }
 
-// An unknown selector is ERROR_INVALID_SEGMENT; an offset at or past the
-// registered size is ERROR_INVALID_PARAMETER, as the segment's limit would
-// refuse it.
-Status FlatFrom16Bit(uint32_t address16, void** flat) {
+// An unknown selector is ERROR_INVALID_SEGMENT. An access that does not end
+// inside the registered buffer (an offset at or past its size, or size bytes
+// from the offset running past it) is ERROR_INVALID_PARAMETER, as the
+// segment's limit would refuse it: the caller writes size bytes there.
+Status FlatFrom16Bit(uint32_t address16, uint32_t size, void** flat) {
     if (flat == nullptr) return ERROR_INVALID_PARAMETER;
     *flat = nullptr;
     if (Status fault = FaultCheck(Role::SixteenBit)) return fault;
@@ -84,7 +85,8 @@ Status FlatFrom16Bit(uint32_t address16, void** flat) {
     std::lock_guard<std::mutex> guard(table.lock);
     auto found = table.segments.find(selector);
     if (found == table.segments.end()) return ERROR_INVALID_SEGMENT;
-    if (offset >= found->second.size) return ERROR_INVALID_PARAMETER;
+    const uint32_t limit = found->second.size;
+    if (offset >= limit || size > limit - offset) return ERROR_INVALID_PARAMETER;
     *flat = found->second.flat + offset;
     return NO_ERROR;
 }

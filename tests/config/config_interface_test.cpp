@@ -2,6 +2,7 @@
 // re-read while no configuration is present, the order of argument checks,
 // what is stored and what is written.
 #include <cstring>
+#include <vector>
 
 #include "config/config_file.h"
 #include "config/mode_tables.h"
@@ -228,8 +229,16 @@ TEST(ConfigSetCurrentCfg, NamesThatFillTheirFieldsAreCutToFit) {
     EXPECT_NE(text.find("OEMString = \"" + std::string(127, 'M') + "\"\r\n"), std::string::npos);
 }
 
+bool AllZero(const void* bytes, size_t size) {
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < size; ++i) {
+        if (at[i] != 0) return false;
+    }
+    return true;
+}
+
 // 16-bit callers pass their buffers as 16:16 addresses from the selector
-// table; zero stays zero.
+// table; zero stays zero. Each buffer must hold its whole record.
 TEST(ConfigKRLD16Request, CarriesOutOnlyTheOneRequest) {
     MachineFiles files;
     files.videoCfg = CORVANE_CFG;
@@ -238,11 +247,18 @@ TEST(ConfigKRLD16Request, CarriesOutOnlyTheOneRequest) {
 
     AdapterInfo adapter{};
     MonitorData monitor{};
-    uint32_t adapter16 = 0, monitor16 = 0, spare16 = 0;
+    uint32_t adapter16 = 0, monitor16 = 0, spare16 = 0, shortAdapter16 = 0, shortMonitor16 = 0;
     uint32_t spare = 0;
+    std::vector<char> shortAdapter(sizeof(AdapterInfo) - 1), shortMonitor(sizeof(MonitorData) - 1);
     ASSERT_EQ(host::Register16BitBuffer(&adapter, sizeof adapter, &adapter16), 0u);
     ASSERT_EQ(host::Register16BitBuffer(&monitor, sizeof monitor, &monitor16), 0u);
     ASSERT_EQ(host::Register16BitBuffer(&spare, sizeof spare, &spare16), 0u);
+    ASSERT_EQ(host::Register16BitBuffer(shortAdapter.data(), static_cast<uint32_t>(shortAdapter.size()),
+                                        &shortAdapter16),
+              0u);
+    ASSERT_EQ(host::Register16BitBuffer(shortMonitor.data(), static_cast<uint32_t>(shortMonitor.size()),
+                                        &shortMonitor16),
+              0u);
 
     struct Case {
         uint32_t a1, a2, a3, a4;
@@ -254,11 +270,18 @@ TEST(ConfigKRLD16Request, CarriesOutOnlyTheOneRequest) {
         {0, 0, 0, monitor16, "argument 3 is needed"},
         {0, 0, adapter16, 0, "argument 4 is needed"},
         {0, 0, adapter16, 0x7FFF0000u, "an address the selector table does not know"},
+        {0, 0, shortAdapter16, monitor16, "407 bytes cannot take the 408 of an AdapterInfo"},
+        {0, 0, adapter16, shortMonitor16, "207 bytes cannot take the 208 of a MonitorData"},
+        {0, 0, adapter16 + 1, monitor16, "408 bytes from offset 1 run past the buffer"},
+        {0, 0, spare16, monitor16, "a 4-byte buffer as the AdapterInfo"},
     };
     for (const Case& c : refused) {
         EXPECT_EQ(KRLD16Request(c.a1, c.a2, c.a3, c.a4), ERR_INVALID_PARAMETER) << c.why;
-        EXPECT_EQ(adapter.OEMString[0], '\0') << c.why;
-        EXPECT_EQ(monitor.OEMString[0], '\0') << c.why;
+        EXPECT_TRUE(AllZero(&adapter, sizeof adapter)) << c.why;
+        EXPECT_TRUE(AllZero(&monitor, sizeof monitor)) << c.why;
+        EXPECT_TRUE(AllZero(shortAdapter.data(), shortAdapter.size())) << c.why;
+        EXPECT_TRUE(AllZero(shortMonitor.data(), shortMonitor.size())) << c.why;
+        EXPECT_EQ(spare, 0u) << c.why;
     }
 
     ASSERT_EQ(KRLD16Request(0, 0, adapter16, monitor16), 0u);
@@ -268,9 +291,9 @@ TEST(ConfigKRLD16Request, CarriesOutOnlyTheOneRequest) {
     EXPECT_EQ(std::memcmp(&adapter, &adapter32, sizeof adapter), 0);
     EXPECT_EQ(std::memcmp(&monitor, &monitor32, sizeof monitor), 0);
 
-    (void)host::Unregister16BitBuffer(adapter16);
-    (void)host::Unregister16BitBuffer(monitor16);
-    (void)host::Unregister16BitBuffer(spare16);
+    for (uint32_t address : {adapter16, monitor16, spare16, shortAdapter16, shortMonitor16}) {
+        (void)host::Unregister16BitBuffer(address);
+    }
 }
 
 }  // namespace
