@@ -134,10 +134,11 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
 // an invalid argument rather than a write past the caller's buffer.
 // Argument 1 needs no conversion: any address other than zero refuses the
 // request, whatever it maps to.
+// The arguments are converted and checked before ConfigMutex is taken: they
+// touch no shared state, and a refused request must give 87 and do nothing
+// else, not wait for the mutex or report its failure. GetCurrentCfg then
+// holds the mutex for all the request does.
 KORALIND_API uint32_t KRLD16Request(uint32_t argument1, uint32_t argument2, uint32_t argument3, uint32_t argument4) {
-    MutexGuard guard;
-    if (!guard.held()) return guard.status();
-
     if (argument1 != 0 || argument2 != 0 || argument3 == 0 || argument4 == 0) return ERR_INVALID_PARAMETER;
     void* adapter = nullptr;
     void* monitor = nullptr;

@@ -7,6 +7,7 @@
 #include "config/config_file.h"
 #include "config/mode_tables.h"
 #include "core/config_mutex.h"
+#include "core/host/faults.h"
 #include "core/host/host.h"
 #include "tests/config/config_fixture.h"
 
@@ -294,6 +295,36 @@ TEST(ConfigKRLD16Request, CarriesOutOnlyTheOneRequest) {
     for (uint32_t address : {adapter16, monitor16, spare16, shortAdapter16, shortMonitor16}) {
         (void)host::Unregister16BitBuffer(address);
     }
+}
+
+// The arguments are checked before ConfigMutex is taken: a refused request
+// gives 87 even when the mutex cannot be had; a valid one reports the
+// mutex's failure.
+TEST(ConfigKRLD16Request, ARefusedRequestDoesNotReachTheMutex) {
+    MachineFiles files;
+    files.videoCfg = CORVANE_CFG;
+    ConfigMachine machine(files);
+    machine.Attach();
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    uint32_t adapter16 = 0, monitor16 = 0;
+    ASSERT_EQ(host::Register16BitBuffer(&adapter, sizeof adapter, &adapter16), 0u);
+    ASSERT_EQ(host::Register16BitBuffer(&monitor, sizeof monitor, &monitor16), 0u);
+
+    constexpr host::Status MUTEX_FAILURE = host::ERROR_GEN_FAILURE;
+    host::FaultSet({host::Role::SharedMutex, 1, host::FaultMode::FromThenOn, MUTEX_FAILURE});
+    EXPECT_EQ(KRLD16Request(0, 1, adapter16, monitor16), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(KRLD16Request(0, 0, adapter16, 0), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(host::FaultCallCount(host::Role::SharedMutex), 0u) << "a refused request takes no mutex";
+    EXPECT_EQ(KRLD16Request(0, 0, adapter16, monitor16), MUTEX_FAILURE);
+    EXPECT_TRUE(host::FaultStruck()) << "the valid request asked for the mutex";
+    host::FaultClear();
+    EXPECT_TRUE(AllZero(&adapter, sizeof adapter));
+
+    ASSERT_EQ(KRLD16Request(0, 0, adapter16, monitor16), 0u);
+    EXPECT_STREQ(monitor.OEMString, "Corvane 17");
+    (void)host::Unregister16BitBuffer(adapter16);
+    (void)host::Unregister16BitBuffer(monitor16);
 }
 
 }  // namespace
