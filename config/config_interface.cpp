@@ -30,17 +30,20 @@ void ReloadConfigIfAbsent() {
 
 // The caller's copy carries the configured refresh rate of each resolution:
 // the last configured entry of that resolution, or the current mode's entry
-// when it has that resolution.
+// when it has that resolution. CurrentModeId 255 names no mode, so with no
+// current mode nothing ends the search early: a ModeId whose low 16 bits are
+// 255 (the service's ModeIds have 32) is not the current mode.
 void FillConfiguredRefresh(MonitorData* monitor) {
     const SharedData& shared = Shared();
     const AdapterModeInfo* configured = ConfiguredModeEntries();
     if (configured == nullptr) return;
+    const bool haveCurrent = shared.CurrentModeId != NO_MODE_ID;
     for (MonitorMode& mode : monitor->Modes) {
         for (uint32_t i = 0; i < shared.ConfiguredModeCount; ++i) {
             const AdapterModeInfo& entry = configured[i];
             if (entry.XResolution != mode.XResolution || entry.YResolution != mode.YResolution) continue;
             mode.VerticalRefresh = entry.VerticalRefresh;
-            if (CarriesModeId(entry, shared.CurrentModeId)) break;
+            if (haveCurrent && CarriesModeId(entry, shared.CurrentModeId)) break;
         }
     }
 }

@@ -76,6 +76,43 @@ TEST(ConfigGetCurrentCfg, FillsTheConfiguredRefreshRates) {
     EXPECT_EQ(Shared().CurrentConfig.Monitor.Modes[1].VerticalRefresh, 72);
 }
 
+// The service's ModeIds have 32 bits; CurrentModeId keeps 16. The fill
+// compares the low 16 bits, and with no current mode (255) an entry whose
+// low 16 bits happen to be 255 does not end the search.
+TEST(ConfigGetCurrentCfg, TheFillComparesTheLowSixteenBitsOfWideModeIds) {
+    MachineFiles files;
+    files.kelfData = KelfData(ADAPTER_NAME, {{65541, 1024, 768, 256, 8, 70},        // low 16 bits: 5
+                                             {65791, 1024, 768, 65536, 16, 60},     // low 16 bits: 255
+                                             {9, 1024, 768, 16777216, 24, 75}});
+    ConfigMachine machine(files);  // no file: the modes are built from the adapter, ModeIds whole
+    machine.Attach();
+    const AdapterInfo namedAdapter = NamedAdapter(ADAPTER_NAME);
+    const MonitorData namedMonitor = NamedMonitor("Corvane 17");  // 1024 x 768 at 72 in slot 1
+    ASSERT_EQ(SetCurrentCfg(&namedAdapter, &namedMonitor), 0u);
+    const std::vector<AdapterModeInfo> modes = ConfiguredModes();
+    ASSERT_EQ(modes.size(), 3u);
+    ASSERT_EQ(modes[1].ModeId, 65791u);
+    ASSERT_EQ(modes[1].VerticalRefresh, 60);
+
+    struct Case {
+        uint16_t currentModeId;
+        uint8_t expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {5, 70, "ModeId 65541 is the current mode 5"},
+        {NO_MODE_ID, 75, "no current mode: the last match, past ModeId 65791"},
+        {9, 75, "the current mode is the last entry"},
+    };
+    for (const Case& c : cases) {
+        Shared().CurrentModeId = c.currentModeId;
+        AdapterInfo adapter{};
+        MonitorData monitor{};
+        ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+        EXPECT_EQ(monitor.Modes[1].VerticalRefresh, c.expected) << c.why;
+    }
+}
+
 TEST(ConfigGetCurrentCfg, AResolutionNoEntryHasKeepsTheMonitorsRate) {
     MachineFiles files;
     files.videoCfg =

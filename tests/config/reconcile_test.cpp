@@ -110,6 +110,42 @@ TEST(ConfigReconcile, AConfiguredRateTheAdapterLacksRebuilds) {
     EXPECT_NE(machine.VideoCfg().value_or(""), text);
 }
 
+// The service's ModeIds have 32 bits, CurrentModeId and the file's ModeIds
+// keep 16. The rebuild finds the current mode by its low 16 bits and carries
+// it over as the low 16 bits of the new entry's ModeId, which keeps all 32.
+TEST(ConfigReconcile, TheCurrentModeIsCarriedOverByTheLowBitsOfWideModeIds) {
+    MachineFiles files;
+    files.kelfData = KelfData(ADAPTER_NAME, {{131073, 640, 480, 256, 8, 60},   // low 16 bits: 1
+                                             {131078, 1024, 768, 256, 8, 70},  // low 16 bits: 6
+                                             {131080, 1024, 768, 65536, 16, 60}});
+    // Written for another adapter; the current mode 65541 reads as 5.
+    files.videoCfg = "[Adapter]\r\nOEMString = \"Old Adapter 2\"\r\n" + AdapterModeSection(65537, 640, 480, 256, 8, 60) +
+                     AdapterModeSection(65541, 1024, 768, 256, 8, 60) + AdapterModeSection(8, 1024, 768, 65536, 16, 60) +
+                     "[CurrentDesktopMode]\r\nModeId = 65541\r\n";
+    ConfigMachine machine(files);
+    machine.Attach();
+
+    std::vector<AdapterModeInfo> modes = ConfiguredModes();
+    ASSERT_EQ(modes.size(), 3u);
+    EXPECT_EQ(modes[1].ModeId, 131078u) << "the rebuilt entry keeps the service's ModeId whole";
+    EXPECT_EQ(Shared().CurrentModeId, 6) << "1024 x 768 at 8 bits was current";
+    EXPECT_NE(machine.VideoCfg().value_or("").find("ModeId                  =131078"), std::string::npos);
+    EXPECT_NE(machine.VideoCfg().value_or("").find("[CurrentDesktopMode]\r\n\tModeId                  =    6"),
+              std::string::npos);
+
+    // A re-read for another adapter again rebuilds over the entries in
+    // memory, whose ModeIds are wide: the current mode is still found.
+    machine.machine().Write("cfg/video.cfg", "[Adapter]\r\nOEMString = \"Old Adapter 3\"\r\n");
+    {
+        MutexGuard guard;
+        (void)LoadCurrentConfig(Shared().ConfigFilePath, &Shared().CurrentConfig);
+    }
+    modes = ConfiguredModes();
+    ASSERT_EQ(modes.size(), 3u);
+    EXPECT_EQ(modes[1].ModeId, 131078u);
+    EXPECT_EQ(Shared().CurrentModeId, 6);
+}
+
 TEST(ConfigReconcile, ADanglingCurrentModeBecomesNoneOnRebuild) {
     MachineFiles files;
     files.videoCfg = "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" + AdapterModeSection(1, 640, 480, 256, 8, 60) +
