@@ -109,6 +109,12 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
         result = ERR_INVALID_PARAMETER;
     }
 
+    // The path is derived into a buffer of its own and stored only when the
+    // derivation succeeds. Copying MonitorDifPath into ConfigFilePath first,
+    // and failing to find "monitor.dif" in it, would leave ConfigFilePath
+    // naming the monitor database itself, and the next desktop-mode write
+    // would replace "monitor.dif" with configuration text. On 65302 the path
+    // stays what it was.
     if (result == 0 && (config.Flags & CFG_FILE_FOUND) == 0) {
         char derived[PATH_BUFFER_SIZE] = {};
         if (DeriveSiblingPath(shared.MonitorDifPath, "monitor.dif", "video.cfg", derived, sizeof derived)) {

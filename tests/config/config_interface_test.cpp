@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "config/config_interface.h"
 #include "config/mode_tables.h"
 #include "core/config_mutex.h"
 #include "core/host/faults.h"
@@ -216,10 +217,42 @@ TEST(ConfigSetCurrentCfg, WithoutADerivablePathStoresButDoesNotWrite) {
     machine.Attach();
     const AdapterInfo adapter = NamedAdapter("Tessaline VX 4");
     const MonitorData monitor = NamedMonitor("Pellory 19");
+    const std::string pathBefore = Shared().ConfigFilePath;
     EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), ERR_NO_CONFIG);
     EXPECT_STREQ(Shared().CurrentConfig.Monitor.OEMString, "Pellory 19");
+    EXPECT_EQ(Shared().ConfigFilePath, pathBefore) << "a failed derivation keeps the path";
     EXPECT_FALSE(machine.VideoCfg());
     EXPECT_FALSE(krldtest::FileExists(machine.machine().cwd() + "/video.cfg"));
+}
+
+// A monitor database whose path does not name "monitor.dif" in that case (as
+// a host whose file names ignore case could report it) gives no "video.cfg"
+// path. ConfigFilePath keeps the path it had, so the desktop-mode writes that
+// follow go to "video.cfg" and never over the monitor database.
+TEST(ConfigSetCurrentCfg, AFailedDerivationLeavesThePathAndTheMonitorDatabaseAlone) {
+    ConfigMachine machine;
+    machine.Attach();
+    // A re-read clears CFG_FILE_FOUND, so the next SetCurrentCfg derives.
+    AdapterInfo adapterOut{};
+    MonitorData monitorOut{};
+    ASSERT_EQ(GetCurrentCfg(&adapterOut, &monitorOut), ERR_NO_CONFIG);
+    ASSERT_EQ(Shared().CurrentConfig.Flags & CFG_FILE_FOUND, 0u);
+    const std::string database = machine.machine().cfg() + "/MONITOR.DIF";
+    krldtest::WriteFile(database, StandardMonitorDif());
+    std::strcpy(Shared().MonitorDifPath, database.c_str());
+    const std::string pathBefore = Shared().ConfigFilePath;
+    ASSERT_EQ(pathBefore, machine.VideoCfgPath());
+
+    const AdapterInfo adapter = NamedAdapter(ADAPTER_NAME);
+    const MonitorData monitor = NamedMonitor("Pellory 19");
+    EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), ERR_NO_CONFIG);
+    EXPECT_EQ(Shared().ConfigFilePath, pathBefore);
+
+    DesktopModeRecord record{};
+    record.Mode = Mode(0, 800, 600, 256, 8, 72);
+    ASSERT_EQ(SetCurrentDesktopMode(&record), 1u);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(database).value_or(""), StandardMonitorDif()));
+    EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), ComposeConfigText(&Shared().CurrentConfig)));
 }
 
 TEST(ConfigSetCurrentCfg, RefusesNamesTheFileCannotCarry) {
