@@ -197,13 +197,22 @@ TEST(ConfigSetCurrentCfg, ANullPointerStoresTheOtherHalfAndWritesNothing) {
     EXPECT_FALSE(machine.VideoCfg());
 }
 
+// An empty monitor name leaves CFG_PRESENT as it was, clear or set.
 TEST(ConfigSetCurrentCfg, AnEmptyMonitorNameWritesNoMonitorSection) {
     ConfigMachine machine;
     machine.Attach();
     const AdapterInfo adapter = NamedAdapter("Tessaline VX 4");
-    const MonitorData monitor{};
-    ASSERT_EQ(SetCurrentCfg(&adapter, &monitor), 0u);
-    EXPECT_EQ(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);
+    const MonitorData unnamed{};
+    ASSERT_EQ(SetCurrentCfg(&adapter, &unnamed), 0u);
+    EXPECT_EQ(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u) << "clear stays clear";
+
+    const MonitorData named = NamedMonitor("Pellory 19");
+    ASSERT_EQ(SetCurrentCfg(&adapter, &named), 0u);
+    ASSERT_NE(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);
+    ASSERT_NE(machine.VideoCfg().value_or("").find("[Monitor]"), std::string::npos);
+
+    ASSERT_EQ(SetCurrentCfg(&adapter, &unnamed), 0u);
+    EXPECT_NE(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u) << "set stays set";
     EXPECT_EQ(machine.VideoCfg().value_or("[Monitor]").find("[Monitor]"), std::string::npos);
     EXPECT_EQ(machine.VideoCfg()->rfind("[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n\r\n\r\n[AdapterModeInfo]", 0),
               0u);
