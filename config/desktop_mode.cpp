@@ -130,6 +130,14 @@ KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record) {
 
 // Exported by ordinal 2 only: no KORALIND_API, so the name stays out of the
 // library's symbol table and the export table is the only way in.
+//
+// When ConfiguredModeTable is absent or full and holds no entry of the
+// chosen mode, nothing can be appended. The choice is the queries' one: the
+// chosen mode is made current all the same (CurrentModeId takes its ModeId,
+// as the steps set it) and the result is 1. Setting CurrentModeId changes
+// the configuration in memory, so the file is rewritten; it then names a
+// current mode that no configured entry carries, which a later load of a
+// file without configured modes turns back into 255.
 uint32_t SetCurrentDesktopMode(DesktopModeRecord* record) {
     MutexGuard guard;
     if (!guard.held() || record == nullptr) return 0;

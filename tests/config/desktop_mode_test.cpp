@@ -5,6 +5,7 @@
 
 #include "config/config_file.h"
 #include "config/config_interface.h"
+#include "config/mode_tables.h"
 #include "core/host/host.h"
 #include "tests/config/config_fixture.h"
 
@@ -127,6 +128,125 @@ TEST(ConfigGetCurrentDesktopMode, AFullTableStillAnswersButAddsAndWritesNothing)
     EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), *files.videoCfg));
 }
 
+// Four valid entries, 640 x 480 twice: the table is full and lacks
+// 1024 x 768 x 65536 (ModeId 8).
+std::string FullTableConfig() {
+    return "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n" + AdapterModeSection(1, 640, 480, 256, 8, 60) +
+           AdapterModeSection(2, 640, 480, 256, 8, 72) + AdapterModeSection(3, 800, 600, 256, 8, 60) +
+           AdapterModeSection(5, 1024, 768, 256, 8, 60);
+}
+
+// An absent ConfiguredModeTable: start-up finds no adapter data, so no
+// adapter modes are known when the configuration is loaded and the table is
+// not created. The data file appears afterwards; the next desktop-mode query
+// asks the service again (AdapterModeCount is still 0) and gets the modes,
+// but only a load creates the configured table.
+void PlaceAdapterDataAfterStartUp(ConfigMachine& machine) {
+    ASSERT_EQ(PublishedAdapterModeCount(), 0u);
+    ASSERT_EQ(ConfiguredModeEntries(), nullptr);
+    machine.machine().Write("cfg/kelfdata.nlx", KelfData(ADAPTER_NAME, StandardModes()));
+}
+
+MachineFiles WithoutAdapterData(std::optional<DriverResolution> defaultResolution) {
+    MachineFiles files = WithDriverDefault(defaultResolution);
+    files.kelfData.reset();
+    return files;
+}
+
+TEST(ConfigGetCurrentDesktopMode, WithoutAConfiguredTableAnswersAndWritesOnlyWhatChanged) {
+    {
+        SCOPED_TRACE("the driver runs an adapter mode: nothing changes, nothing is written");
+        ConfigMachine machine(WithoutAdapterData(Resolution(1024, 768, 256)));
+        machine.Attach();
+        PlaceAdapterDataAfterStartUp(machine);
+        DesktopModeRecord record{};
+        ASSERT_EQ(GetCurrentDesktopMode(&record), 1u);
+        ASSERT_EQ(AdapterModes().size(), 8u) << "the service was asked again";
+        EXPECT_EQ(std::memcmp(&record.Mode, &AdapterModes()[4], sizeof(AdapterModeInfo)), 0) << "ModeId 5, whole";
+        EXPECT_EQ(ConfiguredModeEntries(), nullptr);
+        EXPECT_EQ(Shared().CurrentModeId, NO_MODE_ID);
+        EXPECT_FALSE(machine.VideoCfg());
+    }
+    {
+        SCOPED_TRACE("the fallback by colours sets the current mode and writes");
+        ConfigMachine machine(WithoutAdapterData(Resolution(1152, 864, 256)));
+        machine.Attach();
+        PlaceAdapterDataAfterStartUp(machine);
+        DesktopModeRecord record{};
+        ASSERT_EQ(GetCurrentDesktopMode(&record), 1u);
+        EXPECT_EQ(std::memcmp(&record.Mode, &AdapterModes()[0], sizeof(AdapterModeInfo)), 0) << "ModeId 1, whole";
+        EXPECT_EQ(ConfiguredModeEntries(), nullptr);
+        EXPECT_EQ(Shared().CurrentModeId, 1);
+        EXPECT_EQ(DriverDefault().Width, 640u);
+        const std::string text = machine.VideoCfg().value_or("");
+        EXPECT_TRUE(SameBytes(text, ComposeConfigText(&Shared().CurrentConfig)));
+        EXPECT_EQ(text.find("[AdapterModeInfo]"), std::string::npos);
+        EXPECT_NE(text.find("[CurrentDesktopMode]\r\n\tModeId                  =    1"), std::string::npos);
+    }
+}
+
+TEST(ConfigGetCurrentDesktopMode, TheFallbackByColoursWithAFullTableSetsTheCurrentModeAndWrites) {
+    MachineFiles files = WithDriverDefault(Resolution(1152, 864, 65536));
+    files.videoCfg = FullTableConfig();
+    ConfigMachine machine(files);
+    machine.Attach();
+    ASSERT_EQ(Shared().ConfiguredModeCount, Shared().ConfiguredModeCapacity);
+
+    DesktopModeRecord record{};
+    ASSERT_EQ(GetCurrentDesktopMode(&record), 1u);
+    EXPECT_EQ(std::memcmp(&record.Mode, &AdapterModes()[7], sizeof(AdapterModeInfo)), 0) << "ModeId 8, whole";
+    EXPECT_EQ(Shared().CurrentModeId, 8);
+    EXPECT_EQ(Shared().ConfiguredModeCount, 4u) << "no room: nothing appended";
+    const DriverResolution now = DriverDefault();
+    EXPECT_EQ(now.Width, 1024u);
+    EXPECT_EQ(now.Height, 768u);
+    EXPECT_EQ(now.Colors, 65536u);
+    const std::string text = machine.VideoCfg().value_or("");
+    EXPECT_TRUE(SameBytes(text, ComposeConfigText(&Shared().CurrentConfig)));
+    EXPECT_NE(text, *files.videoCfg) << "the file was rewritten";
+    EXPECT_NE(text.find("[CurrentDesktopMode]\r\n\tModeId                  =    8"), std::string::npos);
+}
+
+TEST(ConfigSetCurrentDesktopMode, WithAFullTableTheModeIsMadeCurrentWithoutAnEntry) {
+    MachineFiles files;
+    files.videoCfg = FullTableConfig();
+    ConfigMachine machine(files);
+    machine.Attach();
+    ASSERT_EQ(Shared().ConfiguredModeCount, Shared().ConfiguredModeCapacity);
+    const std::vector<AdapterModeInfo> before = ConfiguredModes();
+
+    DesktopModeRecord record{};
+    record.Mode = Mode(0, 1024, 768, 65536, 16, 60);
+    ASSERT_EQ(SetCurrentDesktopMode(&record), 1u);
+    EXPECT_EQ(Shared().CurrentModeId, 8);
+    const std::vector<AdapterModeInfo> after = ConfiguredModes();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(std::memcmp(after.data(), before.data(), 4 * sizeof(AdapterModeInfo)), 0) << "the entries as they were";
+    const std::string text = machine.VideoCfg().value_or("");
+    EXPECT_TRUE(SameBytes(text, ComposeConfigText(&Shared().CurrentConfig)));
+    EXPECT_NE(text.find("[CurrentDesktopMode]\r\n\tModeId                  =    8"), std::string::npos);
+    EXPECT_EQ(DriverDefault().Width, 1024u) << "an offered mode leaves the driver's default alone";
+}
+
+TEST(ConfigSetCurrentDesktopMode, WithoutAConfiguredTableTheModeIsMadeCurrent) {
+    ConfigMachine machine(WithoutAdapterData(Resolution(1024, 768, 256)));
+    machine.Attach();
+    PlaceAdapterDataAfterStartUp(machine);
+    DesktopModeRecord query{};
+    ASSERT_EQ(GetCurrentDesktopMode(&query), 1u);  // brings the adapter's modes
+    ASSERT_FALSE(machine.VideoCfg());
+
+    DesktopModeRecord record{};
+    record.Mode = Mode(0, 800, 600, 256, 8, 72);
+    ASSERT_EQ(SetCurrentDesktopMode(&record), 1u);
+    EXPECT_EQ(Shared().CurrentModeId, 4);
+    EXPECT_EQ(ConfiguredModeEntries(), nullptr);
+    const std::string text = machine.VideoCfg().value_or("");
+    EXPECT_TRUE(SameBytes(text, ComposeConfigText(&Shared().CurrentConfig)));
+    EXPECT_EQ(text.find("[AdapterModeInfo]"), std::string::npos);
+    EXPECT_NE(text.find("[CurrentDesktopMode]\r\n\tModeId                  =    4"), std::string::npos);
+}
+
 TEST(ConfigSetCurrentDesktopMode, CarriesTheChosenRateIntoTheConfiguredEntry) {
     ConfigMachine machine;
     machine.Attach();
@@ -159,6 +279,30 @@ TEST(ConfigSetCurrentDesktopMode, WithoutAnExactMatchTakesTheFirstModeOfTheColou
     record.Mode = Mode(0, 800, 600, 16777216, 24, 60);
     EXPECT_EQ(SetCurrentDesktopMode(&record), 0u) << "no adapter mode has these colours";
     EXPECT_EQ(Shared().CurrentModeId, 1);
+}
+
+// The fallback changes the width, height and colours of the driver's
+// default and hands back the rest of the record as the driver gave it.
+TEST(ConfigSetCurrentDesktopMode, TheFallbackKeepsTheDriversOtherFields) {
+    ConfigMachine machine;
+    machine.Attach();
+    DriverResolution told = Resolution(1024, 768, 256, RES_OFFERED | RES_DEFAULT | 0x05);
+    told.DriverWord = 0xA5C3E1F7u;
+    told.DriverBytes[0] = 7;
+    told.DriverBytes[1] = 0;
+    told.DriverBytes[2] = 254;
+    ASSERT_TRUE(host::DriverSetDefaultResolution(&told));
+
+    DesktopModeRecord record{};
+    record.Mode = Mode(0, 800, 600, 256, 8, 255);  // no exact match: the first 256-colour mode
+    ASSERT_EQ(SetCurrentDesktopMode(&record), 1u);
+    const DriverResolution now = DriverDefault();
+    EXPECT_EQ(now.Width, 640u);
+    EXPECT_EQ(now.Height, 480u);
+    EXPECT_EQ(now.Colors, 256u);
+    EXPECT_EQ(now.DriverWord, told.DriverWord);
+    EXPECT_EQ(now.Flags, told.Flags);
+    EXPECT_EQ(std::memcmp(now.DriverBytes, told.DriverBytes, sizeof told.DriverBytes), 0);
 }
 
 TEST(ConfigSetCurrentDesktopMode, IsReachedByOrdinalTwoAndHasNoName) {
