@@ -98,6 +98,23 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Where the modules are when the machine names no module path: the build's
+// module directory while it exists, else "koralind" beside the image that
+// holds this code (an installed libkoralind.so in <libdir> has its modules
+// in <libdir>/koralind).
+std::string DefaultModuleDirectory() {
+    struct stat info {};
+    if (*KORALIND_DEFAULT_MODULE_DIR != '\0' && stat(KORALIND_DEFAULT_MODULE_DIR, &info) == 0 &&
+        S_ISDIR(info.st_mode))
+        return KORALIND_DEFAULT_MODULE_DIR;
+    Dl_info image {};
+    if (dladdr(reinterpret_cast<void*>(&DefaultModuleDirectory), &image) == 0 || image.dli_fname == nullptr)
+        return KORALIND_DEFAULT_MODULE_DIR;
+    std::string path = image.dli_fname;
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/koralind";
+}
+
 // The directories searched: the machine description's module path in order
 // (relative entries taken from the description's directory); the build's own
 // module directory only when the description names none, so that a machine
@@ -113,8 +130,7 @@ std::vector<std::string> ModuleDirectories() {
             directories.push_back(directory);
         }
     }
-    if (directories.empty() && *KORALIND_DEFAULT_MODULE_DIR != '\0')
-        directories.emplace_back(KORALIND_DEFAULT_MODULE_DIR);
+    if (directories.empty()) directories.push_back(DefaultModuleDirectory());
     return directories;
 }
 
