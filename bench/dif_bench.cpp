@@ -137,6 +137,15 @@ int main(int argc, char** argv) {
     errorLog = machine.Path("bench.err");
     PrepareText();
     std::printf("monitor.dif: %u monitors, %zu bytes\n", difMonitors, difText.size());
+    // "--parse-only N" parses the text N times and nothing else, for a
+    // profiler such as callgrind that should see a known amount of work.
+    if (argc == 3 && std::strcmp(argv[1], "--parse-only") == 0) {
+        MutexGuard lock;
+        const long times = std::strtol(argv[2], nullptr, 10);
+        for (long i = 0; i < times; ++i)
+            if (ParseOnce(difText) != difMonitors) return 1;
+        return 0;
+    }
 
     benchmark::RegisterBenchmark("DifParse", BM_DifParse);
     benchmark::RegisterBenchmark("MemchrLineFeeds", BM_MemchrLineFeeds);

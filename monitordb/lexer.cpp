@@ -1,10 +1,21 @@
 // The DIF lexer: loading the text, reading it one character at a time with
 // line and column counting, and cutting it into tokens. The state is the
-// machine-wide ReaderState; only the text itself is process memory.
+// machine-wide ReaderState; only the text itself is process memory. Runs of
+// blanks, word characters, string bytes and comment bytes are taken sixteen
+// at a time where the target has SSE2, and one at a time elsewhere and for
+// the last bytes of a text; both give the same tokens and counts.
 #include "monitordb/lexer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KORALIND_LEXER_SSE2 1
+#else
+#define KORALIND_LEXER_SSE2 0
+#endif
 
 #include "core/host/host.h"
 #include "core/shared_data.h"
@@ -30,7 +41,8 @@ constexpr Keyword KEYWORDS[TOK_KEYWORD_LIMIT] = {
 // TokenText holds 255 characters and a terminator. A longer identifier,
 // number or string is cut at 255 characters; the rest of it is still read,
 // so that the text after the token is lexed as it would be otherwise.
-constexpr uint32_t TOKEN_TEXT_MAX = sizeof(ReaderState::TokenText) - 1;
+constexpr uint32_t TOKEN_TEXT_SIZE = sizeof(ReaderState::TokenText);
+constexpr uint32_t TOKEN_TEXT_MAX = TOKEN_TEXT_SIZE - 1;
 
 // Text handed in by LoadTextFromMemory belongs to the caller: ReleaseText
 // must not free it.
@@ -87,6 +99,119 @@ constexpr CharTables MakeTables() {
 }
 constexpr CharTables TABLES = MakeTables();
 
+#if KORALIND_LEXER_SSE2
+// The number of bits set. A block holds one or two line feeds at most in
+// practice; clearing the lowest bit until none is left beats std::popcount,
+// which without a POPCNT target becomes a call into the compiler's runtime.
+int32_t CountBits(uint32_t bits) {
+    int32_t count = 0;
+    for (; bits; bits &= bits - 1) ++count;
+    return count;
+}
+
+// Sixteen bytes of text side by side, one per lane. Lane i is the byte at
+// offset i, and bit i of a movemask result stands for it.
+using Block = __m128i;
+
+Block LoadBlock(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const Block*>(at)); }
+Block Splat(uint8_t c) { return _mm_set1_epi8(static_cast<char>(c)); }
+// Bit i set when lane i of a comparison result is all ones.
+uint32_t LaneBits(Block lanes) { return static_cast<uint32_t>(_mm_movemask_epi8(lanes)); }
+Block Equal(Block block, uint8_t c) { return _mm_cmpeq_epi8(block, Splat(c)); }
+// Lanes from low to high, both included. SSE2 has only a signed byte
+// compare, so the range is moved to start at -128 and one "less than" its
+// shifted end tests both bounds at once.
+Block InRange(Block block, uint8_t low, uint8_t high) {
+    const Block shifted = _mm_add_epi8(block, Splat(static_cast<uint8_t>(0x80 - low)));
+    return _mm_cmplt_epi8(shifted, Splat(static_cast<uint8_t>(0x80 + (high - low + 1))));
+}
+Block Either(Block a, Block b) { return _mm_or_si128(a, b); }
+// "a" to "z" lose 32; every other byte stays as it is, as TABLES.upper has it.
+Block UpperCased(Block block) {
+    return _mm_sub_epi8(block, _mm_and_si128(InRange(block, 'a', 'z'), Splat(0x20)));
+}
+#endif
+
+// The sets of bytes that a run takes, each as a test of one raw byte and,
+// with SSE2, of sixteen at once (bit i set when the byte in lane i is taken).
+// Both tests describe the same set.
+struct BlankBytes {
+    static bool Takes(uint8_t c) { return TABLES.charClass[c] == C_SPACE; }
+#if KORALIND_LEXER_SSE2
+    static uint32_t Takes16(Block b) {
+        return LaneBits(Either(Either(Either(Equal(b, ' '), Equal(b, '\n')), Either(Equal(b, '\r'), Equal(b, '\t'))),
+                               Equal(b, ',')));
+    }
+#endif
+};
+
+// A letter in either case, since the bytes are upper-cased as they are
+// taken; a blank only in a bracketed word.
+template <uint8_t flag>
+struct WordBytes {
+    static bool Takes(uint8_t c) { return (TABLES.continues[c] & flag) != 0; }
+#if KORALIND_LEXER_SSE2
+    static uint32_t Takes16(Block b) {
+        // Setting bit 5 makes "A" to "Z" into "a" to "z" and moves no other
+        // byte into that range.
+        Block taken = Either(InRange(Either(b, Splat(0x20)), 'a', 'z'), InRange(b, '0', '9'));
+        taken = Either(taken, Either(Either(Equal(b, ']'), Equal(b, '_')), Equal(b, '.')));
+        if constexpr (flag == F_BRACKETED_WORD) taken = Either(taken, Equal(b, ' '));
+        return LaneBits(taken);
+    }
+#endif
+};
+using PlainWordBytes = WordBytes<F_WORD>;
+using BracketedWordBytes = WordBytes<F_BRACKETED_WORD>;
+
+struct HexDigitBytes {
+    static bool Takes(uint8_t c) { return (TABLES.continues[c] & F_NUMBER) != 0; }
+#if KORALIND_LEXER_SSE2
+    static uint32_t Takes16(Block b) {
+        return LaneBits(Either(InRange(b, '0', '9'), InRange(Either(b, Splat(0x20)), 'a', 'f')));
+    }
+#endif
+};
+
+// Every byte but stop and the end marker's 255.
+template <uint8_t stop>
+struct BytesUpTo {
+    static bool Takes(uint8_t c) { return c != stop && c != END_MARKER; }
+#if KORALIND_LEXER_SSE2
+    static uint32_t Takes16(Block b) { return ~LaneBits(Either(Equal(b, stop), Equal(b, END_MARKER))) & 0xFFFFu; }
+#endif
+};
+using StringBytes = BytesUpTo<'"'>;
+using LineCommentBytes = BytesUpTo<'\n'>;
+using BlockCommentBytes = BytesUpTo<'*'>;
+
+// The text of the token being read, as it goes into TokenText: cut at 255
+// characters, terminated by Finish.
+struct TokenTextWriter {
+    char* text;
+    uint32_t length = 0;
+
+    void Append(uint8_t c) {
+        if (length < TOKEN_TEXT_MAX) text[length++] = static_cast<char>(c);
+    }
+#if KORALIND_LEXER_SSE2
+    // Keeps the first count lanes of a block. While all sixteen fit, the
+    // whole block is stored: the lanes past count are overwritten by the
+    // next store or lie after the terminator, where nothing reads.
+    void Append16(Block block, uint32_t count) {
+        if (length + 16 <= TOKEN_TEXT_SIZE) {
+            _mm_storeu_si128(reinterpret_cast<Block*>(text + length), block);
+            length = std::min(length + count, TOKEN_TEXT_MAX);
+            return;
+        }
+        alignas(16) uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<Block*>(lanes), block);
+        for (uint32_t i = 0; i < count; ++i) Append(lanes[i]);
+    }
+#endif
+    void Finish() { text[length] = '\0'; }
+};
+
 // One lexing run's view of the reader. The counters and the lookahead are
 // worked on in locals, which stay in registers, and written back to the
 // shared state once the run ends: nothing else reads them in between.
@@ -127,11 +252,11 @@ struct Cursor {
             if (letterCase == Case::Upper) c = TABLES.upper[c];
         }
         current = c;
-        const bool lineFeed = c == '\n';
-        column = lineFeed ? 0 : column + 1;
-        line += lineFeed;
+        Count(c);
     }
     uint8_t Class() const { return TABLES.charClass[current]; }
+    // The byte after the lookahead, or the end marker.
+    uint8_t Peek() const { return position < length ? text[position] : END_MARKER; }
 
     // Counts one character taken from the text without making it the
     // lookahead, exactly as Read would have counted it.
@@ -140,25 +265,62 @@ struct Cursor {
         column = lineFeed ? 0 : column + 1;
         line += lineFeed;
     }
-    // Takes the characters after the lookahead for as long as keep(c)
-    // holds for the raw byte c, handing each to take(c), and then reads the
-    // one that stopped it as the new lookahead. The same as reading them one
-    // by one, without the round trip through the lookahead for each. When
-    // keep never holds for a line feed, the columns are counted at once.
+
+    // How a run's bytes reach TokenText: not at all, upper-cased, or as
+    // they stand.
+    enum class Copy : uint8_t { None, Upper, Raw };
+    // Whether a run can hold line feeds. When it cannot, its columns are
+    // counted all at once.
     enum class LineFeeds : uint8_t { Never, Possible };
-    template <LineFeeds lineFeeds, typename Keep, typename Take>
-    void ReadWhile(Keep keep, Take take, Case letterCase) {
-        const uint32_t start = position;
-        uint32_t at = position;
-        while (at < length && keep(text[at])) {
-            if constexpr (lineFeeds == LineFeeds::Possible) Count(text[at]);
-            take(text[at]);
-            ++at;
+
+    // Takes the bytes after the lookahead for as long as Bytes takes them,
+    // counting them as Read would and copying them to out; the byte that
+    // stops the run is not read. The caller then reads it as the new
+    // lookahead. The same as reading the bytes one by one, without the
+    // round trip through the lookahead for each.
+    template <typename Bytes, LineFeeds lineFeeds, Copy copy = Copy::None>
+    void TakeRun(TokenTextWriter* out = nullptr) {
+#if KORALIND_LEXER_SSE2
+        // Sixteen bytes at a time while sixteen are left: the run's length in
+        // a block is the number of taken lanes before the first one that is
+        // not, found with one count of trailing zeros instead of a branch
+        // per byte.
+        while (length - position >= 16) {
+            const Block block = LoadBlock(text + position);
+            const uint32_t taken = Bytes::Takes16(block);
+            const auto count = static_cast<uint32_t>(std::countr_zero(~taken));  // 16 when all are taken
+            if constexpr (copy == Copy::Upper) out->Append16(UpperCased(block), count);
+            if constexpr (copy == Copy::Raw) out->Append16(block, count);
+            if constexpr (lineFeeds == LineFeeds::Possible) CountBlock(block, count);
+            else column += static_cast<int32_t>(count);
+            position += count;
+            if (count < 16) return;
         }
-        if constexpr (lineFeeds == LineFeeds::Never) column += static_cast<int32_t>(at - start);
-        position = at;
-        Read(letterCase);
+#endif
+        while (position < length && Bytes::Takes(text[position])) {
+            const uint8_t c = text[position++];
+            if constexpr (copy == Copy::Upper) out->Append(TABLES.upper[c]);
+            if constexpr (copy == Copy::Raw) out->Append(c);
+            if constexpr (lineFeeds == LineFeeds::Possible) Count(c);
+            else ++column;
+        }
     }
+
+#if KORALIND_LEXER_SSE2
+    // Counts the first count bytes of a block as Read would: a line for
+    // each line feed among them, and the column as the number of bytes
+    // after the last line feed (or added on when there is none).
+    void CountBlock(Block block, uint32_t count) {
+        const uint32_t lineFeeds = LaneBits(Equal(block, '\n')) & ((1u << count) - 1);
+        if (lineFeeds == 0) {
+            column += static_cast<int32_t>(count);
+            return;
+        }
+        line += CountBits(lineFeeds);
+        // The last line feed is bit bit_width - 1; the bytes after it count.
+        column = static_cast<int32_t>(count - std::bit_width(lineFeeds));
+    }
+#endif
 };
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -170,25 +332,33 @@ void FreeOwnedText() {
     textIsBorrowed = false;
 }
 
-// The keywords grouped by length, so that a word is compared only with the
-// few keywords as long as it; the words are short and compared in place.
+// The keywords by a perfect hash of their length and first two characters
+// (every keyword has at least five), so that a word is compared with one
+// keyword at most. The constants were chosen so that no two keywords share
+// a slot; MakeKeywordSlots refuses to compile if they ever do.
+constexpr uint32_t KEYWORD_MIN_LENGTH = 5;
 constexpr uint32_t KEYWORD_MAX_LENGTH = 20;
-struct LengthBucket {
-    uint8_t count;
-    uint8_t codes[TOK_KEYWORD_LIMIT];
-};
-struct KeywordIndex {
-    LengthBucket byLength[KEYWORD_MAX_LENGTH + 1];
-};
-constexpr KeywordIndex MakeKeywordIndex() {
-    KeywordIndex index{};
-    for (uint8_t code = 0; code < TOK_KEYWORD_LIMIT; ++code) {
-        LengthBucket& bucket = index.byLength[KEYWORDS[code].length];
-        bucket.codes[bucket.count++] = code;
-    }
-    return index;
+constexpr uint32_t KEYWORD_SLOTS = 64;
+constexpr uint8_t NO_KEYWORD = 0xFF;
+
+constexpr uint32_t KeywordSlot(const char* text, uint32_t length) {
+    return (length * 5 + static_cast<uint8_t>(text[0]) + static_cast<uint8_t>(text[1])) % KEYWORD_SLOTS;
 }
-constexpr KeywordIndex KEYWORD_INDEX = MakeKeywordIndex();
+
+struct KeywordSlots {
+    uint8_t code[KEYWORD_SLOTS];
+};
+constexpr KeywordSlots MakeKeywordSlots() {
+    KeywordSlots slots{};
+    for (uint8_t& code : slots.code) code = NO_KEYWORD;
+    for (uint8_t code = 0; code < TOK_KEYWORD_LIMIT; ++code) {
+        const uint32_t slot = KeywordSlot(KEYWORDS[code].text, KEYWORDS[code].length);
+        if (slots.code[slot] != NO_KEYWORD) throw "two keywords share a slot";  // not a constant: a compile error
+        slots.code[slot] = code;
+    }
+    return slots;
+}
+constexpr KeywordSlots KEYWORD_SLOTS_TABLE = MakeKeywordSlots();
 
 static_assert(std::endian::native == std::endian::little, "SameWord masks the low bytes as the first ones");
 
@@ -211,31 +381,25 @@ bool SameWord(const char* keyword, const char* text, uint32_t length) {
     return true;
 }
 
-// Keywords are distinct, so the first match is the only one.
+// Keywords are distinct, so the one in the word's slot is the only one it
+// can be.
 Token MatchKeyword(const char* text, uint32_t length) {
-    if (length > KEYWORD_MAX_LENGTH) return TOK_STRING;
-    const LengthBucket& bucket = KEYWORD_INDEX.byLength[length];
-    for (uint32_t i = 0; i < bucket.count; ++i) {
-        const uint8_t code = bucket.codes[i];
-        if (SameWord(KEYWORDS[code].text, text, length)) return static_cast<Token>(code);
-    }
-    return TOK_STRING;
+    if (length < KEYWORD_MIN_LENGTH || length > KEYWORD_MAX_LENGTH) return TOK_STRING;
+    const uint8_t code = KEYWORD_SLOTS_TABLE.code[KeywordSlot(text, length)];
+    if (code == NO_KEYWORD || KEYWORDS[code].length != length) return TOK_STRING;
+    return SameWord(KEYWORDS[code].text, text, length) ? static_cast<Token>(code) : TOK_STRING;
 }
 
 // The characters that continue a word are never line feeds, and are
 // upper-cased as they are read.
 Token LexIdentifier(Cursor& in) {
-    char* out = in.reader.TokenText;
-    const uint8_t continues = in.current == '[' ? F_BRACKETED_WORD : F_WORD;
-    out[0] = static_cast<char>(in.current);
-    uint32_t length = 1;
-    in.ReadWhile<Cursor::LineFeeds::Never>([continues](uint8_t c) { return (TABLES.continues[c] & continues) != 0; },
-                 [&](uint8_t c) {
-                     if (length < TOKEN_TEXT_MAX) out[length++] = static_cast<char>(TABLES.upper[c]);
-                 },
-                 Case::Upper);
-    out[length] = '\0';
-    return MatchKeyword(out, length);
+    TokenTextWriter out{in.reader.TokenText};
+    out.Append(in.current);
+    if (in.current == '[') in.TakeRun<BracketedWordBytes, Cursor::LineFeeds::Never, Cursor::Copy::Upper>(&out);
+    else in.TakeRun<PlainWordBytes, Cursor::LineFeeds::Never, Cursor::Copy::Upper>(&out);
+    in.Read(Case::Upper);
+    out.Finish();
+    return MatchKeyword(out.text, out.length);
 }
 
 // Base 16 when the second character is "X" (the first is then not looked
@@ -256,21 +420,19 @@ int32_t NumberFromText(const char* text, uint32_t length) {
     return static_cast<int32_t>(value);
 }
 
-// An "X" continues a number only as its second character.
+// An "X" continues a number only as its second character; from the third
+// on, only digits and "A" to "F" do, whatever the second was.
 Token LexNumber(Cursor& in) {
-    char* out = in.reader.TokenText;
-    out[0] = static_cast<char>(in.current);
-    uint32_t length = 1;
-    uint32_t taken = 1;  // as length, but not capped
-    in.ReadWhile<Cursor::LineFeeds::Never>(
-        [&taken](uint8_t c) { return (TABLES.continues[c] & F_NUMBER) != 0 || ((c | 0x20) == 'x' && taken == 1); },
-        [&](uint8_t c) {
-            ++taken;
-            if (length < TOKEN_TEXT_MAX) out[length++] = static_cast<char>(TABLES.upper[c]);
-        },
-        Case::Upper);
-    out[length] = '\0';
-    in.reader.NumberValue = NumberFromText(out, length);
+    TokenTextWriter out{in.reader.TokenText};
+    out.Append(in.current);
+    if ((in.Peek() | 0x20) == 'x') {
+        in.Read(Case::Upper);
+        out.Append(in.current);
+    }
+    in.TakeRun<HexDigitBytes, Cursor::LineFeeds::Never, Cursor::Copy::Upper>(&out);
+    in.Read(Case::Upper);
+    out.Finish();
+    in.reader.NumberValue = NumberFromText(out.text, out.length);
     return TOK_NUMBER;
 }
 
@@ -280,25 +442,19 @@ Token LexNumber(Cursor& in) {
 // stays the lookahead, so a byte 255 inside the quotes ends the text as it
 // does outside them.
 Token LexString(Cursor& in) {
-    char* out = in.reader.TokenText;
-    uint32_t length = 0;
-    in.ReadWhile<Cursor::LineFeeds::Possible>([](uint8_t c) { return c != '"' && c != END_MARKER; },
-                 [&](uint8_t c) {
-                     if (length < TOKEN_TEXT_MAX) out[length++] = static_cast<char>(c);
-                 },
-                 Case::Keep);
-    out[length] = '\0';
+    TokenTextWriter out{in.reader.TokenText};
+    in.TakeRun<StringBytes, Cursor::LineFeeds::Possible, Cursor::Copy::Raw>(&out);
+    in.Read(Case::Keep);
+    out.Finish();
     if (in.current == '"') in.Read(Case::Upper);
     return TOK_STRING;
 }
 
-void Ignore(uint8_t) {}
-
 // Called with the second "/" as the lookahead: up to the line feed or the
 // end marker, and the line feed too.
 void SkipLineComment(Cursor& in) {
-    in.ReadWhile<Cursor::LineFeeds::Never>([](uint8_t c) { return c != '\n' && c != END_MARKER; }, Ignore,
-                                           Case::Upper);
+    in.TakeRun<LineCommentBytes, Cursor::LineFeeds::Never>();
+    in.Read(Case::Upper);
     if (in.current == '\n') in.Read(Case::Upper);
 }
 
@@ -308,9 +464,10 @@ void SkipLineComment(Cursor& in) {
 void SkipBlockComment(Cursor& in) {
     in.Read(Case::Upper);
     for (;;) {
-        if (in.current != '*' && in.current != END_MARKER)
-            in.ReadWhile<Cursor::LineFeeds::Possible>([](uint8_t c) { return c != '*' && c != END_MARKER; },
-                                                      Ignore, Case::Upper);
+        if (in.current != '*' && in.current != END_MARKER) {
+            in.TakeRun<BlockCommentBytes, Cursor::LineFeeds::Possible>();
+            in.Read(Case::Upper);
+        }
         in.Read(Case::Upper);
         if (in.current == '/' || in.current == END_MARKER) {
             in.Read(Case::Upper);
@@ -400,8 +557,8 @@ Token NextToken() {
         // branches, before the rarer classes.
         uint8_t charClass = in.Class();
         if (charClass == C_SPACE) {
-            in.ReadWhile<Cursor::LineFeeds::Possible>([](uint8_t c) { return TABLES.charClass[c] == C_SPACE; },
-                                                      Ignore, Case::Upper);
+            in.TakeRun<BlankBytes, Cursor::LineFeeds::Possible>();
+            in.Read(Case::Upper);
             charClass = in.Class();
         }
         if (charClass == C_WORD_START) return LexIdentifier(in);
