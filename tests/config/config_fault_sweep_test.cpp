@@ -386,7 +386,8 @@ TEST(ConfigFaultSweep, SetCurrentDesktopMode) {
               },
               [](host::Role role, uint32_t call) {
                   const bool chosen = !(role == host::Role::SharedMutex && call == 1);
-                  EXPECT_EQ(Shared().CurrentModeId, chosen ? 1 : NO_MODE_ID) << host::RoleName(role) << " call " << call;
+                  EXPECT_EQ(Shared().CurrentModeId, chosen ? 1 : NO_MODE_ID)
+                      << host::RoleName(role) << " call " << call;
               }});
 }
 

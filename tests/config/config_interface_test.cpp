@@ -82,8 +82,8 @@ TEST(ConfigGetCurrentCfg, FillsTheConfiguredRefreshRates) {
 // low 16 bits happen to be 255 does not end the search.
 TEST(ConfigGetCurrentCfg, TheFillComparesTheLowSixteenBitsOfWideModeIds) {
     MachineFiles files;
-    files.kelfData = KelfData(ADAPTER_NAME, {{65541, 1024, 768, 256, 8, 70},        // low 16 bits: 5
-                                             {65791, 1024, 768, 65536, 16, 60},     // low 16 bits: 255
+    files.kelfData = KelfData(ADAPTER_NAME, {{65541, 1024, 768, 256, 8, 70},     // low 16 bits: 5
+                                             {65791, 1024, 768, 65536, 16, 60},  // low 16 bits: 255
                                              {9, 1024, 768, 16777216, 24, 75}});
     ConfigMachine machine(files);  // no file: the modes are built from the adapter, ModeIds whole
     machine.Attach();
@@ -333,12 +333,12 @@ TEST(ConfigKRLD16Request, CarriesOutOnlyTheOneRequest) {
     ASSERT_EQ(host::Register16BitBuffer(&adapter, sizeof adapter, &adapter16), 0u);
     ASSERT_EQ(host::Register16BitBuffer(&monitor, sizeof monitor, &monitor16), 0u);
     ASSERT_EQ(host::Register16BitBuffer(&spare, sizeof spare, &spare16), 0u);
-    ASSERT_EQ(host::Register16BitBuffer(shortAdapter.data(), static_cast<uint32_t>(shortAdapter.size()),
-                                        &shortAdapter16),
-              0u);
-    ASSERT_EQ(host::Register16BitBuffer(shortMonitor.data(), static_cast<uint32_t>(shortMonitor.size()),
-                                        &shortMonitor16),
-              0u);
+    ASSERT_EQ(
+        host::Register16BitBuffer(shortAdapter.data(), static_cast<uint32_t>(shortAdapter.size()), &shortAdapter16),
+        0u);
+    ASSERT_EQ(
+        host::Register16BitBuffer(shortMonitor.data(), static_cast<uint32_t>(shortMonitor.size()), &shortMonitor16),
+        0u);
 
     struct Case {
         uint32_t a1, a2, a3, a4;

@@ -42,8 +42,8 @@ TEST(ConfigStartUp, WithoutMonitorDifAndVideoCfgThePathIsPlainVideoCfg) {
             EXPECT_STREQ(shared.ConfigFilePath, inCurrent.c_str());
             EXPECT_NE(shared.CurrentConfig.Flags & CFG_FILE_FOUND, 0u);
             EXPECT_EQ(ConfiguredModes().size(), 4u);
-            EXPECT_TRUE(SameBytes(krldtest::ReadFile(inCurrent).value_or(""),
-                                  ComposeConfigText(&shared.CurrentConfig)));
+            EXPECT_TRUE(
+                SameBytes(krldtest::ReadFile(inCurrent).value_or(""), ComposeConfigText(&shared.CurrentConfig)));
         } else {
             EXPECT_STREQ(shared.ConfigFilePath, "video.cfg");
             EXPECT_EQ(shared.CurrentConfig.Flags & CFG_FILE_FOUND, 0u);
@@ -103,8 +103,8 @@ TEST(ConfigStartUp, AMissingResourceModuleRefusesTheLoadAfterTheDatabaseAndTheAd
 
         EXPECT_EQ(run.result, host::ERROR_MOD_NOT_FOUND);
         EXPECT_TRUE(krldtest::FileExists(machine.cfg() + "/monitor.err")) << "the database was parsed";
-        EXPECT_TRUE(SameBytes(machine.Read("cfg/video.cfg").value_or(""),
-                              "[Adapter]\r\nOEMString = \"Old Adapter 2\"\r\n"))
+        EXPECT_TRUE(
+            SameBytes(machine.Read("cfg/video.cfg").value_or(""), "[Adapter]\r\nOEMString = \"Old Adapter 2\"\r\n"))
             << "the configuration was neither read nor reconciled";
         EXPECT_FALSE(krldtest::FileExists(machine.cfg() + "/video.err"));
         EXPECT_GT(run.fileCalls, 0u);

@@ -119,9 +119,10 @@ TEST(ConfigReconcile, TheCurrentModeIsCarriedOverByTheLowBitsOfWideModeIds) {
                                              {131078, 1024, 768, 256, 8, 70},  // low 16 bits: 6
                                              {131080, 1024, 768, 65536, 16, 60}});
     // Written for another adapter; the current mode 65541 reads as 5.
-    files.videoCfg = "[Adapter]\r\nOEMString = \"Old Adapter 2\"\r\n" + AdapterModeSection(65537, 640, 480, 256, 8, 60) +
-                     AdapterModeSection(65541, 1024, 768, 256, 8, 60) + AdapterModeSection(8, 1024, 768, 65536, 16, 60) +
-                     "[CurrentDesktopMode]\r\nModeId = 65541\r\n";
+    files.videoCfg = "[Adapter]\r\nOEMString = \"Old Adapter 2\"\r\n" +
+                     AdapterModeSection(65537, 640, 480, 256, 8, 60) +
+                     AdapterModeSection(65541, 1024, 768, 256, 8, 60) +
+                     AdapterModeSection(8, 1024, 768, 65536, 16, 60) + "[CurrentDesktopMode]\r\nModeId = 65541\r\n";
     ConfigMachine machine(files);
     machine.Attach();
 

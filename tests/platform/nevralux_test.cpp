@@ -205,7 +205,7 @@ TEST_F(NevraluxTest, NamesVideoCfgCannotCarryBackAreRefused) {
         {std::string(255, 'L'), host::NO_ERROR, "the longest name that reads back whole"},
         {std::string(256, 'L'), host::ERROR_INVALID_DATA, "one character too many"},
         {std::string(403, 'L'), host::ERROR_INVALID_DATA, "fills the field, but not the reader's token"},
-        {"Lumaspire\xff" "Board", host::ERROR_INVALID_DATA, "byte 255 ends the reader's text"},
+        {"Lumaspire\xff Board", host::ERROR_INVALID_DATA, "byte 255 ends the reader's text"},
         {"\xff", host::ERROR_INVALID_DATA, "byte 255 alone"},
     };
     for (const Case& c : cases) {
