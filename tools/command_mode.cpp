@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "config_readback.h"
 #include "mode_text.h"
 #include "records_json.h"
 
@@ -58,6 +59,32 @@ uint8_t ConfiguredRefresh(const Session& session, uint16_t width, uint16_t heigh
 
 }  // namespace
 
+namespace {
+
+// Whether a mode is what the user asked for: the resolution and colours, and
+// the refresh rate when "@HZ" gave one. A rate krld took from the
+// configuration was its own guess, not the user's, so it is not held to.
+bool Honours(const AdapterModeInfo& mode, const AdapterModeInfo& wanted) {
+    return mode.XResolution == wanted.XResolution && mode.YResolution == wanted.YResolution &&
+           mode.Colors == wanted.Colors &&
+           (wanted.VerticalRefresh == KRLD_NOT_GIVEN || mode.VerticalRefresh == wanted.VerticalRefresh);
+}
+
+bool SameMode(const AdapterModeInfo& a, const AdapterModeInfo& b) {
+    return a.ModeId == b.ModeId && a.XResolution == b.XResolution && a.YResolution == b.YResolution &&
+           a.Colors == b.Colors && a.VerticalRefresh == b.VerticalRefresh;
+}
+
+std::string WithId(const AdapterModeInfo& mode) {
+    return FormatDesktopMode(mode) + " (mode id " + std::to_string(mode.ModeId) + ")";
+}
+
+std::string Resolution(const AdapterModeInfo& mode) {
+    return std::to_string(mode.XResolution) + "x" + std::to_string(mode.YResolution);
+}
+
+}  // namespace
+
 int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
     DesktopModeRecord record{};
     record.Mode.XResolution = wanted.XResolution;
@@ -81,16 +108,83 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
                                           asked +
                                           "), or the adapter's modes are unknown; `krld mode` shows the mode in use");
     }
+
+    // SetCurrentDesktopMode says only that some mode was made current. Which
+    // one the configuration now holds is in "video.cfg", which the library
+    // has just rewritten; the mode the display runs is the one
+    // GetCurrentDesktopMode reports (the configured mode of the driver's
+    // resolution, which an exact match leaves alone).
+    DesktopModeRecord running{};
+    const bool runningKnown = session.api.GetCurrentDesktopMode(&running) == 1;
+    const KrldDataPaths paths = QueryPaths(session);
+    const std::string configFile = NameOf(paths.ConfigFilePath, sizeof paths.ConfigFilePath);
+    ConfigFileContents contents;
+    std::string problem;
+    const AdapterModeInfo* chosen = nullptr;
+    if (ReadBackConfigFile(configFile, &contents, &problem)) {
+        chosen = CurrentModeOf(contents);
+        if (chosen == nullptr) problem = "names no current desktop mode";
+    }
+
+    nlohmann::ordered_json document = {
+        {"requested",
+         {{"xResolution", record.Mode.XResolution},
+          {"yResolution", record.Mode.YResolution},
+          {"colors", record.Mode.Colors},
+          {"verticalRefresh", record.Mode.VerticalRefresh == KRLD_NOT_GIVEN
+                                  ? nlohmann::ordered_json(nullptr)
+                                  : nlohmann::ordered_json(record.Mode.VerticalRefresh)},
+          {"text", asked}}},
+        {"refreshFromConfig", rateFromConfig},
+        {"chosen", chosen != nullptr ? DesktopModeJson(*chosen) : nlohmann::ordered_json(nullptr)},
+        {"inUse", runningKnown ? DesktopModeJson(running.Mode) : nlohmann::ordered_json(nullptr)},
+        {"configFile", configFile}};
+    const std::string inUse = runningKnown ? WithId(running.Mode) : std::string("not known");
+
+    auto fail = [&](const std::string& message) {
+        std::cerr << "krld: " << message << "\n";
+        if (session.json) {
+            document["honoured"] = false;
+            document["error"] = {{"code", nullptr}, {"name", "krld"}, {"message", message}};
+            PrintJson(document);
+        }
+        return EXIT_FAILED;
+    };
+    if (chosen == nullptr) {
+        return fail("the library made a desktop mode current, but the configuration file \"" + configFile + "\" " +
+                    problem + ", so the change was not stored and is lost at the machine's next start. " +
+                    "The display runs " + inUse + ".");
+    }
+    if (!Honours(*chosen, wanted)) {
+        const std::string wantedText = Resolution(wanted) + "x" + std::to_string(wanted.Colors);
+        std::string message;
+        if (record.Mode.VerticalRefresh != KRLD_NOT_GIVEN) {
+            message = "the adapter has no " + wantedText + " at " + std::to_string(record.Mode.VerticalRefresh) +
+                      " Hz" + (rateFromConfig ? " (the rate configured for " + Resolution(wanted) + ")" : "") +
+                      "; the library chose " + WithId(*chosen) + " instead";
+        } else {
+            message = "no refresh rate was given and the configuration has none for " + Resolution(wanted) +
+                      ", so the library took the adapter's first mode of " + std::to_string(wanted.Colors) +
+                      " colours: " + WithId(*chosen);
+        }
+        message += ", made it the current mode and the display driver's default resolution";
+        if (runningKnown && !SameMode(running.Mode, *chosen)) message += "; the display runs " + inUse;
+        message += ". Ask for a resolution, colours and refresh rate the adapter has.";
+        return fail(message);
+    }
+
+    document["honoured"] = true;
     if (session.json) {
-        PrintJson({{"requested", DesktopModeJson(record.Mode)}, {"refreshFromConfig", rateFromConfig}, {"done", true}});
+        PrintJson(document);
         return EXIT_OK;
     }
-    std::cout << "Desktop mode set: asked for " << asked;
-    if (rateFromConfig) std::cout << " (the refresh rate configured for that resolution)";
+    std::cout << "Desktop mode set: " << WithId(*chosen);
+    if (rateFromConfig) std::cout << ", at the refresh rate configured for " << Resolution(wanted);
     std::cout << ".\n";
-    if (record.Mode.VerticalRefresh == KRLD_NOT_GIVEN) {
-        std::cout << "No refresh rate was given or configured for that resolution, so the adapter's first mode with "
-                  << wanted.Colors << " colours was taken and made the display driver's default.\n";
+    if (runningKnown && !SameMode(running.Mode, *chosen)) {
+        std::cout << "The display still runs " << inUse
+                  << ": for a mode the adapter has, the library changes the configuration only, not the display "
+                     "driver's resolution (see `krld mode`).\n";
     }
     return EXIT_OK;
 }

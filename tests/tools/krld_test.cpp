@@ -286,43 +286,105 @@ TEST_F(KrldTest, ModeShowsTheConfiguredModeOfTheDriversResolution) {
     EXPECT_EQ(qez["mode"]["colors"], 256);
 }
 
+// The configured mode of the driver's resolution (1024 x 768 x 256) once
+// "Tessary 17" is the monitor: the entry built from the adapter's first mode
+// of that kind (id 5), at the monitor's 70 Hz.
+const char* TESSARY_RUNNING = "1024x768x256@70 (mode id 5)";
+
+const char* CURRENT_MODE_LINE = "[CurrentDesktopMode]\r\n\tModeId                  =";
+
+// The ModeId that "video.cfg" names as the current mode ("" when none).
+std::string CurrentModeIdIn(const std::string& text) {
+    const size_t at = text.find(CURRENT_MODE_LINE);
+    if (at == std::string::npos) return "";
+    const std::string field = text.substr(at + std::string(CURRENT_MODE_LINE).size());
+    return field.substr(field.find_first_not_of(' '));
+}
+
 TEST_F(KrldTest, SetModeMakesTheModeCurrentInVideoCfg) {
     ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
     KrldResult set = Run({"set-mode", "800x600x256@72"});
     ASSERT_EQ(set.exitCode, 0) << Describe(set);
-    EXPECT_EQ(set.out, "Desktop mode set: asked for 800x600x256@72.\n");
+    // Mode 4 of the adapter is 800 x 600 x 256 at 72 Hz; an exact match
+    // leaves the driver's resolution, so the display keeps its mode.
+    EXPECT_TRUE(SameBytes(set.out, std::string("Desktop mode set: 800x600x256@72 (mode id 4).\n"
+                                               "The display still runs ") +
+                                       TESSARY_RUNNING +
+                                       ": for a mode the adapter has, the library changes the configuration only, "
+                                       "not the display driver's resolution (see `krld mode`).\n"));
+    EXPECT_EQ(set.err, "");
     std::optional<std::string> written = ReadFile(machine.cfg() + "/video.cfg");
     ASSERT_TRUE(written);
-    // Mode 4 of the adapter is 800 x 600 x 256 at 72 Hz.
-    EXPECT_NE(written->find("[CurrentDesktopMode]\r\n\tModeId                  =    4"), std::string::npos) << *written;
+    EXPECT_EQ(CurrentModeIdIn(*written), "4") << *written;
 }
 
 TEST_F(KrldTest, SetModeWithoutRateTakesTheConfiguredRateOfThatResolution) {
     ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
     json document = RunJson({"set-mode", "800x600x256"});
     EXPECT_EQ(document["refreshFromConfig"], true);
-    EXPECT_EQ(document["requested"]["xResolution"], 800);
-    ASSERT_FALSE(document["requested"]["verticalRefresh"].is_null());
+    EXPECT_EQ(document["honoured"], true);
+    // The configuration holds 72 Hz for 800 x 600 (the monitor's rate,
+    // which the adapter has): mode 4, not the first mode of 256 colours
+    // (1), which a rate of "not given" would get.
+    EXPECT_EQ(document["requested"]["text"], "800x600x256@72");
+    EXPECT_EQ(document["chosen"]["modeId"], 4);
+    EXPECT_EQ(document["inUse"]["modeId"], 5);
     std::optional<std::string> written = ReadFile(machine.cfg() + "/video.cfg");
     ASSERT_TRUE(written);
-    // One of the adapter's 800 x 600 modes (3 or 4), not the first mode of
-    // 256 colours (1), which is what a rate of "not given" would get.
-    const size_t at = written->find("[CurrentDesktopMode]\r\n\tModeId                  =    ");
-    ASSERT_NE(at, std::string::npos) << *written;
-    const char id = (*written)[at + std::string("[CurrentDesktopMode]\r\n\tModeId                  =    ").size()];
-    EXPECT_TRUE(id == '3' || id == '4') << *written;
+    EXPECT_EQ(CurrentModeIdIn(*written), "4") << *written;
+}
+
+// A mode the adapter lacks is not set: the library falls back to the first
+// mode of the colours and moves the driver there, and krld says so.
+TEST_F(KrldTest, SetModeTheAdapterLacksSaysWhatTheLibraryChose) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    KrldResult set = Run({"set-mode", "1024x768x256@85"});
+    EXPECT_EQ(set.exitCode, 1) << Describe(set);
+    EXPECT_EQ(set.out, "");
+    EXPECT_TRUE(SameBytes(set.err,
+                          "krld: the adapter has no 1024x768x256 at 85 Hz; the library chose 640x480x256@60 (mode id "
+                          "1) instead, made it the current mode and the display driver's default resolution. Ask for "
+                          "a resolution, colours and refresh rate the adapter has.\n"));
+    // What it says is what the machine now runs.
+    json mode = RunJson({"mode"});
+    EXPECT_EQ(mode["mode"]["modeId"], 1);
+
+    json document = RunJson({"set-mode", "800x600x256@85"}, 1);
+    EXPECT_EQ(document["requested"]["text"], "800x600x256@85");
+    EXPECT_EQ(document["requested"]["verticalRefresh"], 85);
+    EXPECT_EQ(document["chosen"]["modeId"], 1);
+    EXPECT_EQ(document["inUse"]["modeId"], 1);
+    EXPECT_EQ(document["honoured"], false);
+    EXPECT_TRUE(document["error"]["code"].is_null());
 }
 
 TEST_F(KrldTest, SetModeOfAnUnknownResolutionFallsBackToTheColoursFirstMode) {
     ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
     KrldResult set = Run({"set-mode", "1600x1200x65536"});
-    ASSERT_EQ(set.exitCode, 0) << Describe(set);
+    EXPECT_EQ(set.exitCode, 1) << Describe(set);
+    EXPECT_TRUE(SameBytes(set.err,
+                          "krld: no refresh rate was given and the configuration has none for 1600x1200, so the "
+                          "library took the adapter's first mode of 65536 colours: 1024x768x65536@60 (mode id 7), "
+                          "made it the current mode and the display driver's default resolution. Ask for a "
+                          "resolution, colours and refresh rate the adapter has.\n"));
     // The adapter's only mode of 65536 colours became the driver's default,
     // so it is now the mode the driver runs.
     json document = RunJson({"mode"});
     EXPECT_EQ(document["mode"]["xResolution"], 1024);
     EXPECT_EQ(document["mode"]["colors"], 65536);
     EXPECT_EQ(document["mode"]["modeId"], 7);
+}
+
+// The library does not report a failed write of "video.cfg"; krld reads the
+// file back and says that the change was not stored.
+TEST_F(KrldTest, SetModeThatCouldNotBeStoredFails) {
+    MakeDirectory(machine.cfg() + "/video.cfg");
+    KrldResult set = Run({"set-mode", "800x600x256@72"});
+    EXPECT_EQ(set.exitCode, 1) << Describe(set);
+    EXPECT_NE(set.err.find("the configuration file \"" + machine.cfg() +
+                           "/video.cfg\" is a directory, not a file, so the change was not stored"),
+              std::string::npos)
+        << set.err;
 }
 
 TEST_F(KrldTest, SetModeWithColoursNoModeHasFails) {
