@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "config_readback.h"
 #include "mode_text.h"
 #include "records_json.h"
 
@@ -57,6 +58,25 @@ int RunSetMonitor(const Session& session, const std::string& which) {
     const KrldDataPaths paths = QueryPaths(session);
     const std::string written = NameOf(paths.ConfigFilePath, sizeof paths.ConfigFilePath);
     const std::string name = NameOf(monitor.OEMString, sizeof monitor.OEMString);
+
+    // SetCurrentCfg does not report a failed write of "video.cfg", so the
+    // file is read back: it must be a regular file that names the monitor.
+    ConfigFileContents contents;
+    std::string problem;
+    if (ReadBackConfigFile(written, &contents, &problem)) {
+        if (!contents.hasMonitor)
+            problem = "names no monitor";
+        else if (contents.monitorName != name)
+            problem = "still names the monitor \"" + contents.monitorName + "\"";
+    }
+    if (!problem.empty()) {
+        return ReportFailure(session, "the library took \"" + name +
+                                          "\" as the configured monitor, but the configuration file \"" + written +
+                                          "\" " + problem +
+                                          ": nothing was written. The choice lasts only while a process is attached "
+                                          "to the machine; make that path a writable file and run `krld set-monitor` "
+                                          "again.");
+    }
     if (session.json) {
         PrintJson({{"monitor", MonitorJson(monitor, index)}, {"configFile", written}});
         return EXIT_OK;

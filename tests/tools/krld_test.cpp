@@ -159,6 +159,24 @@ TEST_F(KrldTest, SetMonitorWritesTheConfigurationThatConfigAndStatusShow) {
     EXPECT_EQ(statusJson["files"]["videoCfg"]["path"], videoCfg);
 }
 
+// SetCurrentCfg does not report a write that failed; krld reads the file
+// back and reports it, naming the file.
+TEST_F(KrldTest, SetMonitorThatWasNotWrittenFails) {
+    const std::string videoCfg = machine.cfg() + "/video.cfg";
+    MakeDirectory(videoCfg);
+    KrldResult set = Run({"set-monitor", "Ulmaro 15"});
+    EXPECT_EQ(set.exitCode, 1) << Describe(set);
+    EXPECT_EQ(set.out, "");
+    EXPECT_NE(set.err.find("the configuration file \"" + videoCfg + "\" is a directory, not a file: nothing was written"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(set.err.find("written to"), std::string::npos) << set.err;
+
+    json document = RunJson({"set-monitor", "Ulmaro 15"}, 1);
+    EXPECT_EQ(document["error"]["name"], "krld");
+    EXPECT_NE(document["error"]["message"].get<std::string>().find(videoCfg), std::string::npos);
+}
+
 TEST_F(KrldTest, SetMonitorKeepsTheConfiguredAdapter) {
     machine.Write("cfg/video.cfg",
                   "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n[Monitor]\r\nOEMString = \"Tessary 17\"\r\n");
