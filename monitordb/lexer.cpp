@@ -63,14 +63,16 @@ const uint8_t* CurrentText() { return activeReader ? activeText : Process().Text
 // upper-cased. One table look-up replaces a chain of comparisons on every
 // character.
 enum CharClass : uint8_t { C_OTHER, C_END, C_WORD_START, C_DIGIT, C_QUOTE, C_SPACE, C_PUNCTUATION, C_SLASH };
-// Characters that continue a word or a number.
-enum ContinueFlag : uint8_t { F_WORD = 1, F_BRACKETED_WORD = 2, F_NUMBER = 4 };
+// Characters that continue a word.
+enum ContinueFlag : uint8_t { F_WORD = 1, F_BRACKETED_WORD = 2 };
 
 struct CharTables {
     uint8_t upper[256];
     uint8_t charClass[256];
-    uint8_t continues[256];  // of a raw byte, as it is once upper-cased
+    uint8_t continues[256];   // of a raw byte, as it is once upper-cased
+    uint8_t digitValue[256];  // 0 to 15 for "0" to "9" and "A" to "F" in either case
 };
+constexpr uint8_t NOT_A_DIGIT = 0xFF;
 
 constexpr CharTables MakeTables() {
     CharTables t{};
@@ -91,9 +93,11 @@ constexpr CharTables MakeTables() {
         const bool letter = u >= 'A' && u <= 'Z';
         if (letter || digit || c == ']' || c == '_' || c == '.') flags |= F_WORD | F_BRACKETED_WORD;
         if (c == ' ') flags |= F_BRACKETED_WORD;
-        if (digit || (u >= 'A' && u <= 'F')) flags |= F_NUMBER;
         t.charClass[c] = cls;
         t.continues[c] = flags;
+        t.digitValue[c] = digit ? static_cast<uint8_t>(c - '0')
+                          : (u >= 'A' && u <= 'F') ? static_cast<uint8_t>(u - 'A' + 10)
+                                                   : NOT_A_DIGIT;
     }
     return t;
 }
@@ -163,15 +167,6 @@ struct WordBytes {
 };
 using PlainWordBytes = WordBytes<F_WORD>;
 using BracketedWordBytes = WordBytes<F_BRACKETED_WORD>;
-
-struct HexDigitBytes {
-    static bool Takes(uint8_t c) { return (TABLES.continues[c] & F_NUMBER) != 0; }
-#if KORALIND_LEXER_SSE2
-    static uint32_t Takes16(Block b) {
-        return LaneBits(Either(InRange(b, '0', '9'), InRange(Either(b, Splat(0x20)), 'a', 'f')));
-    }
-#endif
-};
 
 // Every byte but stop and the end marker's 255.
 template <uint8_t stop>
@@ -323,8 +318,6 @@ struct Cursor {
 #endif
 };
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
 void FreeOwnedText() {
     ProcessState& process = Process();
     if (process.TextBuffer && !textIsBorrowed) (void)host::PrivateFree(process.TextBuffer);
@@ -402,37 +395,36 @@ Token LexIdentifier(Cursor& in) {
     return MatchKeyword(out.text, out.length);
 }
 
-// Base 16 when the second character is "X" (the first is then not looked
-// at), else base 10; "A" to "F" count 10 to 15 in both. 32-bit, wrapping.
-int32_t NumberFromText(const char* text, uint32_t length) {
-    uint32_t base = 10;
-    uint32_t start = 0;
-    if (length > 1 && text[1] == 'X') {
-        base = 16;
-        start = 2;
-    }
-    uint32_t value = 0;
-    for (uint32_t i = start; i < length; ++i) {
-        const auto c = static_cast<uint8_t>(text[i]);
-        const uint32_t digit = IsDigit(c) ? c - '0' : c - 'A' + 10u;
-        value = value * base + digit;
-    }
-    return static_cast<int32_t>(value);
-}
-
 // An "X" continues a number only as its second character; from the third
-// on, only digits and "A" to "F" do, whatever the second was.
+// on, only digits and "A" to "F" do, whatever the second was. Base 16 when
+// the second character is "X" (the first is then not looked at), else base
+// 10; "A" to "F" count 10 to 15 in both; 32-bit, wrapping. Numbers are a few
+// digits long, so they are read a byte at a time, and the value is worked
+// out as the digits are stored instead of in a second pass over the text.
 Token LexNumber(Cursor& in) {
     TokenTextWriter out{in.reader.TokenText};
     out.Append(in.current);
+    uint32_t base = 10;
+    uint32_t value = in.current - uint32_t{'0'};
     if ((in.Peek() | 0x20) == 'x') {
         in.Read(Case::Upper);
         out.Append(in.current);
+        base = 16;
+        value = 0;
     }
-    in.TakeRun<HexDigitBytes, Cursor::LineFeeds::Never, Cursor::Copy::Upper>(&out);
+    for (; in.position < in.length; ++in.position) {
+        const uint8_t c = in.text[in.position];
+        const uint8_t digit = TABLES.digitValue[c];
+        if (digit == NOT_A_DIGIT) break;
+        ++in.column;
+        // The value is that of the stored text: digits past the 255 that
+        // TokenText keeps are read but not counted.
+        if (out.length < TOKEN_TEXT_MAX) value = value * base + digit;
+        out.Append(TABLES.upper[c]);
+    }
     in.Read(Case::Upper);
     out.Finish();
-    in.reader.NumberValue = NumberFromText(out.text, out.length);
+    in.reader.NumberValue = static_cast<int32_t>(value);
     return TOK_NUMBER;
 }
 
@@ -557,7 +549,9 @@ Token NextToken() {
         // branches, before the rarer classes.
         uint8_t charClass = in.Class();
         if (charClass == C_SPACE) {
-            in.TakeRun<BlankBytes, Cursor::LineFeeds::Possible>();
+            // Many blank runs are one blank, before "=" or a value: a table
+            // look-up of the next byte settles those without a vector scan.
+            if (BlankBytes::Takes(in.Peek())) in.TakeRun<BlankBytes, Cursor::LineFeeds::Possible>();
             in.Read(Case::Upper);
             charClass = in.Class();
         }
