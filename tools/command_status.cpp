@@ -15,15 +15,24 @@ namespace krld {
 
 namespace {
 
-bool FileExists(const char* path) {
-    std::error_code ignored;
-    return path[0] != '\0' && std::filesystem::exists(path, ignored);
-}
-
 struct FileState {
-    std::string path;  // empty: unknown
-    bool exists = false;
+    std::string path;      // empty: unknown
+    bool exists = false;   // a regular file is there
+    bool blocked = false;  // something else is there (a directory, a device)
 };
+
+// Only a regular file counts: a directory of the file's name can be neither
+// read as one nor replaced by the library's writers.
+FileState StateOf(const char* path) {
+    FileState state;
+    state.path = path;
+    if (state.path.empty()) return state;
+    std::error_code ignored;
+    const std::filesystem::file_status status = std::filesystem::status(state.path, ignored);
+    state.exists = std::filesystem::is_regular_file(status);
+    state.blocked = std::filesystem::exists(status) && !state.exists;
+    return state;
+}
 
 nlohmann::ordered_json FileJson(const FileState& file) {
     return {{"path", file.path.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(file.path)},
@@ -44,6 +53,7 @@ std::string ModesLine(const MonitorData& monitor) {
 
 std::string FileLine(const FileState& file, const char* missing) {
     if (file.path.empty()) return "not found";
+    if (file.blocked) return file.path + " (not a regular file: it can be neither read nor written)";
     return file.exists ? file.path : file.path + " (" + missing + ")";
 }
 
@@ -60,9 +70,9 @@ int RunStatus(const Session& session) {
     // Asked last: reading the configuration may have searched "video.cfg".
     const KrldDataPaths paths = QueryPaths(session);
 
-    const FileState monitorDif{paths.MonitorDifPath, FileExists(paths.MonitorDifPath)};
-    const FileState privateDif{paths.PrivateDifPath, FileExists(paths.PrivateDifPath)};
-    const FileState videoCfg{paths.ConfigFilePath, FileExists(paths.ConfigFilePath)};
+    const FileState monitorDif = StateOf(paths.MonitorDifPath);
+    const FileState privateDif = StateOf(paths.PrivateDifPath);
+    const FileState videoCfg = StateOf(paths.ConfigFilePath);
 
     MessageContext context;
     context.places = session.places;

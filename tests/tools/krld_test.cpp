@@ -119,6 +119,23 @@ TEST_F(KrldTest, StatusWithoutConfigurationShowsDatabaseFilesAndWhatToDo) {
     EXPECT_EQ(document["problems"][0]["code"], 65302);
 }
 
+// A directory of a data file's name is no file: status does not show it as
+// found, in its text or its JSON.
+TEST_F(KrldTest, StatusCountsOnlyRegularFiles) {
+    MakeDirectory(machine.cfg() + "/video.cfg");
+    MakeDirectory(machine.cfg() + "/private.dif");
+    KrldResult status = Run({"status"});
+    ASSERT_EQ(status.exitCode, 0) << Describe(status);
+    const std::string blocked = " (not a regular file: it can be neither read nor written)";
+    EXPECT_EQ(Row(status.out, "video.cfg"), machine.cfg() + "/video.cfg" + blocked);
+    EXPECT_EQ(Row(status.out, "private.dif"), machine.cfg() + "/private.dif" + blocked);
+    json document = RunJson({"status"});
+    EXPECT_EQ(document["files"]["videoCfg"]["path"], machine.cfg() + "/video.cfg");
+    EXPECT_EQ(document["files"]["videoCfg"]["exists"], false);
+    EXPECT_EQ(document["files"]["privateDif"]["exists"], false);
+    EXPECT_EQ(document["files"]["monitorDif"]["exists"], true);
+}
+
 TEST_F(KrldTest, SetMonitorWritesTheConfigurationThatConfigAndStatusShow) {
     KrldResult set = Run({"set-monitor", "Ulmaro 15"});
     ASSERT_EQ(set.exitCode, 0) << Describe(set);
