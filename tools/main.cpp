@@ -83,7 +83,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> addModes;
     std::string addFile;
     addMonitor->add_option("NAME", addName, "The monitor's name (at most 127 characters)")->required();
-    addMonitor->add_option("--mode", addModes, "A mode, WxH@V[/H][,VPOL,HPOL] with VPOL, HPOL + or -; up to ten")
+    addMonitor
+        ->add_option("--mode", addModes,
+                     "A mode, WxH@V[/H][,VPOL,HPOL]: V the vertical refresh in Hz (1-254), H the horizontal in kHz "
+                     "(1-254), VPOL and HPOL + or -; one to ten")
         ->required();
     addMonitor->add_option("--file", addFile, "The DIF file to append to (default: the machine's \"private.dif\")");
     CLI::App* mode = command("mode", "The current desktop mode (GetCurrentDesktopMode)");

@@ -59,16 +59,12 @@ bool TakeResolution(Cursor& cursor, uint16_t* width, uint16_t* height, std::stri
     return true;
 }
 
-// A refresh rate: 0 to 254, or "?" for not given (255, which the files use
-// for that and so cannot be a rate).
+// A refresh rate the user gives: 1 to 254 (255 is the files' "not given",
+// and a rate of 0 describes no mode).
 bool TakeRate(Cursor& cursor, const char* what, uint8_t* rate, std::string* error) {
-    if (cursor.Take('?')) {
-        *rate = KRLD_NOT_GIVEN;
-        return true;
-    }
     uint32_t value = 0;
-    if (!TakeNumber(cursor, 254, &value)) {
-        *error = std::string("the ") + what + " must be a number from 0 to 254, or ?";
+    if (!TakeNumber(cursor, 254, &value) || value == 0) {
+        *error = std::string("the ") + what + " must be a number from 1 to 254";
         return false;
     }
     *rate = static_cast<uint8_t>(value);
@@ -80,10 +76,8 @@ bool TakePolarity(Cursor& cursor, const char* what, uint8_t* polarity, std::stri
         *polarity = 1;
     else if (cursor.Take('-'))
         *polarity = 0;
-    else if (cursor.Take('?'))
-        *polarity = KRLD_NOT_GIVEN;
     else {
-        *error = std::string("the ") + what + " polarity must be + or - (or ?)";
+        *error = std::string("the ") + what + " polarity must be + or -";
         return false;
     }
     return true;
@@ -97,20 +91,21 @@ bool Fail(const std::string& text, const std::string& reason, const char* form, 
 }  // namespace
 
 bool ParseMonitorMode(const std::string& text, MonitorMode* mode, std::string* error) {
-    constexpr const char* FORM = "WxH[@V[/H]][,VPOL,HPOL]";
+    constexpr const char* FORM = "WxH@V[/H][,VPOL,HPOL]";
     MonitorMode parsed{0, 0, KRLD_NOT_GIVEN, KRLD_NOT_GIVEN, KRLD_NOT_GIVEN, KRLD_NOT_GIVEN};
     Cursor cursor{text};
     std::string reason;
     if (!TakeResolution(cursor, &parsed.XResolution, &parsed.YResolution, &reason)) {
         return Fail(text, reason, FORM, error);
     }
-    if (cursor.Take('@')) {
-        if (!TakeRate(cursor, "vertical refresh (Hz)", &parsed.VerticalRefresh, &reason)) {
-            return Fail(text, reason, FORM, error);
-        }
-        if (cursor.Take('/') && !TakeRate(cursor, "horizontal refresh (kHz)", &parsed.HorizontalRefresh, &reason)) {
-            return Fail(text, reason, FORM, error);
-        }
+    // The vertical rate is what the library chooses configured rates by, so
+    // a mode without one would be of no use to it.
+    if (!cursor.Take('@')) return Fail(text, "an \"@\" and the vertical refresh (Hz) must follow", FORM, error);
+    if (!TakeRate(cursor, "vertical refresh (Hz)", &parsed.VerticalRefresh, &reason)) {
+        return Fail(text, reason, FORM, error);
+    }
+    if (cursor.Take('/') && !TakeRate(cursor, "horizontal refresh (kHz)", &parsed.HorizontalRefresh, &reason)) {
+        return Fail(text, reason, FORM, error);
     }
     if (cursor.Take(',')) {
         if (!TakePolarity(cursor, "vertical", &parsed.VPolarityPositive, &reason)) {

@@ -1,10 +1,11 @@
 // The short text forms of modes, read from the command line and printed in
-// listings alike, so that what `krld monitors` prints can be given back to
-// `krld add-monitor --mode`:
-//   monitor mode   WxH[@V[/H]][,VPOL,HPOL]   e.g. 1024x768@70/56,+,+
+// listings alike:
+//   monitor mode   WxH@V[/H][,VPOL,HPOL]     e.g. 1024x768@70/56,+,+
 //   desktop mode   WxHxCOLORS[@HZ]           e.g. 1024x768x256@70
-// A "?" stands for a value that is not given (255): a refresh rate or a
-// polarity. VPOL and HPOL are "+" (positive) or "-" (negative).
+// VPOL and HPOL are "+" (positive) or "-" (negative). Listings print "?" for
+// a value a file leaves not given (255) and leave out "@V" when neither rate
+// is given; `krld add-monitor --mode` takes only given values, so such a
+// listed mode is given back with its values filled in.
 #pragma once
 
 #include <string>
@@ -13,8 +14,9 @@
 
 namespace krld {
 
-// Fills every field of *mode (unset ones 255). False with a sentence in
-// *error when the text is not a mode.
+// Fills every field of *mode (the horizontal rate and the polarities 255
+// when not given). False with a sentence in *error when the text is not a
+// mode.
 bool ParseMonitorMode(const std::string& text, MonitorMode* mode, std::string* error);
 std::string FormatMonitorMode(const MonitorMode& mode);
 // A slot holding a mode (both resolutions non-zero).

@@ -263,17 +263,26 @@ TEST_F(KrldTest, AddMonitorWithAWrongCommandLineTouchesNothing) {
     };
     const std::vector<Case> cases = {
         {{"add-monitor", "X", "--mode", "640x"}, "no height"},
+        {{"add-monitor", "X", "--mode", "640x480"}, "no vertical refresh"},
+        {{"add-monitor", "X", "--mode", "640x480,+,+"}, "polarities but no vertical refresh"},
+        {{"add-monitor", "X", "--mode", "640x480@"}, "an \"@\" without a rate"},
+        {{"add-monitor", "X", "--mode", "640x480@?"}, "\"?\" is no rate one can give"},
+        {{"add-monitor", "X", "--mode", "640x480@0"}, "a vertical refresh of 0"},
         {{"add-monitor", "X", "--mode", "640x480@300"}, "a refresh rate above 254"},
+        {{"add-monitor", "X", "--mode", "640x480@60/?"}, "\"?\" for the horizontal refresh"},
+        {{"add-monitor", "X", "--mode", "640x480@60/"}, "a \"/\" without a rate"},
+        {{"add-monitor", "X", "--mode", "640x480@60,?,?"}, "\"?\" for the polarities"},
+        {{"add-monitor", "X", "--mode", "640x480@60,+,x"}, "a polarity that is neither + nor -"},
         {{"add-monitor", "X", "--mode", "640x480@60,+"}, "one polarity only"},
-        {{"add-monitor", "X", "--mode", "0x480"}, "a zero width is an empty slot"},
+        {{"add-monitor", "X", "--mode", "0x480@60"}, "a zero width is an empty slot"},
         {{"add-monitor", "X", "--mode", "640x480@60/31,+,-junk"}, "text after the mode"},
-        {{"add-monitor", "Say \"hi\"", "--mode", "640x480"}, "a double quote ends the name in the file"},
-        {{"add-monitor", "", "--mode", "640x480"}, "no name"},
-        {{"add-monitor", std::string(128, 'n'), "--mode", "640x480"}, "a name of 128 characters"},
+        {{"add-monitor", "Say \"hi\"", "--mode", "640x480@60"}, "a double quote ends the name in the file"},
+        {{"add-monitor", "", "--mode", "640x480@60"}, "no name"},
+        {{"add-monitor", std::string(128, 'n'), "--mode", "640x480@60"}, "a name of 128 characters"},
         {{"add-monitor", "X"}, "no mode"},
-        {{"add-monitor", "X",   "--mode", "1x1", "--mode", "2x2",   "--mode", "3x3",
-          "--mode",      "4x4", "--mode", "5x5", "--mode", "6x6",   "--mode", "7x7",
-          "--mode",      "8x8", "--mode", "9x9", "--mode", "10x10", "--mode", "11x11"},
+        {{"add-monitor", "X",   "--mode", "1x1@60", "--mode", "2x2@60",   "--mode", "3x3@60",
+          "--mode",      "4x4@60", "--mode", "5x5@60", "--mode", "6x6@60",   "--mode", "7x7@60",
+          "--mode",      "8x8@60", "--mode", "9x9@60", "--mode", "10x10@60", "--mode", "11x11@60"},
          "eleven modes"},
     };
     for (const Case& c : cases) {
@@ -282,6 +291,20 @@ TEST_F(KrldTest, AddMonitorWithAWrongCommandLineTouchesNothing) {
         EXPECT_EQ(result.err.rfind("krld: ", 0), 0u) << c.why << "\n" << result.err;
     }
     EXPECT_FALSE(FileExists(machine.cfg() + "/private.dif"));
+}
+
+// The forms add-monitor takes: "@V" always, "/H" and the polarities when
+// wanted; what is not given is written as the library writes it.
+TEST_F(KrldTest, AddMonitorTakesEachFormOfAMode) {
+    KrldResult added = Run({"add-monitor", "Vantor 19", "--mode", "1280x1024@60", "--mode", "1024x768@75/60",
+                            "--mode", "800x600@72,-,+", "--mode", "640x480@60/31,-,-"});
+    ASSERT_EQ(added.exitCode, 0) << Describe(added);
+    json document = RunJson({"monitor", "Vantor 19"});
+    std::vector<std::string> texts;
+    for (const json& mode : document["modes"]) texts.push_back(mode["text"]);
+    // Newest first; polarities not given are written as positive.
+    EXPECT_EQ(texts, (std::vector<std::string>{"640x480@60/31,-,-", "800x600@72,-,+", "1024x768@75/60,+,+",
+                                               "1280x1024@60,+,+"}));
 }
 
 TEST_F(KrldTest, AddMonitorWithoutDatabaseCreatesNoFile) {
