@@ -44,13 +44,20 @@ int RunSetMonitor(const Session& session, const std::string& which) {
     const MonitorData& monitor = monitors[static_cast<size_t>(index)];
 
     // The adapter stays the configured one. Without a configuration yet
-    // there is none to keep: the new one starts with an adapter without a
-    // name, as the settings pages would store it.
+    // there is none to keep, and no exported function gives the adapter's
+    // name: the new one starts with an adapter without a name, and the user
+    // is told, because on a machine without the adapter-mode service that
+    // name stays empty in "video.cfg".
     AdapterInfo adapter{};
     MonitorData current{};
+    std::vector<std::string> warnings;
     if (uint32_t result = session.api.GetCurrentCfg(&adapter, &current); result != 0) {
         if (result != ERR_NO_CONFIG) return ReportResult(session, result, Operation::ReadConfig);
         adapter = AdapterInfo{};
+        warnings.push_back(
+            "there was no configuration, so no adapter to keep: \"video.cfg\" names no adapter now. The next "
+            "start of the machine puts the adapter of the adapter-mode service NEVRALUX there; on a machine "
+            "without the service the adapter's name stays empty.");
     }
     if (uint32_t result = session.api.SetCurrentCfg(&adapter, &monitor)) {
         return ReportResult(session, result, Operation::StoreConfig);
@@ -77,8 +84,9 @@ int RunSetMonitor(const Session& session, const std::string& which) {
                                           "to the machine; make that path a writable file and run `krld set-monitor` "
                                           "again.");
     }
+    for (const std::string& warning : warnings) std::cerr << "krld: warning: " << warning << "\n";
     if (session.json) {
-        PrintJson({{"monitor", MonitorJson(monitor, index)}, {"configFile", written}});
+        PrintJson({{"monitor", MonitorJson(monitor, index)}, {"configFile", written}, {"warnings", warnings}});
         return EXIT_OK;
     }
     std::cout << "The configuration's monitor is now \"" << name << "\" (monitor " << index << "); written to "

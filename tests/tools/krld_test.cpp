@@ -195,12 +195,41 @@ TEST_F(KrldTest, SetMonitorThatWasNotWrittenFails) {
 }
 
 TEST_F(KrldTest, SetMonitorKeepsTheConfiguredAdapter) {
+    // A monitor without modes is no monitor to the reader: the configured
+    // one needs one.
     machine.Write("cfg/video.cfg",
-                  "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n[Monitor]\r\nOEMString = \"Tessary 17\"\r\n");
-    ASSERT_EQ(Run({"set-monitor", "1"}).exitCode, 0);
+                  "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n[Monitor]\r\nOEMString = \"Tessary 17\"\r\n"
+                  "[ModeInfo]\r\nXResolution = 640\r\nYResolution = 480\r\nVerticalRefresh = 72\r\n");
+    KrldResult set = Run({"set-monitor", "1"});
+    ASSERT_EQ(set.exitCode, 0) << Describe(set);
+    // An adapter was kept, so there is nothing to warn of.
+    EXPECT_EQ(set.err, "");
     json document = RunJson({"config"});
     EXPECT_EQ(document["adapter"], "Quillon VX");
     EXPECT_EQ(document["monitor"]["name"], "Ulmaro 15");
+}
+
+// Without a configuration there is no adapter to keep: the stored one has
+// no name, and krld warns of it.
+TEST(KrldMachine, SetMonitorWithoutConfigurationWarnsOfTheNamelessAdapter) {
+    TestMachine machine;  // no adapter-mode service: nothing fills the name in later
+    machine.Write("cfg/monitor.dif", MONITOR_DIF);
+    KrldResult set = RunKrld({"set-monitor", "Ulmaro 15"});
+    ASSERT_EQ(set.exitCode, 0) << Describe(set);
+    EXPECT_NE(set.err.find("krld: warning: there was no configuration, so no adapter to keep: \"video.cfg\" names no "
+                           "adapter now."),
+              std::string::npos)
+        << set.err;
+    std::optional<std::string> written = machine.Read("cfg/video.cfg");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->rfind("[Adapter]\r\nOEMString = \"\"\r\n", 0), 0u) << *written;
+
+    std::filesystem::remove(machine.cfg() + "/video.cfg");
+    KrldResult asJson = RunKrld({"--json", "set-monitor", "Ulmaro 15"});
+    ASSERT_EQ(asJson.exitCode, 0) << Describe(asJson);
+    json document = json::parse(asJson.out);
+    ASSERT_EQ(document["warnings"].size(), 1u);
+    EXPECT_NE(document["warnings"][0].get<std::string>().find("no adapter to keep"), std::string::npos);
 }
 
 TEST_F(KrldTest, ConfigWithoutConfigurationSaysWhatToDo) {
