@@ -4,6 +4,7 @@
 #include "machine_setup.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <system_error>
 
@@ -67,6 +68,23 @@ bool CopySample(const fs::path& target, bool replace, std::string* error) {
     return true;
 }
 
+// What is wrong with the description as TOML text, "LINE: what", or empty.
+// Only the text is checked here; the platform reads the keys.
+std::string CheckMachineDescription(const std::string& path) {
+    std::error_code failure;
+    if (!fs::exists(path, failure)) return "it does not exist";
+    if (fs::is_directory(path, failure)) return "it is a directory";
+    if (!std::ifstream(path)) return "it cannot be read";
+    try {
+        (void)toml::parse_file(path);
+    } catch (const toml::parse_error& error) {
+        const std::string what(error.description());
+        const auto line = error.source().begin.line;
+        return line > 0 ? std::to_string(line) + ": " + what : what;
+    }
+    return "";
+}
+
 }  // namespace
 
 bool RunsFromBuildTree() {
@@ -114,6 +132,7 @@ bool ChooseMachine(const std::string& machineOption, const std::string& hostOpti
     const char* host = std::getenv("KORALIND_HOST");
     choice->machine = machine != nullptr && *machine != '\0' ? machine : DefaultMachineName();
     choice->hostFile = host != nullptr ? host : "";
+    if (!choice->hostFile.empty()) choice->descriptionProblem = CheckMachineDescription(choice->hostFile);
     return true;
 }
 

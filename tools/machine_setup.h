@@ -15,6 +15,10 @@ struct MachineChoice {
     std::string machine;   // the machine's name, as the library will take it
     std::string hostFile;  // the machine description; empty: the built-in one
     bool sample = false;   // the bundled sample machine
+    // Why the machine description cannot be used, for a warning (empty:
+    // it can). The library takes a faulty description for none at all and
+    // says nothing, so krld tells.
+    std::string descriptionProblem;
 };
 
 // Sets KORALIND_MACHINE and KORALIND_HOST from the options (empty: not

@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
     }
 
     if (!ChooseMachine(machineName, hostFile, &session.machine, &error)) return ReportFailure(session, error);
+    if (!session.machine.descriptionProblem.empty()) {
+        std::cerr << "krld: the machine description " << session.machine.hostFile << " is faulty ("
+                  << session.machine.descriptionProblem << "); the built-in defaults apply\n";
+    }
     if (!LoadKoralind(&session.api, &error)) return ReportFailure(session, error);
     session.places = FindSearchPlaces(session.machine);
 

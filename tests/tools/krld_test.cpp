@@ -506,6 +506,43 @@ TEST_F(KrldTest, MachineAndHostOptionsStandForTheEnvironment) {
     EXPECT_FALSE(json::parse(after.out, nullptr, false).is_discarded());
 }
 
+// The library takes a faulty description for none and says nothing; krld
+// tells, on standard error, and goes on.
+TEST_F(KrldTest, FaultyMachineDescriptionIsReported) {
+    struct Case {
+        std::string text;  // empty: the path is a directory
+        std::string problem;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"[host]\nmajor = 20\nthis is not toml\n", "3: Error while parsing key-value pair: expected '=', saw 'i'",
+         "a broken line"},
+        {"[host\n", "1: Error while parsing table header: expected ']', saw '\\n'", "an open table header"},
+        {"", "it is a directory", "a directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = machine.root() + "/faulty-" + std::to_string(&c - cases.data()) + ".toml";
+        if (c.text.empty())
+            MakeDirectory(path);
+        else
+            WriteFile(path, c.text);
+        KrldResult result = Run({"--json", "--host", path, "status"});
+        EXPECT_EQ(result.exitCode, 0) << c.why << "\n" << Describe(result);
+        EXPECT_TRUE(SameBytes(result.err,
+                              "krld: the machine description " + path + " is faulty (" + c.problem +
+                                  "); the built-in defaults apply\n"))
+            << c.why;
+        EXPECT_FALSE(json::parse(result.out, nullptr, false).is_discarded()) << c.why;
+    }
+    // The same from KORALIND_HOST.
+    const std::string broken = machine.root() + "/faulty-0.toml";
+    KrldResult fromEnvironment = RunKrld({"mode", "--qez"}, {{"KORALIND_HOST", broken}});
+    EXPECT_EQ(fromEnvironment.err.rfind("krld: the machine description " + broken + " is faulty (3: ", 0), 0u)
+        << fromEnvironment.err;
+    // A sound description draws no word.
+    EXPECT_EQ(Run({"status"}).err, "");
+}
+
 TEST_F(KrldTest, RefusedAttachEndsWithStatus70) {
     KrldResult result = Run({"--machine", "not a valid name!", "status"});
     EXPECT_EQ(result.exitCode, 70) << Describe(result);
