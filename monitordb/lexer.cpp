@@ -385,7 +385,7 @@ Token MatchKeyword(const char* text, uint32_t length) {
 
 // The characters that continue a word are never line feeds, and are
 // upper-cased as they are read.
-Token LexIdentifier(Cursor& in) {
+[[gnu::always_inline]] inline Token LexIdentifier(Cursor& in) {
     TokenTextWriter out{in.reader.TokenText};
     out.Append(in.current);
     if (in.current == '[') in.TakeRun<BracketedWordBytes, Cursor::LineFeeds::Never, Cursor::Copy::Upper>(&out);
@@ -401,7 +401,7 @@ Token LexIdentifier(Cursor& in) {
 // 10; "A" to "F" count 10 to 15 in both; 32-bit, wrapping. Numbers are a few
 // digits long, so they are read a byte at a time, and the value is worked
 // out as the digits are stored instead of in a second pass over the text.
-Token LexNumber(Cursor& in) {
+[[gnu::always_inline]] inline Token LexNumber(Cursor& in) {
     TokenTextWriter out{in.reader.TokenText};
     out.Append(in.current);
     uint32_t base = 10;
@@ -433,7 +433,7 @@ Token LexNumber(Cursor& in) {
 // the text ends there and is delivered with what it holds; the end marker
 // stays the lookahead, so a byte 255 inside the quotes ends the text as it
 // does outside them.
-Token LexString(Cursor& in) {
+[[gnu::always_inline]] inline Token LexString(Cursor& in) {
     TokenTextWriter out{in.reader.TokenText};
     in.TakeRun<StringBytes, Cursor::LineFeeds::Possible, Cursor::Copy::Raw>(&out);
     in.Read(Case::Keep);
@@ -444,7 +444,7 @@ Token LexString(Cursor& in) {
 
 // Called with the second "/" as the lookahead: up to the line feed or the
 // end marker, and the line feed too.
-void SkipLineComment(Cursor& in) {
+[[gnu::always_inline]] inline void SkipLineComment(Cursor& in) {
     in.TakeRun<LineCommentBytes, Cursor::LineFeeds::Never>();
     in.Read(Case::Upper);
     if (in.current == '\n') in.Read(Case::Upper);
@@ -453,7 +453,7 @@ void SkipLineComment(Cursor& in) {
 // Called with the opening "*" as the lookahead. The character after it is
 // read before the search for the closing pair starts, so the opening "*"
 // can never be the closing one.
-void SkipBlockComment(Cursor& in) {
+[[gnu::always_inline]] inline void SkipBlockComment(Cursor& in) {
     in.Read(Case::Upper);
     for (;;) {
         if (in.current != '*' && in.current != END_MARKER) {
@@ -477,6 +477,52 @@ Token PunctuationToken(uint8_t c) {
         case ';': return TOK_SEMICOLON;
         case '-': return TOK_MINUS;
         default: return TOK_PLUS;
+    }
+}
+
+// One token from the cursor: the body of NextToken, shared with
+// SkipToKeyword so that a run of skipped tokens is read with one cursor.
+// It and the lexers of the common tokens are inlined into both, so that the
+// cursor's fields stay in registers; through a reference to a cursor in
+// memory, every character would load and store them.
+[[gnu::always_inline]] inline Token LexToken(Cursor& in) {
+    for (;;) {
+        // Blanks and line breaks come before almost every token; words and
+        // numbers are most of the rest. Tested in that order, with plain
+        // branches, before the rarer classes.
+        uint8_t charClass = in.Class();
+        if (charClass == C_SPACE) {
+            // Many blank runs are one blank, before "=" or a value: a table
+            // look-up of the next byte settles those without a vector scan.
+            if (BlankBytes::Takes(in.Peek())) in.TakeRun<BlankBytes, Cursor::LineFeeds::Possible>();
+            in.Read(Case::Upper);
+            charClass = in.Class();
+        }
+        if (charClass == C_WORD_START) return LexIdentifier(in);
+        if (charClass == C_DIGIT) return LexNumber(in);
+        switch (charClass) {
+            case C_END: return TOK_END;  // without reading further
+            case C_QUOTE: return LexString(in);
+            case C_PUNCTUATION: {
+                const Token punctuation = PunctuationToken(in.current);
+                in.Read(Case::Upper);
+                return punctuation;
+            }
+            case C_SLASH:
+                in.Read(Case::Upper);
+                if (in.current == '/') {
+                    SkipLineComment(in);
+                } else if (in.current == '*') {
+                    SkipBlockComment(in);
+                } else {
+                    return TOK_SLASH;  // the character after it stays the lookahead
+                }
+                break;
+            case C_SPACE: break;  // only after a comment
+            default:
+                in.Read(Case::Upper);  // a character no rule takes is skipped without a word
+                break;
+        }
     }
 }
 
@@ -541,53 +587,20 @@ void ReadChar(Case letterCase) {
     in.Read(letterCase);
 }
 
-Token NextToken() {
-    Cursor in(CurrentReader());
-    for (;;) {
-        // Blanks and line breaks come before almost every token; words and
-        // numbers are most of the rest. Tested in that order, with plain
-        // branches, before the rarer classes.
-        uint8_t charClass = in.Class();
-        if (charClass == C_SPACE) {
-            // Many blank runs are one blank, before "=" or a value: a table
-            // look-up of the next byte settles those without a vector scan.
-            if (BlankBytes::Takes(in.Peek())) in.TakeRun<BlankBytes, Cursor::LineFeeds::Possible>();
-            in.Read(Case::Upper);
-            charClass = in.Class();
-        }
-        if (charClass == C_WORD_START) return LexIdentifier(in);
-        if (charClass == C_DIGIT) return LexNumber(in);
-        switch (charClass) {
-            case C_END: return TOK_END;  // without reading further
-            case C_QUOTE: return LexString(in);
-            case C_PUNCTUATION: {
-                const Token punctuation = PunctuationToken(in.current);
-                in.Read(Case::Upper);
-                return punctuation;
-            }
-            case C_SLASH:
-                in.Read(Case::Upper);
-                if (in.current == '/') {
-                    SkipLineComment(in);
-                } else if (in.current == '*') {
-                    SkipBlockComment(in);
-                } else {
-                    return TOK_SLASH;  // the character after it stays the lookahead
-                }
-                break;
-            case C_SPACE: break;  // only after a comment
-            default:
-                in.Read(Case::Upper);  // a character no rule takes is skipped without a word
-                break;
-        }
-    }
-}
-
 ReaderState& LexerState() { return CurrentReader(); }
 
+Token NextToken() {
+    Cursor in(CurrentReader());
+    return LexToken(in);
+}
+
+// The tokens in between are lexed exactly as NextToken would, TokenText and
+// NumberValue included, but the counters stay in registers from one to the
+// next instead of going through the shared state.
 Token SkipToKeyword() {
+    Cursor in(CurrentReader());
     for (;;) {
-        const Token token = NextToken();
+        const Token token = LexToken(in);
         if (token <= TOK_KEYWORD_LIMIT || token == TOK_END) return token;
     }
 }
