@@ -86,6 +86,16 @@ int RunStatus(const Session& session) {
         context.operation = Operation::ReadConfig;
         notes.emplace_back(configResult, DescribeResult(configResult, context));
     }
+    // Without a "monitor.dif" the library's path for "video.cfg" is the
+    // plain name, which every process takes in its own current directory:
+    // a status or mode run there may write the file (GetCurrentDesktopMode
+    // records the driver's mode), and another directory gives another file.
+    const bool configInCurrentDirectory = !videoCfg.path.empty() && videoCfg.path[0] != '/';
+    const std::string placeNote =
+        "\"video.cfg\" would be written to the current directory (\"" + session.places.currentDirectory +
+        "\"): the machine has no \"monitor.dif\" to place it beside, so the library takes the plain name, and "
+        "`krld status` or `krld mode` run elsewhere use another file (reading the desktop mode can write it). Give "
+        "the machine a \"monitor.dif\" in a directory of DPATH";
     const std::string modeNote =
         "the current desktop mode is not known: the adapter's modes are unknown (the adapter-mode service "
         "NEVRALUX or its data file \"kelfdata.nlx\" is missing), or no adapter mode has the display driver's "
@@ -116,6 +126,9 @@ int RunStatus(const Session& session) {
             problems.push_back({{"code", code}, {"name", ResultName(code)}, {"message", message}});
         }
         if (!modeKnown) problems.push_back({{"code", nullptr}, {"name", "desktop mode"}, {"message", modeNote}});
+        if (configInCurrentDirectory) {
+            problems.push_back({{"code", nullptr}, {"name", "video.cfg place"}, {"message", placeNote}});
+        }
         document["problems"] = problems;
         PrintJson(document);
         return EXIT_OK;
@@ -148,10 +161,15 @@ int RunStatus(const Session& session) {
     }
     PrintRow("monitor.dif", FileLine(monitorDif, "missing"));
     PrintRow("private.dif", FileLine(privateDif, "not there yet: `krld add-monitor` creates it"));
-    PrintRow("video.cfg", FileLine(videoCfg, "not there yet: `krld set-monitor` writes it"));
-    if (!notes.empty() || !modeKnown) std::cout << "\n";
+    if (configInCurrentDirectory) {
+        PrintRow("video.cfg", FileLine(videoCfg, "not there yet") + ", in the current directory");
+    } else {
+        PrintRow("video.cfg", FileLine(videoCfg, "not there yet: `krld set-monitor` writes it"));
+    }
+    if (!notes.empty() || !modeKnown || configInCurrentDirectory) std::cout << "\n";
     for (const auto& note : notes) std::cout << "Note: " << note.second << "\n";
     if (!modeKnown) std::cout << "Note: " << modeNote << ".\n";
+    if (configInCurrentDirectory) std::cout << "Note: " << placeNote << ".\n";
     return EXIT_OK;
 }
 

@@ -493,6 +493,28 @@ TEST(KrldMachine, ModeWithoutAdapterServiceFails) {
     EXPECT_EQ(Row(status.out, "monitor.dif"), "not found");
 }
 
+// Without "monitor.dif" the library's path for "video.cfg" is the plain
+// name, so it lands in whatever directory a process runs in: status says so.
+TEST(KrldMachine, StatusWarnsThatVideoCfgWouldGoToTheCurrentDirectory) {
+    TestMachine machine;
+    KrldResult status = RunKrld({"status"});
+    ASSERT_EQ(status.exitCode, 0) << Describe(status);
+    EXPECT_EQ(Row(status.out, "video.cfg"), "video.cfg (not there yet), in the current directory");
+    EXPECT_NE(status.out.find("Note: \"video.cfg\" would be written to the current directory (\"" + machine.cwd() +
+                              "\"): the machine has no \"monitor.dif\""),
+              std::string::npos)
+        << status.out;
+    json document = json::parse(RunKrld({"status", "--json"}).out);
+    bool warned = false;
+    for (const json& problem : document["problems"]) warned = warned || problem["name"] == "video.cfg place";
+    EXPECT_TRUE(warned) << document.dump();
+
+    // A machine with "monitor.dif" has an absolute place for it: no word.
+    machine.Write("cfg/monitor.dif", MONITOR_DIF);
+    EXPECT_EQ(RunKrld({"status"}).out.find("current directory (\"" + machine.cwd() + "\"): the machine has no"),
+              std::string::npos);
+}
+
 TEST_F(KrldTest, MachineAndHostOptionsStandForTheEnvironment) {
     const std::string viaEnvironment = Run({"status"}).out;
     KrldResult viaOptions = RunKrld({"--machine", machine.name(), "--host", machine.hostFile(), "status"},
