@@ -2,6 +2,7 @@
 // short form), `krld monitor NAME|INDEX` (one monitor in full) and
 // `krld add-monitor` (AddMonitorData, normally into "private.dif").
 #include <algorithm>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 
@@ -88,6 +89,15 @@ int RunAddMonitor(const Session& session, const std::string& name, const std::ve
         // Without a monitor database the library has no "private.dif" to
         // name; AddMonitorData then refuses with ERR_NO_MONITOR_DATA.
         if (path.empty()) path = "private.dif";
+    }
+    // The host's answer to opening a directory is a bare "access denied";
+    // saying what it is helps more.
+    std::error_code failure;
+    if (std::filesystem::is_directory(path, failure)) {
+        return ReportFailure(session, "cannot append the monitor to \"" + path + "\": it is a directory" +
+                                          (file.empty() ? std::string(" where the machine's \"private.dif\" belongs")
+                                                        : std::string("; --file names the DIF file to append to")) +
+                                          ".");
     }
     if (uint32_t result = session.api.AddMonitorData(path.c_str(), &monitor)) {
         return ReportResult(session, result, Operation::AddMonitor, path);

@@ -80,7 +80,12 @@ std::string InvalidParameter(const MessageContext& context) {
             return "the library refused the configuration as invalid (87): a name holding a double quote or byte 255 "
                    "cannot be stored in \"video.cfg\". Choose another monitor.";
         case Operation::AddMonitor:
-            return "the library refused the monitor as invalid (87).";
+            // krld checks the monitor's name and modes itself, so an 87
+            // comes from the host's operations on the file.
+            return "appending the monitor to " + Quoted(context.file) +
+                   " failed: the host refused an operation on the file as invalid (87); it is not an ordinary "
+                   "file that can be read and appended to (a file under /proc, a device): give a DIF file with "
+                   "--file.";
         default:
             return "the library refused the request as invalid (87).";
     }

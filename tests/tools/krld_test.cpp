@@ -345,6 +345,30 @@ TEST_F(KrldTest, AddMonitorWithoutDatabaseCreatesNoFile) {
     EXPECT_FALSE(FileExists(machine.cwd() + "/private.dif"));
 }
 
+// krld checks the monitor itself, so a refusal can only be about the file:
+// each message names the file and the operation.
+TEST_F(KrldTest, AddMonitorToSomethingThatIsNoDifFileNamesIt) {
+    const std::string directory = machine.root() + "/extra";
+    MakeDirectory(directory);
+    KrldResult toDirectory = Run({"add-monitor", "Vantor 21", "--mode", "1600x1200@75", "--file", directory});
+    EXPECT_EQ(toDirectory.exitCode, 1) << Describe(toDirectory);
+    EXPECT_TRUE(SameBytes(toDirectory.err, "krld: cannot append the monitor to \"" + directory +
+                                               "\": it is a directory; --file names the DIF file to append to.\n"));
+
+    MakeDirectory(machine.cfg() + "/private.dif");
+    KrldResult toPrivate = Run({"add-monitor", "Vantor 21", "--mode", "1600x1200@75"});
+    EXPECT_EQ(toPrivate.exitCode, 1) << Describe(toPrivate);
+    EXPECT_NE(toPrivate.err.find("\"" + machine.cfg() + "/private.dif\": it is a directory where the machine's"),
+              std::string::npos)
+        << toPrivate.err;
+
+    // The host's answer depends on who runs the test (access denied, or an
+    // operation refused as invalid): either way the file is named.
+    KrldResult toProc = Run({"add-monitor", "Vantor 21", "--mode", "1600x1200@75", "--file", "/proc/version"});
+    EXPECT_EQ(toProc.exitCode, 1) << Describe(toProc);
+    EXPECT_EQ(toProc.err.rfind("krld: appending the monitor to \"/proc/version\" failed: ", 0), 0u) << toProc.err;
+}
+
 TEST_F(KrldTest, AddMonitorToAnUnwritablePlaceNamesTheFile) {
     const std::string missing = machine.root() + "/no-such-dir/more.dif";
     KrldResult result = Run({"add-monitor", "Vantor 21", "--mode", "1600x1200@75", "--file", missing});
