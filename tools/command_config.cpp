@@ -76,6 +76,12 @@ int RunSetMonitor(const Session& session, const std::string& which) {
         else if (contents.monitorName != name)
             problem = "still names the monitor \"" + contents.monitorName + "\"";
     }
+    if (written.empty()) {
+        return ReportFailure(session, "the library took \"" + name +
+                                          "\" as the configured monitor, but cannot say where \"video.cfg\" is "
+                                          "(asking for the data paths failed), so krld could not check that it was "
+                                          "written; `krld status` shows the file.");
+    }
     if (!problem.empty()) {
         return ReportFailure(session, "the library took \"" + name +
                                           "\" as the configured monitor, but the configuration file \"" + written +

@@ -121,7 +121,9 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
     ConfigFileContents contents;
     std::string problem;
     const AdapterModeInfo* chosen = nullptr;
-    if (ReadBackConfigFile(configFile, &contents, &problem)) {
+    if (configFile.empty()) {
+        problem = "cannot be named (asking the library for the data paths failed)";
+    } else if (ReadBackConfigFile(configFile, &contents, &problem)) {
         chosen = CurrentModeOf(contents);
         if (chosen == nullptr) problem = "names no current desktop mode";
     }

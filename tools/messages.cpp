@@ -51,6 +51,12 @@ const HostError* FindHostError(uint32_t number) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+std::string NameOf(const char* field, size_t size) {
+    size_t length = 0;
+    while (length < size && field[length] != '\0') ++length;
+    return std::string(field, length);
+}
+
 std::string NoMonitorData(const MessageContext& context) {
     std::string text = "no monitor database: \"monitor.dif\" was not found in " + DescribeSearch(context.places) +
                        ", or it holds no valid monitor. ";
@@ -93,19 +99,26 @@ std::string InvalidParameter(const MessageContext& context) {
 
 std::string HostFailure(uint32_t result, const MessageContext& context) {
     const HostError* known = FindHostError(result);
+    // The files as the library has them (QueryDataPaths), so that the
+    // message says which file the failed operation was about.
+    const std::string configFile = NameOf(context.paths.ConfigFilePath, sizeof context.paths.ConfigFilePath);
+    const std::string monitorDif = NameOf(context.paths.MonitorDifPath, sizeof context.paths.MonitorDifPath);
     std::string what;
     switch (context.operation) {
         case Operation::AddMonitor:
             what = "appending the monitor to " + Quoted(context.file);
             break;
         case Operation::StoreConfig:
-            what = "storing the configuration";
+            what = configFile.empty() ? "storing the configuration (no place for \"video.cfg\" is known)"
+                                      : "storing the configuration in " + Quoted(configFile);
             break;
         case Operation::ReadConfig:
-            what = "reading the configuration";
+            what = configFile.empty() ? "reading the configuration (no \"video.cfg\" is known)"
+                                      : "reading the configuration from " + Quoted(configFile);
             break;
         case Operation::ListMonitors:
-            what = "reading the monitor database";
+            what = monitorDif.empty() ? "reading the monitor database"
+                                      : "reading the monitor database of " + Quoted(monitorDif);
             break;
         case Operation::ReadDesktopMode:
             what = "reading the desktop mode";

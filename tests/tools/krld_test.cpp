@@ -251,6 +251,37 @@ TEST_F(KrldTest, SetMonitorOfUnknownMonitorChangesNothing) {
     EXPECT_EQ(Run({"config", "--json"}).out.find("Nobody"), std::string::npos);
 }
 
+// A host error while the configuration is read or stored names the file.
+// The failure is injected into krld's own process (KORALIND_FAULTS) at each
+// call of the machine's mutex in turn, until the call of the operation
+// under test is met.
+TEST_F(KrldTest, HostErrorsOfTheConfigurationNameTheFile) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    const std::string videoCfg = machine.cfg() + "/video.cfg";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"config"}, "krld: reading the configuration from \"" + videoCfg + "\" failed: the owner of the machine's "
+                     "mutex died (host error 105)"},
+        {{"set-monitor", "Ulmaro 15"}, "krld: storing the configuration in \"" + videoCfg + "\" failed: the owner "
+                                       "of the machine's mutex died (host error 105)"},
+    };
+    for (const Case& c : cases) {
+        bool met = false;
+        for (int call = 1; call <= 30 && !met; ++call) {
+            KrldResult result =
+                RunKrld(c.arguments, {{"KORALIND_FAULTS", "SharedMutex:" + std::to_string(call) + ":once:105"}});
+            if (result.err.rfind(c.expected, 0) == 0) {
+                met = true;
+                EXPECT_EQ(result.exitCode, 1) << Describe(result);
+            }
+        }
+        EXPECT_TRUE(met) << c.arguments[0] << ": no run said \"" << c.expected << "\"";
+    }
+}
+
 TEST_F(KrldTest, AddedMonitorIsListedAfterTheNextStart) {
     KrldResult added = Run({"add-monitor", "Vantor 21", "--mode", "1600x1200@75/94,+,-", "--mode", "1280x1024@60"});
     ASSERT_EQ(added.exitCode, 0) << Describe(added);
