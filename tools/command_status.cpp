@@ -77,6 +77,7 @@ int RunStatus(const Session& session) {
     MessageContext context;
     context.places = session.places;
     context.paths = paths;
+    context.noDatabase = databaseResult == ERR_NO_MONITOR_DATA;
     std::vector<std::pair<uint32_t, std::string>> notes;
     if (databaseResult != 0) {
         context.operation = Operation::ListMonitors;

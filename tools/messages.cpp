@@ -75,8 +75,15 @@ std::string NoConfig(const MessageContext& context) {
                "no \"monitor.dif\" was found in " +
                DescribeSearch(context.places) + ". Put a \"monitor.dif\" into one of those directories first.";
     }
-    return "no configuration: no \"video.cfg\" naming a monitor was found in " + DescribeSearch(context.places) +
-           ". Choose a monitor with `krld set-monitor NAME|INDEX` (see `krld monitors`); it writes \"video.cfg\" "
+    std::string text =
+        "no configuration: no \"video.cfg\" naming a monitor was found in " + DescribeSearch(context.places) + ". ";
+    if (context.noDatabase) {
+        return text +
+               "A monitor can be chosen once the machine has a monitor database: first put a \"monitor.dif\" "
+               "into one of those directories.";
+    }
+    return text +
+           "Choose a monitor with `krld set-monitor NAME|INDEX` (see `krld monitors`); it writes \"video.cfg\" "
            "beside \"monitor.dif\".";
 }
 

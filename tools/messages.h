@@ -35,6 +35,9 @@ struct MessageContext {
     std::string file;       // the file the operation works on, if any
     KrldDataPaths paths{};  // as QueryDataPaths gave them (zero: unknown)
     SearchPlaces places;
+    // The machine has no monitor database (65301): no monitor can be chosen,
+    // so no message suggests `krld set-monitor`.
+    bool noDatabase = false;
 };
 
 // The symbolic name of a result: "ERR_NO_CONFIG", or the host's name of an

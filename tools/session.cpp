@@ -31,6 +31,10 @@ int ReportResult(const Session& session, uint32_t result, Operation operation, c
     context.file = file;
     context.places = session.places;
     if (operation != Operation::QueryPaths) context.paths = QueryPaths(session);
+    if (result == ERR_NO_CONFIG) {
+        uint32_t count = 0;
+        context.noDatabase = session.api.QueryNumMonitors(&count) == ERR_NO_MONITOR_DATA;
+    }
     return Report(session, result, ResultName(result), DescribeResult(result, context));
 }
 

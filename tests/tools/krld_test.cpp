@@ -232,6 +232,20 @@ TEST(KrldMachine, SetMonitorWithoutConfigurationWarnsOfTheNamelessAdapter) {
     EXPECT_NE(document["warnings"][0].get<std::string>().find("no adapter to keep"), std::string::npos);
 }
 
+// Without a database no monitor can be chosen, so the note of the missing
+// configuration does not send the user to set-monitor.
+TEST(KrldMachine, NoConfigurationWithoutDatabaseDoesNotSuggestSetMonitor) {
+    TestMachine machine;
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"status"}, {"config"}}) {
+        KrldResult result = RunKrld(arguments);
+        const std::string text = result.out + result.err;
+        EXPECT_NE(text.find("no \"video.cfg\" naming a monitor was found"), std::string::npos) << text;
+        EXPECT_NE(text.find("A monitor can be chosen once the machine has a monitor database"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("krld set-monitor"), std::string::npos) << arguments[0] << "\n" << text;
+    }
+}
+
 TEST_F(KrldTest, ConfigWithoutConfigurationSaysWhatToDo) {
     KrldResult result = Run({"config"});
     EXPECT_EQ(result.exitCode, 1) << Describe(result);
