@@ -24,7 +24,7 @@ namespace {
 
 // The keyword table, searched in order; a keyword's code is its position.
 struct Keyword {
-    char text[24];  // zero-padded, so that it can be compared eight bytes at a time
+    char text[32];  // zero-padded, so that it can be compared in whole blocks
     uint32_t length;
 };
 constexpr Keyword KEYWORDS[TOK_KEYWORD_LIMIT] = {
@@ -330,7 +330,7 @@ void FreeOwnedText() {
 // keyword at most. The constants were chosen so that no two keywords share
 // a slot; MakeKeywordSlots refuses to compile if they ever do.
 constexpr uint32_t KEYWORD_MIN_LENGTH = 5;
-constexpr uint32_t KEYWORD_MAX_LENGTH = 20;
+constexpr uint32_t KEYWORD_MAX_LENGTH = 20;  // and so within SameWord's 32
 constexpr uint32_t KEYWORD_SLOTS = 64;
 constexpr uint8_t NO_KEYWORD = 0xFF;
 
@@ -353,6 +353,7 @@ constexpr KeywordSlots MakeKeywordSlots() {
 }
 constexpr KeywordSlots KEYWORD_SLOTS_TABLE = MakeKeywordSlots();
 
+#if !KORALIND_LEXER_SSE2
 static_assert(std::endian::native == std::endian::little, "SameWord masks the low bytes as the first ones");
 
 uint64_t LoadWord(const char* at) {
@@ -360,11 +361,21 @@ uint64_t LoadWord(const char* at) {
     std::memcpy(&word, at, sizeof word);
     return word;
 }
+#endif
 
-// Compares the first length bytes of a keyword with a word, eight bytes at a
-// time. Both arrays are long enough for every load: a keyword is padded to
-// 24 bytes, and TokenText has 256.
+// Compares the first length bytes (at most 32) of a keyword with a word.
+// Both arrays are long enough for every load: a keyword is padded to 32
+// bytes, and TokenText has 256.
 bool SameWord(const char* keyword, const char* text, uint32_t length) {
+#if KORALIND_LEXER_SSE2
+    // Sixteen bytes per compare; the bytes past length, which in TokenText
+    // may be left from an earlier token, are masked off.
+    const auto block = [](const char* at) { return LoadBlock(reinterpret_cast<const uint8_t*>(at)); };
+    uint32_t differ = ~LaneBits(_mm_cmpeq_epi8(block(keyword), block(text))) & 0xFFFFu;
+    if (length > 16) differ |= (~LaneBits(_mm_cmpeq_epi8(block(keyword + 16), block(text + 16))) & 0xFFFFu) << 16;
+    const uint32_t wanted = length < 32 ? (1u << length) - 1 : ~0u;
+    return (differ & wanted) == 0;
+#else
     for (uint32_t i = 0; i < length; i += 8) {
         uint64_t difference = LoadWord(keyword + i) ^ LoadWord(text + i);
         const uint32_t left = length - i;
@@ -372,11 +383,12 @@ bool SameWord(const char* keyword, const char* text, uint32_t length) {
         if (difference) return false;
     }
     return true;
+#endif
 }
 
 // Keywords are distinct, so the one in the word's slot is the only one it
 // can be.
-Token MatchKeyword(const char* text, uint32_t length) {
+inline Token MatchKeyword(const char* text, uint32_t length) {
     if (length < KEYWORD_MIN_LENGTH || length > KEYWORD_MAX_LENGTH) return TOK_STRING;
     const uint8_t code = KEYWORD_SLOTS_TABLE.code[KeywordSlot(text, length)];
     if (code == NO_KEYWORD || KEYWORDS[code].length != length) return TOK_STRING;
