@@ -15,6 +15,9 @@ namespace krld {
 
 namespace {
 
+// Wide enough for the longest label, "  configured rates".
+constexpr int LABEL_WIDTH = 20;
+
 struct FileState {
     std::string path;      // empty: unknown
     bool exists = false;   // a regular file is there
@@ -40,13 +43,19 @@ nlohmann::ordered_json FileJson(const FileState& file) {
 }
 
 void PrintRow(const std::string& label, const std::string& value) {
-    std::cout << std::left << std::setw(15) << label << value << "\n";
+    std::cout << std::left << std::setw(LABEL_WIDTH) << label << value << "\n";
 }
 
-std::string ModesLine(const MonitorData& monitor) {
+// The rates the configuration holds, one per resolution of the monitor:
+// GetCurrentCfg puts the configured vertical rate into each monitor mode but
+// leaves the monitor's own horizontal rate and polarities there, so only
+// WxH@V is shown ("?" for a resolution without a configured rate).
+std::string ConfiguredRatesLine(const MonitorData& monitor) {
     std::string line;
     for (const MonitorMode& mode : monitor.Modes) {
-        if (IsModeSlotUsed(mode)) line += (line.empty() ? "" : "  ") + FormatMonitorMode(mode);
+        if (!IsModeSlotUsed(mode)) continue;
+        line += (line.empty() ? "" : "  ") + std::to_string(mode.XResolution) + "x" + std::to_string(mode.YResolution) +
+                "@" + FormatRefresh(mode.VerticalRefresh);
     }
     return line.empty() ? "none" : line;
 }
@@ -143,7 +152,7 @@ int RunStatus(const Session& session) {
         const std::string adapterName = NameOf(adapter.OEMString, sizeof adapter.OEMString);
         PrintRow("Adapter", adapterName.empty() ? "(no name)" : adapterName);
         PrintRow("Monitor", NameOf(monitor.OEMString, sizeof monitor.OEMString));
-        PrintRow("  modes", ModesLine(monitor));
+        PrintRow("  configured rates", ConfiguredRatesLine(monitor));
     } else {
         PrintRow("Adapter", "unknown (no configuration)");
         PrintRow("Monitor", "none configured");

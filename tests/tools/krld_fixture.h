@@ -92,12 +92,15 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The value of a row "Label          value" of `krld status`.
+// The width of the label column of `krld status`.
+inline constexpr size_t STATUS_LABEL_WIDTH = 20;
+
+// The value of a row "Label               value" of `krld status`.
 inline std::string Row(const std::string& text, const std::string& label) {
     for (const std::string& line : Lines(text)) {
-        if (line.size() >= 15 && line.compare(0, label.size(), label) == 0 &&
-            line.find_first_not_of(' ', label.size()) == 15) {
-            return line.substr(15);
+        if (line.size() >= STATUS_LABEL_WIDTH && line.compare(0, label.size(), label) == 0 &&
+            line.find_first_not_of(' ', label.size()) == STATUS_LABEL_WIDTH) {
+            return line.substr(STATUS_LABEL_WIDTH);
         }
     }
     return "<no row " + label + ">";

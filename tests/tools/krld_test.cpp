@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/tools/krld_fixture.h"
 
@@ -184,14 +185,53 @@ TEST_F(KrldTest, SetMonitorThatWasNotWrittenFails) {
     KrldResult set = Run({"set-monitor", "Ulmaro 15"});
     EXPECT_EQ(set.exitCode, 1) << Describe(set);
     EXPECT_EQ(set.out, "");
-    EXPECT_NE(set.err.find("the configuration file \"" + videoCfg + "\" is a directory, not a file: nothing was written"),
-              std::string::npos)
+    EXPECT_NE(
+        set.err.find("the configuration file \"" + videoCfg + "\" is a directory, not a file: nothing was written"),
+        std::string::npos)
         << set.err;
     EXPECT_EQ(set.err.find("written to"), std::string::npos) << set.err;
 
     json document = RunJson({"set-monitor", "Ulmaro 15"}, 1);
     EXPECT_EQ(document["error"]["name"], "krld");
     EXPECT_NE(document["error"]["message"].get<std::string>().find(videoCfg), std::string::npos);
+}
+
+// The JSON of status carries what its rows show: the adapter, the monitor
+// with the configured rates (WxH@V only: the horizontal rate GetCurrentCfg
+// leaves is the monitor's, not a configured one) and the desktop mode.
+TEST_F(KrldTest, StatusJsonCarriesWhatTheRowsShow) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    KrldResult human = Run({"status"});
+    ASSERT_EQ(human.exitCode, 0) << Describe(human);
+    json document = RunJson({"status"});
+
+    const std::string adapter = document["adapter"];
+    EXPECT_EQ(Row(human.out, "Adapter"), adapter.empty() ? "(no name)" : adapter);
+    EXPECT_EQ(Row(human.out, "Monitor"), document["monitor"]["name"]);
+    const json& mode = document["desktopMode"];
+    EXPECT_EQ(Row(human.out, "Desktop mode"),
+              mode["text"].get<std::string>() + " (mode id " + std::to_string(mode["modeId"].get<int>()) + ")");
+    EXPECT_EQ(Row(human.out, "Desktop mode"), "1024x768x256@70 (mode id 5)");
+
+    std::vector<std::string> fromJson;
+    for (const json& entry : document["monitor"]["modes"]) {
+        fromJson.push_back(std::to_string(entry["xResolution"].get<int>()) + "x" +
+                           std::to_string(entry["yResolution"].get<int>()) + "@" +
+                           std::to_string(entry["verticalRefresh"].get<int>()));
+    }
+    std::vector<std::string> fromRow;
+    std::istringstream row(Row(human.out, "  configured rates"));
+    for (std::string word; row >> word;) fromRow.push_back(word);
+    std::sort(fromJson.begin(), fromJson.end());
+    std::sort(fromRow.begin(), fromRow.end());
+    EXPECT_EQ(fromRow, fromJson);
+    // GetCurrentCfg gives a resolution the rate of its last configured
+    // entry: for 1024 x 768 that of 65536 colours (60 Hz, the adapter's
+    // only rate there), not the 70 Hz of the 256-colour mode in use.
+    EXPECT_EQ(fromRow, (std::vector<std::string>{"1024x768@60", "640x480@72", "800x600@72"}));
+    // The JSON keeps the values as GetCurrentCfg gives them, the monitor's
+    // horizontal rate included.
+    EXPECT_EQ(document["monitor"]["modes"][0]["horizontalRefresh"], 56);
 }
 
 TEST_F(KrldTest, SetMonitorKeepsTheConfiguredAdapter) {
@@ -277,10 +317,14 @@ TEST_F(KrldTest, HostErrorsOfTheConfigurationNameTheFile) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {{"config"}, "krld: reading the configuration from \"" + videoCfg + "\" failed: the owner of the machine's "
-                     "mutex died (host error 105)"},
-        {{"set-monitor", "Ulmaro 15"}, "krld: storing the configuration in \"" + videoCfg + "\" failed: the owner "
-                                       "of the machine's mutex died (host error 105)"},
+        {{"config"},
+         "krld: reading the configuration from \"" + videoCfg +
+             "\" failed: the owner of the machine's "
+             "mutex died (host error 105)"},
+        {{"set-monitor", "Ulmaro 15"},
+         "krld: storing the configuration in \"" + videoCfg +
+             "\" failed: the owner "
+             "of the machine's mutex died (host error 105)"},
     };
     for (const Case& c : cases) {
         bool met = false;
@@ -354,7 +398,7 @@ TEST_F(KrldTest, AddMonitorWithAWrongCommandLineTouchesNothing) {
         {{"add-monitor", "", "--mode", "640x480@60"}, "no name"},
         {{"add-monitor", std::string(128, 'n'), "--mode", "640x480@60"}, "a name of 128 characters"},
         {{"add-monitor", "X"}, "no mode"},
-        {{"add-monitor", "X",   "--mode", "1x1@60", "--mode", "2x2@60",   "--mode", "3x3@60",
+        {{"add-monitor", "X",      "--mode", "1x1@60", "--mode", "2x2@60",   "--mode", "3x3@60",
           "--mode",      "4x4@60", "--mode", "5x5@60", "--mode", "6x6@60",   "--mode", "7x7@60",
           "--mode",      "8x8@60", "--mode", "9x9@60", "--mode", "10x10@60", "--mode", "11x11@60"},
          "eleven modes"},
@@ -370,8 +414,8 @@ TEST_F(KrldTest, AddMonitorWithAWrongCommandLineTouchesNothing) {
 // The forms add-monitor takes: "@V" always, "/H" and the polarities when
 // wanted; what is not given is written as the library writes it.
 TEST_F(KrldTest, AddMonitorTakesEachFormOfAMode) {
-    KrldResult added = Run({"add-monitor", "Vantor 19", "--mode", "1280x1024@60", "--mode", "1024x768@75/60",
-                            "--mode", "800x600@72,-,+", "--mode", "640x480@60/31,-,-"});
+    KrldResult added = Run({"add-monitor", "Vantor 19", "--mode", "1280x1024@60", "--mode", "1024x768@75/60", "--mode",
+                            "800x600@72,-,+", "--mode", "640x480@60/31,-,-"});
     ASSERT_EQ(added.exitCode, 0) << Describe(added);
     json document = RunJson({"monitor", "Vantor 19"});
     std::vector<std::string> texts;
@@ -619,9 +663,8 @@ TEST_F(KrldTest, FaultyMachineDescriptionIsReported) {
             WriteFile(path, c.text);
         KrldResult result = Run({"--json", "--host", path, "status"});
         EXPECT_EQ(result.exitCode, 0) << c.why << "\n" << Describe(result);
-        EXPECT_TRUE(SameBytes(result.err,
-                              "krld: the machine description " + path + " is faulty (" + c.problem +
-                                  "); the built-in defaults apply\n"))
+        EXPECT_TRUE(SameBytes(result.err, "krld: the machine description " + path + " is faulty (" + c.problem +
+                                              "); the built-in defaults apply\n"))
             << c.why;
         EXPECT_FALSE(json::parse(result.out, nullptr, false).is_discarded()) << c.why;
     }
