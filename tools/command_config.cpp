@@ -24,8 +24,7 @@ int RunConfig(const Session& session) {
     std::cout << "Adapter  " << (adapterName.empty() ? "(no name)" : adapterName) << "\n"
               << "Monitor  " << NameOf(monitor.OEMString, sizeof monitor.OEMString) << "\n";
     bool any = false;
-    for (const MonitorMode& mode : monitor.Modes) {
-        if (!IsModeSlotUsed(mode)) continue;
+    for (const MonitorMode& mode : ModesInListingOrder(monitor)) {
         std::cout << "  " << FormatMonitorMode(mode) << "\n";
         any = true;
     }

@@ -16,9 +16,8 @@ namespace {
 
 std::string ShortModes(const MonitorData& monitor) {
     std::string line;
-    for (const MonitorMode& mode : monitor.Modes) {
-        if (IsModeSlotUsed(mode)) line += (line.empty() ? "" : "  ") + FormatMonitorMode(mode);
-    }
+    for (const MonitorMode& mode : ModesInListingOrder(monitor))
+        line += (line.empty() ? "" : "  ") + FormatMonitorMode(mode);
     return line;
 }
 
@@ -66,8 +65,7 @@ int RunMonitor(const Session& session, const std::string& which) {
     std::cout << "  " << std::left << std::setw(14) << "Resolution" << std::setw(10) << "Vertical" << std::setw(12)
               << "Horizontal" << std::setw(6) << "VPol" << std::setw(6) << "HPol"
               << "Short form\n";
-    for (const MonitorMode& mode : monitor.Modes) {
-        if (!IsModeSlotUsed(mode)) continue;
+    for (const MonitorMode& mode : ModesInListingOrder(monitor)) {
         const std::string resolution = std::to_string(mode.XResolution) + " x " + std::to_string(mode.YResolution);
         std::cout << "  " << std::setw(14) << resolution << std::setw(10) << FormatRefresh(mode.VerticalRefresh) + " Hz"
                   << std::setw(12) << FormatRefresh(mode.HorizontalRefresh) + " kHz" << std::setw(6)

@@ -52,8 +52,7 @@ void PrintRow(const std::string& label, const std::string& value) {
 // WxH@V is shown ("?" for a resolution without a configured rate).
 std::string ConfiguredRatesLine(const MonitorData& monitor) {
     std::string line;
-    for (const MonitorMode& mode : monitor.Modes) {
-        if (!IsModeSlotUsed(mode)) continue;
+    for (const MonitorMode& mode : ModesInListingOrder(monitor)) {
         line += (line.empty() ? "" : "  ") + std::to_string(mode.XResolution) + "x" + std::to_string(mode.YResolution) +
                 "@" + FormatRefresh(mode.VerticalRefresh);
     }

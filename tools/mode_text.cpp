@@ -3,7 +3,9 @@
 // every error can say which field is wrong.
 #include "mode_text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <tuple>
 
 namespace krld {
 
@@ -124,6 +126,23 @@ bool ParseMonitorMode(const std::string& text, MonitorMode* mode, std::string* e
 }
 
 bool IsModeSlotUsed(const MonitorMode& mode) { return mode.XResolution != 0 && mode.YResolution != 0; }
+
+std::vector<MonitorMode> ModesInListingOrder(const MonitorData& monitor) {
+    std::vector<MonitorMode> modes;
+    for (const MonitorMode& mode : monitor.Modes) {
+        if (IsModeSlotUsed(mode)) modes.push_back(mode);
+    }
+    // Every field takes part, so equal keys are equal modes and the order is
+    // the same whatever order the slots had. A rate not given (255) sorts
+    // as the highest; it is one value like any other here.
+    auto key = [](const MonitorMode& mode) {
+        return std::make_tuple(mode.XResolution, mode.YResolution, mode.VerticalRefresh, mode.HorizontalRefresh,
+                               mode.VPolarityPositive, mode.HPolarityPositive);
+    };
+    std::sort(modes.begin(), modes.end(),
+              [&key](const MonitorMode& a, const MonitorMode& b) { return key(a) > key(b); });
+    return modes;
+}
 
 std::string FormatRefresh(uint8_t value) { return value == KRLD_NOT_GIVEN ? "?" : std::to_string(value); }
 

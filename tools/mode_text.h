@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "koralind.h"
 
@@ -21,6 +22,11 @@ bool ParseMonitorMode(const std::string& text, MonitorMode* mode, std::string* e
 std::string FormatMonitorMode(const MonitorMode& mode);
 // A slot holding a mode (both resolutions non-zero).
 bool IsModeSlotUsed(const MonitorMode& mode);
+
+// The monitor's modes as listings print them: the used slots, largest
+// resolution first (then the higher rates first), so that a listing does not
+// change with the order of a file's sections. JSON keeps the library's order.
+std::vector<MonitorMode> ModesInListingOrder(const MonitorData& monitor);
 
 // Fills XResolution, YResolution, Colors and VerticalRefresh (255 without
 // "@HZ") of *mode; leaves the other fields.

@@ -25,6 +25,39 @@ TEST_F(KrldTest, MonitorsListsTheDatabaseInTableOrder) {
     EXPECT_EQ(result.err, "");
 }
 
+// A monitor whose sections run 1024, 640, 800: the library holds them
+// newest first (800, 640, 1024); every listing prints them largest first,
+// the JSON as the library holds them.
+TEST_F(KrldTest, ListingsPrintModesLargestFirstWhateverTheFileOrder) {
+    machine.Write("cfg/monitor.dif",
+                  "[Monitor]\r\nOEMString = \"Mixed 15\"\r\n"
+                  "[ModeInfo]\r\nXResolution = 1024\r\nYResolution = 768\r\nVerticalRefresh = 60\r\n"
+                  "[ModeInfo]\r\nXResolution = 640\r\nYResolution = 480\r\nVerticalRefresh = 60\r\n"
+                  "[ModeInfo]\r\nXResolution = 800\r\nYResolution = 600\r\nVerticalRefresh = 56\r\n");
+    json document = RunJson({"monitor", "0"});
+    std::vector<std::string> libraryOrder;
+    for (const json& mode : document["modes"]) libraryOrder.push_back(mode["text"]);
+    EXPECT_EQ(libraryOrder, (std::vector<std::string>{"800x600@56", "640x480@60", "1024x768@60"}));
+
+    EXPECT_TRUE(SameBytes(Run({"monitors"}).out, "0  Mixed 15  1024x768@60  800x600@56  640x480@60\n"));
+    const std::vector<std::string> table = Lines(Run({"monitor", "0"}).out);
+    ASSERT_EQ(table.size(), 5u);
+    EXPECT_EQ(table[2].substr(2, 4), "1024");
+    EXPECT_EQ(table[3].substr(2, 3), "800");
+    EXPECT_EQ(table[4].substr(2, 3), "640");
+
+    ASSERT_EQ(Run({"set-monitor", "0"}).exitCode, 0);
+    const std::vector<std::string> config = Lines(Run({"config"}).out);
+    ASSERT_EQ(config.size(), 5u);
+    EXPECT_EQ(config[2].substr(0, 10), "  1024x768");
+    EXPECT_EQ(config[3].substr(0, 9), "  800x600");
+    EXPECT_EQ(config[4].substr(0, 9), "  640x480");
+    const std::string rates = Row(Run({"status"}).out, "  configured rates");
+    EXPECT_EQ(rates.substr(0, 9), "1024x768@") << rates;
+    EXPECT_NE(rates.find("  800x600@"), std::string::npos) << rates;
+    EXPECT_LT(rates.find("800x600@"), rates.find("640x480@")) << rates;
+}
+
 TEST_F(KrldTest, MonitorsJsonCarriesWhatTheListShows) {
     const std::string human = Run({"monitors"}).out;
     json document = RunJson({"monitors"});
@@ -158,15 +191,17 @@ TEST_F(KrldTest, SetMonitorWritesTheConfigurationThatConfigAndStatusShow) {
     const std::string adapter = document["adapter"];
     EXPECT_EQ(lines[0], "Adapter  " + (adapter.empty() ? std::string("(no name)") : adapter));
     // A start-up reads the monitor's modes back newest first and may write
-    // them so, so two processes can list them in turned order: compare them
-    // as sets.
+    // them so, so two processes can hold them in turned order: the JSON
+    // keeps the library's order, the listing is largest first whatever it.
     std::vector<std::string> fromJson;
     for (const json& mode : document["monitor"]["modes"]) fromJson.push_back("  " + mode["text"].get<std::string>());
     std::vector<std::string> fromText(lines.begin() + 2, lines.end());
+    // The vertical rates are the configured ones (the adapter has no
+    // 800 x 600 at the monitor's 56 Hz, so 60 was chosen).
+    EXPECT_EQ(fromText, (std::vector<std::string>{"  800x600@60/35,+,+", "  640x480@60/31,-,-"}));
     std::sort(fromJson.begin(), fromJson.end());
     std::sort(fromText.begin(), fromText.end());
     EXPECT_EQ(fromJson, fromText);
-    EXPECT_EQ(fromText.size(), 2u);
 
     KrldResult status = Run({"status"});
     EXPECT_EQ(Row(status.out, "Monitor"), "Ulmaro 15");
@@ -359,7 +394,8 @@ TEST_F(KrldTest, AddedMonitorIsListedAfterTheNextStart) {
     EXPECT_EQ(added21["modes"][0]["text"], "1280x1024@60,+,+");
     EXPECT_TRUE(added21["modes"][0]["horizontalRefresh"].is_null());
     EXPECT_EQ(added21["modes"][1]["text"], "1600x1200@75/94,+,-");
-    EXPECT_EQ(Lines(Run({"monitors"}).out)[2], "2  Vantor 21   1280x1024@60,+,+  1600x1200@75/94,+,-");
+    // The listing prints them largest first.
+    EXPECT_EQ(Lines(Run({"monitors"}).out)[2], "2  Vantor 21   1600x1200@75/94,+,-  1280x1024@60,+,+");
 }
 
 TEST_F(KrldTest, AddMonitorToAnotherFile) {
