@@ -4,6 +4,7 @@
 // library loaded, which attaches this process to that machine.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -15,6 +16,7 @@ namespace {
 using namespace krld;
 
 constexpr const char* FOOTER = R"(Without a command, krld runs `status`. Every command takes --json.
+`krld help [COMMAND]` is the same as `krld [COMMAND] --help`.
 
 Machine: --machine and --host are the same as KORALIND_MACHINE and
 KORALIND_HOST. With neither (and neither variable set), the krld of a build
@@ -43,6 +45,71 @@ bool CheckMonitorName(const std::string& name, std::string* error) {
     return error->empty();
 }
 
+// Each command's help lists the options of the program that it takes too.
+constexpr const char* COMMAND_FOOTER = R"(Global options, before or after the command:
+  --json                      Print one JSON document on standard output (shapes: docs/krld.md)
+  --machine NAME              The machine to attach to (KORALIND_MACHINE)
+  --host FILE                 The machine description file (KORALIND_HOST)
+
+Exit status: 0 done; 1 the command failed (or `check` found syntax errors);
+2 the command line is wrong; 70 the library refused to attach the process.
+Documentation: docs/krld.md.)";
+
+// The program's options that take a value, which the look for the command
+// word must step over.
+bool TakesValue(const std::string& argument) { return argument == "--machine" || argument == "--host"; }
+
+// `krld help` is `krld --help`, and `krld help COMMAND` is `krld COMMAND
+// --help`: the word "help" where the command stands becomes the flag.
+std::vector<std::string> RewriteHelpCommand(std::vector<std::string> arguments,
+                                            const std::vector<std::string>& commands) {
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (TakesValue(arguments[i])) {
+            ++i;
+            continue;
+        }
+        if (!arguments[i].empty() && arguments[i][0] == '-') continue;
+        if (arguments[i] != "help") break;
+        const bool named =
+            i + 1 < arguments.size() && std::find(commands.begin(), commands.end(), arguments[i + 1]) != commands.end();
+        if (named) {
+            arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, "--help");
+        } else {
+            arguments[i] = "--help";
+        }
+        break;
+    }
+    return arguments;
+}
+
+// CLI11's words for arguments it did not expect, said in krld's terms: a
+// word where the command stands is an unknown command.
+std::string DescribeExtras(const CLI::App& app, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& commands) {
+    // The first word that is neither an option nor an option's value stands
+    // where the command belongs (CLI11 would take a command after it).
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (TakesValue(arguments[i])) {
+            ++i;
+            continue;
+        }
+        if (arguments[i].empty() || arguments[i][0] != '-') {
+            if (std::find(commands.begin(), commands.end(), arguments[i]) != commands.end()) break;
+            std::string list;
+            for (const std::string& command : commands) list += (list.empty() ? "" : ", ") + command;
+            return "unknown command '" + arguments[i] + "' (the commands: " + list + ")";
+        }
+    }
+    std::vector<std::string> extras = app.remaining(true);
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (extras.empty()) return "unexpected arguments";
+    const std::string& first = extras.front();
+    const std::string where = chosen.empty() ? "" : " for `krld " + chosen[0]->get_name() + "`";
+    if (!first.empty() && first[0] == '-') return "unknown option '" + first + "'" + where;
+    return "unexpected argument '" + first + "'" + where;
+}
+
 int UsageError(const std::string& message) {
     std::cerr << "krld: " << message << "\nRun `krld --help` (or `krld COMMAND --help`) for usage.\n";
     return EXIT_USAGE;
@@ -63,10 +130,13 @@ int main(int argc, char** argv) {
     app.add_option("--host", hostFile, "The machine description file (KORALIND_HOST)");
     app.add_flag("--json", json, "Print one JSON document on standard output (shapes: docs/krld.md)");
 
-    auto command = [&app](const char* name, const char* description) {
+    std::vector<std::string> commandNames;
+    auto command = [&app, &commandNames](const char* name, const char* description) {
         CLI::App* sub = app.add_subcommand(name, description);
         // Lets --json, --machine and --host follow the command as well.
         sub->fallthrough();
+        sub->footer(COMMAND_FOOTER);
+        commandNames.push_back(name);
         return sub;
     };
     CLI::App* status = command("status", "The adapter, monitor, modes, desktop mode, database and data files");
@@ -102,14 +172,19 @@ int main(int argc, char** argv) {
     check->add_option("--as", checkAs, "Check every file as this kind")->check(CLI::IsMember({"dif", "config"}));
     CLI::App* resetSample = command("reset-sample", "Copy the bundled sample machine afresh into the build");
 
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> arguments = RewriteHelpCommand(std::vector<std::string>(argv, argv + argc), commandNames);
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
     try {
-        app.parse(argc, argv);
+        app.parse(reversed);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
+    } catch (const CLI::ExtrasError&) {
+        return UsageError(DescribeExtras(app, arguments, commandNames));
     } catch (const CLI::ParseError& error) {
         return UsageError(error.what());
     }

@@ -69,11 +69,17 @@ int FindMonitor(const std::vector<MonitorData>& monitors, const std::string& whi
     for (size_t i = 0; i < monitors.size(); ++i) {
         if (NameOf(monitors[i].OEMString, sizeof monitors[i].OEMString) == which) return static_cast<int>(i);
     }
-    if (!which.empty() && which.find_first_not_of("0123456789") == std::string::npos && which.size() < 6) {
-        size_t index = std::stoul(which);
-        if (index < monitors.size()) return static_cast<int>(index);
-        *error = "there is no monitor " + which + ": the database holds " + std::to_string(monitors.size()) +
-                 " monitors, numbered from 0 (see `krld monitors`)";
+    // Any run of digits is an index; a long one is out of range without
+    // being converted (it may not fit any integer).
+    if (!which.empty() && which.find_first_not_of("0123456789") == std::string::npos) {
+        const size_t digits = which.find_first_not_of('0');
+        const std::string significant = digits == std::string::npos ? "0" : which.substr(digits);
+        if (significant.size() <= 9) {
+            const size_t index = std::stoul(significant);
+            if (index < monitors.size()) return static_cast<int>(index);
+        }
+        *error = "index " + which + " is out of range (the database has " + std::to_string(monitors.size()) +
+                 (monitors.size() == 1 ? " monitor" : " monitors") + ", numbered from 0; see `krld monitors`)";
         return -1;
     }
     auto lower = [](std::string text) {

@@ -117,12 +117,26 @@ TEST_F(KrldTest, MonitorByNameIndexOrCaseIgnoredNameShowsTheSame) {
 }
 
 TEST_F(KrldTest, MonitorThatIsNotThereFails) {
-    for (const char* which : {"Nobody 99", "2"}) {
-        KrldResult result = Run({"monitor", which});
-        EXPECT_EQ(result.exitCode, 1) << which << "\n" << Describe(result);
-        EXPECT_EQ(result.out, "") << which;
-        EXPECT_NE(result.err.find("krld monitors"), std::string::npos) << result.err;
+    const std::string outOfRange =
+        " is out of range (the database has 2 monitors, numbered from 0; see `krld monitors`)\n";
+    struct Case {
+        const char* which;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"Nobody 99", "there is no monitor named \"Nobody 99\" in the database (see `krld monitors`)\n"},
+        {"2", "index 2" + outOfRange},
+        {"99999999", "index 99999999" + outOfRange},
+        {"123456789012345678901234567890", "index 123456789012345678901234567890" + outOfRange},
+    };
+    for (const Case& c : cases) {
+        KrldResult result = Run({"monitor", c.which});
+        EXPECT_EQ(result.exitCode, 1) << c.which << "\n" << Describe(result);
+        EXPECT_EQ(result.out, "") << c.which;
+        EXPECT_TRUE(SameBytes(result.err, "krld: " + c.message)) << c.which;
     }
+    // Leading zeros still make an index.
+    EXPECT_EQ(Run({"monitor", "001"}).out, Run({"monitor", "1"}).out);
 }
 
 TEST_F(KrldTest, StatusWithoutConfigurationShowsDatabaseFilesAndWhatToDo) {
@@ -721,21 +735,54 @@ TEST_F(KrldTest, RefusedAttachEndsWithStatus70) {
 }
 
 TEST_F(KrldTest, UsageErrorsEndWithStatus2AndHelpWith0) {
-    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-             {"frobnicate"}, {"--colour"}, {"monitor"}, {"set-mode"}, {"check"}, {"status", "extra"}}) {
-        KrldResult result = Run(wrong);
-        EXPECT_EQ(result.exitCode, 2) << wrong[0] << "\n" << Describe(result);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;  // the first line krld prints, "" where CLI11's own words stand
+    };
+    const std::vector<Case> cases = {
+        {{"frobnicate"},
+         "krld: unknown command 'frobnicate' (the commands: status, monitors, monitor, config, set-monitor, "
+         "add-monitor, mode, set-mode, check, reset-sample)"},
+        {{"--json", "frob", "status"}, ""},
+        {{"--colour"}, "krld: unknown option '--colour'"},
+        {{"status", "--colour"}, "krld: unknown option '--colour' for `krld status`"},
+        {{"status", "extra"}, "krld: unexpected argument 'extra' for `krld status`"},
+        {{"monitor"}, ""},
+        {{"set-mode"}, ""},
+        {{"check"}, ""},
+    };
+    for (const Case& c : cases) {
+        KrldResult result = Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.arguments[0] << "\n" << Describe(result);
+        EXPECT_EQ(result.out, "") << c.arguments[0];
         EXPECT_NE(result.err.find("krld --help"), std::string::npos) << result.err;
+        if (!c.message.empty()) {
+            EXPECT_EQ(Lines(result.err)[0], c.message);
+        }
     }
+    EXPECT_NE(Run({"--json", "frob", "status"}).err.find("unknown command 'frob'"), std::string::npos);
+
     for (const char* command : {"status", "monitors", "monitor", "config", "set-monitor", "add-monitor", "mode",
                                 "set-mode", "check", "reset-sample"}) {
         KrldResult help = Run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command << "\n" << Describe(help);
         EXPECT_NE(help.out.find("Usage: krld " + std::string(command)), std::string::npos) << help.out;
+        // The program's options, which every command takes, are listed too.
+        for (const char* global : {"\n  --json ", "\n  --machine NAME ", "\n  --host FILE "}) {
+            EXPECT_NE(help.out.find(global), std::string::npos) << command << " lacks" << global << "\n" << help.out;
+        }
+        // `krld help COMMAND` is the same.
+        KrldResult word = Run({"help", command});
+        EXPECT_EQ(word.exitCode, 0) << command;
+        EXPECT_TRUE(SameBytes(word.out, help.out)) << command;
     }
     KrldResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+    KrldResult word = Run({"help"});
+    EXPECT_EQ(word.exitCode, 0) << Describe(word);
+    EXPECT_TRUE(SameBytes(word.out, help.out));
+    EXPECT_TRUE(SameBytes(Run({"--json", "help"}).out, help.out));
 }
 
 TEST_F(KrldTest, LibraryThatCannotBeLoadedIsNamed) {
