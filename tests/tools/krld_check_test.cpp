@@ -104,12 +104,27 @@ TEST(KrldCheck, TheFileNameChoosesTheReaderUnlessAsIsGiven) {
     const char* text = "[Adapter]\nOEMString 5\n";
     WriteFile(files / "modes.dif", text);
     WriteFile(files / "modes.cfg", text);
-    EXPECT_EQ(RunKrld({"check", files / "modes.dif"}).out, "");
-    EXPECT_EQ(RunKrld({"check", files / "modes.cfg"}).out, files / "modes.cfg" + ":3:0: syntax error\n");
-    EXPECT_EQ(RunKrld({"check", "--as", "config", files / "modes.dif"}).out,
-              files / "modes.dif" + ":3:0: syntax error\n");
-    EXPECT_EQ(RunKrld({"check", "--as", "dif", files / "modes.cfg"}).out, "");
-    EXPECT_EQ(RunKrld({"check", "--as", "text", files / "modes.cfg"}).exitCode, 2);
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {{"check", files / "modes.dif"}, 0, "", "a DIF file by its name: no error"},
+        {{"check", files / "modes.cfg"}, 1, files / "modes.cfg" + ":3:0: syntax error\n", "a .cfg file by its name"},
+        {{"check", "--as", "config", files / "modes.dif"},
+         1,
+         files / "modes.dif" + ":3:0: syntax error\n",
+         "--as config over the name"},
+        {{"check", "--as", "dif", files / "modes.cfg"}, 0, "", "--as dif over the name"},
+        {{"check", "--as", "text", files / "modes.cfg"}, 2, "", "no such kind"},
+    };
+    for (const Case& c : cases) {
+        KrldResult result = RunKrld(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.why << "\n" << Describe(result);
+        EXPECT_TRUE(SameBytes(result.out, c.out)) << c.why;
+    }
 }
 
 // The positions krld prints are the ones the start-up writes to the error

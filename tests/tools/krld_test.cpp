@@ -346,11 +346,18 @@ TEST_F(KrldTest, ConfigWithoutConfigurationSaysWhatToDo) {
 
 TEST_F(KrldTest, SetMonitorOfUnknownMonitorChangesNothing) {
     ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    // The next start-up puts the adapter-mode service's adapter into the
+    // file that set-monitor wrote without one; what a start-up does is not
+    // what this test is about, so the file is taken after one.
+    ASSERT_EQ(Run({"config"}).exitCode, 0);
     const std::optional<std::string> before = ReadFile(machine.cfg() + "/video.cfg");
     ASSERT_TRUE(before);
     KrldResult result = Run({"set-monitor", "Nobody 99"});
     EXPECT_EQ(result.exitCode, 1) << Describe(result);
     EXPECT_NE(result.err.find("no monitor named \"Nobody 99\""), std::string::npos) << result.err;
+    const std::optional<std::string> after = ReadFile(machine.cfg() + "/video.cfg");
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(SameBytes(*after, *before));
     EXPECT_EQ(Run({"config", "--json"}).out.find("Nobody"), std::string::npos);
 }
 
