@@ -143,8 +143,10 @@ struct BlankBytes {
     static bool Takes(uint8_t c) { return TABLES.charClass[c] == C_SPACE; }
 #if KORALIND_LEXER_SSE2
     static uint32_t Takes16(Block b) {
-        return LaneBits(Either(Either(Either(Equal(b, ' '), Equal(b, '\n')), Either(Equal(b, '\r'), Equal(b, '\t'))),
-                               Equal(b, ',')));
+        // Tab (9) and carriage return (13) differ only in bit 2, and no
+        // other byte clears to 9 without it: one compare takes both.
+        const Block tabOrReturn = Equal(_mm_and_si128(b, Splat(0xFB)), '\t');
+        return LaneBits(Either(Either(Equal(b, ' '), Equal(b, '\n')), Either(tabOrReturn, Equal(b, ','))));
     }
 #endif
 };

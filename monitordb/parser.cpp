@@ -66,12 +66,15 @@ Token ParseModeSection(const char* errorLogPath, ShmPtr<ModeNode>* modes) {
     auto* mode = static_cast<ModeNode*>(SharedHeapAlloc(sizeof(ModeNode)));
     if (!mode) return NextToken();  // the heap is full: the section is lost without a word
     *mode = ModeNode{0, 0, KRLD_NOT_GIVEN, KRLD_NOT_GIVEN, KRLD_NOT_GIVEN, KRLD_NOT_GIVEN, {}};
+    // The reader stays where it is for the whole reading: looked up once
+    // for all the values of the section.
+    const ReaderState& reader = LexerState();
     while (IsModeKeyword(token)) {
         if (!ExpectAssignment(TOK_NUMBER)) {
             LogSyntaxError(errorLogPath);
             return TOK_SLASH;  // the mode is dropped
         }
-        StoreModeValue(token, static_cast<uint32_t>(LexerState().NumberValue), mode);
+        StoreModeValue(token, static_cast<uint32_t>(reader.NumberValue), mode);
         token = NextToken();
     }
     mode->Next = *modes;
