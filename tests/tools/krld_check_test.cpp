@@ -152,6 +152,33 @@ TEST_F(KrldTest, CheckAgreesWithTheErrorLogOfTheStartUp) {
     EXPECT_TRUE(SameBytes(*machine.Read("cfg/monitor.err"), *log));
 }
 
+// The same for a "video.cfg": the start-up reads the machine's file and logs
+// its errors to "video.err"; krld check prints the same positions.
+TEST_F(KrldTest, CheckOfAVideoCfgAgreesWithTheErrorLogOfTheStartUp) {
+    const std::string faulty = std::string(CHECK_CASES[3].text) +
+                               "[ModeInfo]\r\nXResolution = 800\r\nYResolution = \r\n"
+                               "[AdapterModeInfo]\r\nModeId 3\r\n[CurrentDesktopMode]\r\nModeId = \r\n";
+    machine.Write("cfg/video.cfg", faulty);
+    ASSERT_EQ(Run({"status"}).exitCode, 0);
+    std::optional<std::string> log = machine.Read("cfg/video.err");
+    ASSERT_TRUE(log) << "the start-up wrote no error log";
+    std::string fromLog;
+    for (const std::string& line : Lines(*log)) {
+        long lineNumber = 0;
+        long column = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "Error at line: %ld, column: %ld", &lineNumber, &column), 2) << line;
+        fromLog += std::to_string(lineNumber) + ":" + std::to_string(column) + "\n";
+    }
+    ASSERT_GE(Lines(fromLog).size(), 3u) << fromLog;
+
+    // The start-up may have rewritten the file: check what it read.
+    TempDir files;
+    WriteFile(files / "video.cfg", faulty);
+    KrldResult checked = Run({"check", files / "video.cfg"});
+    EXPECT_EQ(checked.exitCode, 1) << Describe(checked);
+    EXPECT_TRUE(SameBytes(Replace(Replace(checked.out, files / "video.cfg" + ":", ""), ": syntax error", ""), fromLog));
+}
+
 // The checker runs on a machine of its own: the files of the caller's
 // machine are not read into it, and nothing of them changes.
 TEST_F(KrldTest, CheckLeavesTheCallersMachineAlone) {

@@ -39,6 +39,11 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::optio
 
 KrldResult RunKrld(const std::vector<std::string>& arguments,
                    const std::map<std::string, std::optional<std::string>>& environment) {
+    return RunKrldProgram(KRLD_PROGRAM, arguments, environment);
+}
+
+KrldResult RunKrldProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::optional<std::string>>& environment) {
     KrldResult result;
     int outPipe[2];
     int errPipe[2];
@@ -52,7 +57,7 @@ KrldResult RunKrld(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    std::vector<std::string> argv = {KRLD_PROGRAM};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argPointers;
     for (std::string& argument : argv) argPointers.push_back(argument.data());

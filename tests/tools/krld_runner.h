@@ -21,6 +21,9 @@ struct KrldResult {
 // current directory.
 KrldResult RunKrld(const std::vector<std::string>& arguments,
                    const std::map<std::string, std::optional<std::string>>& environment = {});
+// The same with another copy of the program (a full path).
+KrldResult RunKrldProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::optional<std::string>>& environment = {});
 
 // For failure messages: the command's exit status and both outputs.
 std::string Describe(const KrldResult& result);

@@ -283,6 +283,25 @@ TEST_F(KrldTest, StatusJsonCarriesWhatTheRowsShow) {
     EXPECT_EQ(document["monitor"]["modes"][0]["horizontalRefresh"], 56);
 }
 
+TEST_F(KrldTest, SetMonitorJsonCarriesTheMonitorAndTheFile) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    KrldResult set = Run({"--json", "set-monitor", "1"});
+    ASSERT_EQ(set.exitCode, 0) << Describe(set);
+    EXPECT_EQ(set.err, "");
+    json document = json::parse(set.out);
+    EXPECT_EQ(document["monitor"]["index"], 1);
+    EXPECT_EQ(document["monitor"]["name"], "Ulmaro 15");
+    ASSERT_EQ(document["monitor"]["modes"].size(), 2u);
+    EXPECT_EQ(document["monitor"]["modes"][0]["text"], "800x600@56/35,+,+");
+    EXPECT_EQ(document["configFile"], machine.cfg() + "/video.cfg");
+    // A configuration was there, so its adapter was kept: no warning.
+    EXPECT_EQ(document["warnings"], json::array());
+    // The same values as the sentence without --json.
+    EXPECT_EQ(Run({"set-monitor", "1"}).out,
+              "The configuration's monitor is now \"Ulmaro 15\" (monitor 1); written to " +
+                  document["configFile"].get<std::string>() + ".\n");
+}
+
 TEST_F(KrldTest, SetMonitorKeepsTheConfiguredAdapter) {
     // A monitor without modes is no monitor to the reader: the configured
     // one needs one.
@@ -543,6 +562,27 @@ TEST_F(KrldTest, ModeShowsTheConfiguredModeOfTheDriversResolution) {
     EXPECT_EQ(qez["mode"]["colors"], 256);
 }
 
+// The QEZ form reports the same configured mode of the driver's resolution,
+// in the same table under its own title.
+TEST_F(KrldTest, ModeQezPrintsTheDriversConfiguredMode) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    KrldResult qez = Run({"mode", "--qez"});
+    ASSERT_EQ(qez.exitCode, 0) << Describe(qez);
+    // A configured entry carries the rate chosen for the monitor (its 70 Hz);
+    // its horizontal rate and polarities are not given.
+    EXPECT_TRUE(SameBytes(qez.out,
+                          "QEZ desktop mode  1024x768x256@70\n"
+                          "  Resolution   1024 x 768\n"
+                          "  Colours      256 (8 bits per pixel)\n"
+                          "  Refresh      70 Hz vertical, ? kHz horizontal\n"
+                          "  Polarities   ?,?\n"
+                          "  Mode id      5\n"));
+    EXPECT_EQ(qez.err, "");
+    // The plain form differs only in its title.
+    KrldResult plain = Run({"mode"});
+    EXPECT_TRUE(SameBytes(plain.out, "Desktop mode  " + qez.out.substr(std::string("QEZ desktop mode  ").size())));
+}
+
 // The configured mode of the driver's resolution (1024 x 768 x 256) once
 // "Tessary 17" is the monitor: the entry built from the adapter's first mode
 // of that kind (id 5), at the monitor's 70 Hz.
@@ -657,6 +697,16 @@ TEST(KrldMachine, ModeWithoutAdapterServiceFails) {
     KrldResult result = RunKrld({"mode"});
     EXPECT_EQ(result.exitCode, 1) << Describe(result);
     EXPECT_NE(result.err.find("there is no current desktop mode"), std::string::npos) << result.err;
+    // Without a display driver there is no default resolution for the QEZ
+    // form either.
+    KrldResult qez = RunKrld({"mode", "--qez"});
+    EXPECT_EQ(qez.exitCode, 1) << Describe(qez);
+    EXPECT_EQ(qez.out, "");
+    EXPECT_TRUE(SameBytes(qez.err,
+                          "krld: the display driver cannot tell its default resolution, so there is no QEZ "
+                          "desktop mode\n"));
+    json qezJson = json::parse(RunKrld({"mode", "--qez", "--json"}).out);
+    EXPECT_EQ(qezJson["error"]["name"], "krld");
     KrldResult status = RunKrld({"status"});
     EXPECT_EQ(status.exitCode, 0) << Describe(status);
     EXPECT_EQ(Row(status.out, "Desktop mode"), "unknown");
@@ -800,6 +850,31 @@ TEST_F(KrldTest, LibraryThatCannotBeLoadedIsNamed) {
     json document = json::parse(result.out, nullptr, false);
     ASSERT_FALSE(document.is_discarded()) << result.out;
     EXPECT_TRUE(document["error"]["code"].is_null());
+}
+
+// Only the krld of a build tree has a sample machine: a copy of the program
+// elsewhere (as an installed one) refuses reset-sample and changes nothing.
+TEST(KrldSample, ResetSampleOutsideTheBuildTreeFails) {
+    TempDir elsewhere;
+    const std::string program = elsewhere / "krld";
+    std::filesystem::copy_file(KRLD_PROGRAM, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    for (const bool asJson : {false, true}) {
+        std::vector<std::string> arguments = {"reset-sample"};
+        if (asJson) arguments.push_back("--json");
+        KrldResult result = RunKrldProgram(program, arguments);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_TRUE(
+            SameBytes(result.err, "krld: there is no sample machine here: it comes with the krld of a build tree\n"));
+        if (asJson) {
+            json document = json::parse(result.out, nullptr, false);
+            ASSERT_FALSE(document.is_discarded()) << result.out;
+            EXPECT_EQ(document["error"]["name"], "krld");
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    EXPECT_FALSE(FileExists(elsewhere / "sample-machine"));
 }
 
 // The sample machine is one directory of the build shared by its tests, so
