@@ -213,6 +213,27 @@ TEST_F(WithDatabase, FailuresReturnTheHostErrorAndReleaseWhatWasTaken) {
     }
 }
 
+TEST_F(WithDatabase, AFailedPositioningReturnsTheHostErrorAndLeavesTheFile) {
+    // On a file ending in a line feed: the move before the end (file call 2),
+    // the read of the last byte (3), the move back onto it (4).
+    for (uint32_t call : {2u, 3u, 4u}) {
+        SCOPED_TRACE(call);
+        const std::string path = Path("positioned" + std::to_string(call));
+        krldtest::WriteFile(path, "[DIFVersion]\r\n");
+        const MonitorData monitor = Sample15();
+        host::FaultSet({host::Role::Files, call, host::FaultMode::Once, host::ERROR_READ_FAULT});
+        EXPECT_EQ(AddMonitorData(path.c_str(), &monitor), host::ERROR_READ_FAULT);
+        EXPECT_TRUE(host::FaultStruck());
+        host::FaultClear();
+        EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex));
+        EXPECT_EQ(krldtest::ReadFile(path), std::optional<std::string>("[DIFVersion]\r\n")) << "nothing was written";
+        host::File file;
+        ASSERT_EQ(host::FileOpen(path.c_str(), host::OpenMode::OpenOrCreateReadWriteDenyWrite, &file), 0u)
+            << "the file was closed";
+        (void)host::FileClose(&file);
+    }
+}
+
 TEST(MonitorDatabaseRoundTrip, AddedMonitorsComeBackAtTheNextStartUp) {
     krldtest::TestMachine machine;
     machine.Write("cfg/monitor.dif", ONE_MONITOR);

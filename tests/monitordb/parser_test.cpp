@@ -91,6 +91,19 @@ TEST(LoadMonitorDatabase, SearchesTheCurrentDirectoryAfterDpathAndDerivesThePriv
     EXPECT_FALSE(krldtest::FileExists(machine.cwd() + "/private.dif"));
 }
 
+TEST(LoadMonitorDatabase, DpathComesBeforeTheCurrentDirectoryForEachFile) {
+    krldtest::TestMachine machine;
+    machine.Write("cfg/monitor.dif", MonitorText("OnPath", {{640, 480}}));
+    machine.Write("cwd/monitor.dif", MonitorText("InCurrent", {{640, 480}}));
+    machine.Write("cwd/private.dif", MonitorText("PrivateInCurrent", {{800, 600}}));
+    ASSERT_EQ(machine.Attach(), 0u);
+    const SharedData& shared = Shared();
+    EXPECT_EQ(std::string(shared.MonitorDifPath), machine.cfg() + "/monitor.dif");
+    EXPECT_EQ(std::string(shared.PrivateDifPath), machine.cwd() + "/private.dif")
+        << "private.dif is searched on its own, along DPATH and then here";
+    EXPECT_EQ(Names(Table()), (std::vector<std::string>{"OnPath", "PrivateInCurrent", ""}));
+}
+
 TEST(LoadMonitorDatabase, NoMonitorDifMeansNoDatabaseAndNoPrivateDif) {
     krldtest::TestMachine machine;
     machine.Write("cfg/private.dif", MonitorText("D", {{800, 600}}));
@@ -116,7 +129,7 @@ TEST(LoadMonitorDatabase, AFailedTableAllocationFailsTheStartUp) {
     machine.Write("cfg/monitor.dif", MonitorText("A", {{640, 480}}));
     // The first shared block after the heap is MonitorTable.
     host::FaultSet({host::Role::SharedMemory, 2, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY});
-    EXPECT_NE(machine.Attach(), 0u);
+    EXPECT_EQ(machine.Attach(), host::ERROR_NOT_ENOUGH_MEMORY) << "the host's error number refuses the load";
     EXPECT_TRUE(host::FaultStruck());
     host::FaultClear();
 }
@@ -200,6 +213,13 @@ TEST_F(ParseDifFileTest, EveryDropRuleWithItsLogLines) {
          {"Good"}, ""},
         {"a punctuation token ends the monitor", "[Monitor]\nOEMString = \"F\"\n[ModeInfo]\nXResolution = 1\n;\n",
          {"Good", "F"}, ""},
+        {"a name's missing value ends the section early, and the next monitor with it", "[Monitor]\nOEMString =\n",
+         {}, ErrorLine(4, 0)},
+        {"a mode's missing value ends the section early, and the next monitor with it",
+         "[Monitor]\nOEMString = \"M\"\n[ModeInfo]\nXResolution =\n", {}, ErrorLine(6, 0) + ErrorLine(6, 0)},
+        {"a keyword inside a comment ends the comment",
+         "[Monitor]\nOEMString = \"K\"\n[Comment]\nthe XSize of it\n[ModeInfo]\nXResolution = 1\n", {"Good"},
+         ErrorLine(4, 13)},
     };
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -211,6 +231,16 @@ TEST_F(ParseDifFileTest, EveryDropRuleWithItsLogLines) {
         else
             EXPECT_TRUE(SameBytes(ErrorLog(), c.log));
     }
+}
+
+TEST_F(ParseDifFileTest, AnErrorInASecondModeKeepsOnlyTheModesBeforeIt) {
+    const std::vector<MonitorData> monitors =
+        Parse("[Monitor]\nOEMString = \"B2\"\n[ModeInfo]\nXResolution = 1\nYResolution = 2\n[ModeInfo]\nYResolution\n"
+              "[ModeInfo]\nXResolution = 3\n");
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(Modes(monitors[0]), (std::vector<std::pair<int, int>>{{1, 2}}))
+        << "the faulty section and every later one of the monitor are dropped";
+    EXPECT_TRUE(SameBytes(ErrorLog(), ErrorLine(9, 0))) << "at the token after the key, read up to its line feed";
 }
 
 TEST_F(ParseDifFileTest, NamesAndValues) {
