@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/config_file.h"
+#include "core/decimal_text.h"
 #include "config/mode_tables.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
@@ -36,12 +37,8 @@ constexpr std::string_view DESKTOP_MODE_ID = "\r\n\tModeId                  =   
 // the "=" is then followed directly by all the digits, so the key and the
 // "=" always stay whole and the reader takes the number back unchanged.
 void AppendKeyLine(std::string& text, std::string_view lineTemplate, uint32_t value) {
-    char digits[10];
-    uint32_t digitCount = 0;
-    do {
-        digits[digitCount++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    char digits[MAX_DECIMAL_DIGITS];
+    const uint32_t digitCount = FormatDecimal(value, digits);
 
     std::string_view::size_type blanks = 0;
     while (blanks < lineTemplate.size() && lineTemplate[lineTemplate.size() - 1 - blanks] == ' ') {
@@ -49,7 +46,7 @@ void AppendKeyLine(std::string& text, std::string_view lineTemplate, uint32_t va
     }
     const std::string_view::size_type keep = lineTemplate.size() - (digitCount < blanks ? digitCount : blanks);
     text.append(lineTemplate.substr(0, keep));
-    while (digitCount > 0) text.push_back(digits[--digitCount]);
+    text.append(digits, digitCount);
 }
 
 // Names are held in fixed fields; a name that fills its field without a

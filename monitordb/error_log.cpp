@@ -2,6 +2,7 @@
 // appended to the ".err" file beside the text, never emptied or deleted.
 #include <cstring>
 
+#include "core/decimal_text.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "monitordb/parser.h"
@@ -14,17 +15,10 @@ namespace {
 // of running back over the label, so the line grows and every following
 // character moves with it. Returns the new end of the line.
 char* PlaceRightAligned(char* end, uint32_t width, uint32_t value) {
-    char digits[10];
-    uint32_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    if (count > width) {
-        std::memset(end, ' ', count - width);
-        end += count - width;
-    }
-    for (uint32_t i = 0; i < count; ++i) *(end - 1 - i) = digits[i];
+    char digits[MAX_DECIMAL_DIGITS];
+    const uint32_t count = FormatDecimal(value, digits);
+    if (count > width) end += count - width;
+    std::memcpy(end - count, digits, count);
     return end;
 }
 

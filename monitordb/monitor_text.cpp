@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "core/decimal_text.h"
+
 namespace {
 
 class TextWriter {
@@ -18,13 +20,7 @@ public:
     }
     // Unsigned decimal, without leading zeros or blanks.
     TextWriter& Number(uint32_t value) {
-        char digits[10];
-        size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (count) *at_++ = digits[--count];
+        at_ += FormatDecimal(value, at_);
         return *this;
     }
     uint32_t Length() const { return static_cast<uint32_t>(at_ - start_); }
