@@ -48,8 +48,9 @@ void FillConfiguredRefresh(MonitorData* monitor) {
     }
 }
 
-// A double quote would end the name early in "video.cfg", and byte 255 is
-// the reader's end marker: either makes the file unreadable after it.
+// A double quote would end the name early in "video.cfg" and let the rest
+// read as sections of its own. Byte 255 is the DIF text's end marker: the
+// reader keeps one inside quotes, but the library writes none into any text.
 bool NameFitsConfigFile(const char* name, size_t fieldSize) {
     const size_t length = strnlen(name, fieldSize);
     for (size_t i = 0; i < length; ++i) {

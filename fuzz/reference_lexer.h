@@ -14,9 +14,11 @@ class ReferenceLexer {
 public:
     ReferenceLexer(const uint8_t* text, uint32_t length) : text_(text), length_(length) {}
 
+
     void Read(bool upper) {
         uint8_t c = 255;
-        if (position_ < length_) {
+        atEnd_ = position_ >= length_;
+        if (!atEnd_) {
             c = text_[position_++];
             if (upper && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
         }
@@ -69,7 +71,9 @@ public:
             if (c == '"') {
                 tokenText.clear();
                 Read(false);
-                while (current != '"' && current != 255) {
+                // Every byte up to the quote is the string's, 255 included;
+                // only the real end of the text ends it early.
+                while (current != '"' && !atEnd_) {
                     Append(current);
                     Read(false);
                 }
@@ -126,6 +130,7 @@ private:
         "YSIZE",        "[COMMENT]",  "[MODEINFO]",      "[ADAPTERMODEINFO]",    "MODEID",           "XRESOLUTION",
         "YRESOLUTION",  "VERTICALREFRESH", "HORIZONTALREFRESH", "COLORS",        "BITSPERPIXEL",     "VPOLARITYPOSITIVE",
         "HPOLARITYPOSITIVE", "SCREENTOP", "SCREENBOTTOM", "SCREENLEFT",          "SCREENRIGHT"};
+    bool atEnd_ = false;  // the last Read found no byte left
     const uint8_t* text_;
     uint32_t length_;
     uint32_t position_ = 0;

@@ -178,7 +178,14 @@ struct BytesUpTo {
     static uint32_t Takes16(Block b) { return ~LaneBits(Either(Equal(b, stop), Equal(b, END_MARKER))) & 0xFFFFu; }
 #endif
 };
-using StringBytes = BytesUpTo<'"'>;
+// A string takes every byte up to its closing quote, 255 included: only
+// outside a string is a byte 255 the end of the text.
+struct StringBytes {
+    static bool Takes(uint8_t c) { return c != '"'; }
+#if KORALIND_LEXER_SSE2
+    static uint32_t Takes16(Block b) { return ~LaneBits(Equal(b, '"')) & 0xFFFFu; }
+#endif
+};
 using LineCommentBytes = BytesUpTo<'\n'>;
 using BlockCommentBytes = BytesUpTo<'*'>;
 
@@ -443,10 +450,9 @@ inline Token MatchKeyword(const char* text, uint32_t length) {
 }
 
 // A string has no escape: every byte up to the next double quote belongs to
-// it, line breaks included, read as it stands. One still open at the end of
-// the text ends there and is delivered with what it holds; the end marker
-// stays the lookahead, so a byte 255 inside the quotes ends the text as it
-// does outside them.
+// it, line breaks and byte 255 included, read as it stands. One still open at
+// the end of the text ends there and is delivered with what it holds; the
+// end marker is then the lookahead.
 [[gnu::always_inline]] inline Token LexString(Cursor& in) {
     TokenTextWriter out{in.reader.TokenText};
     in.TakeRun<StringBytes, Cursor::LineFeeds::Possible, Cursor::Copy::Raw>(&out);

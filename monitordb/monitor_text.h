@@ -17,8 +17,11 @@ inline constexpr uint32_t MONITOR_TEXT_BUFFER_SIZE = 8192;
 size_t MonitorNameLength(const MonitorData& monitor);
 
 // DIF has no escape: a double quote would end the name early and let the
-// rest of it read as DIF text, and byte 255 reads as the end of the text.
-// True when the first nameLength bytes hold neither.
+// rest of it read as DIF text. Byte 255 is the text's end marker; the reader
+// keeps one inside quotes, but the library writes none into any text, and
+// the configuration functions refuse it in names, so a monitor of the
+// database can always be configured. True when the first nameLength bytes
+// hold neither.
 bool IsWritableMonitorName(const char* name, size_t nameLength);
 
 // Builds the text into buffer (at least MONITOR_TEXT_BUFFER_SIZE bytes) and

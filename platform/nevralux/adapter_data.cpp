@@ -16,8 +16,9 @@ constexpr uint32_t NOT_GIVEN = 255;
 // come back cut and no longer match the adapter, so every start would take
 // the configuration for another adapter's. The field itself holds 403.
 constexpr size_t NAME_LIMIT = 255;
-// Byte 255 is the DIF reader's end marker: in "video.cfg" it would end the
-// text in the middle of the name.
+// Byte 255 is the DIF text's end marker. The library writes none into
+// "video.cfg" and refuses it in the names it is given, so the service gives
+// no such name either.
 constexpr unsigned char READER_END_MARKER = 255;
 
 // Splits a line into its words; a '#' outside the quoted name starts a
