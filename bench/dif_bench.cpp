@@ -50,8 +50,8 @@ std::string GenerateDif(uint32_t monitors) {
         MonitorData monitor{};
         std::snprintf(monitor.OEMString, sizeof monitor.OEMString, "Generated Display Model %05u", i);
         monitor.Modes[0] = MonitorMode{static_cast<uint16_t>(640 + i % 1400), static_cast<uint16_t>(480 + i % 1000),
-                                       static_cast<uint8_t>(56 + i % 64), static_cast<uint8_t>(31 + i % 80),
-                                       static_cast<uint8_t>(i & 1), static_cast<uint8_t>((i >> 1) & 1)};
+                                       static_cast<uint8_t>(56 + i % 64),     static_cast<uint8_t>(31 + i % 80),
+                                       static_cast<uint8_t>(i & 1),           static_cast<uint8_t>((i >> 1) & 1)};
         text.append(buffer, BuildMonitorText(monitor, std::strlen(monitor.OEMString), buffer));
     }
     return text;

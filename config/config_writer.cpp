@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "config/config_file.h"
-#include "core/decimal_text.h"
 #include "config/mode_tables.h"
+#include "core/decimal_text.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
 

@@ -12,7 +12,9 @@ void ReleaseConfigMutex();
 class MutexGuard {
 public:
     MutexGuard() : status_(TakeConfigMutex()) {}
-    ~MutexGuard() { if (status_ == host::NO_ERROR) ReleaseConfigMutex(); }
+    ~MutexGuard() {
+        if (status_ == host::NO_ERROR) ReleaseConfigMutex();
+    }
     MutexGuard(const MutexGuard&) = delete;
     MutexGuard& operator=(const MutexGuard&) = delete;
     host::Status status() const { return status_; }

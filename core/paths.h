@@ -8,8 +8,8 @@
 // occurrence of pattern (same case) by replacement, ending the string there.
 // Returns false when pattern does not occur (target then holds nothing
 // useful) or the result would not fit.
-bool DeriveSiblingPath(const char* source, const char* pattern, const char* replacement,
-                       char* target, uint32_t targetSize);
+bool DeriveSiblingPath(const char* source, const char* pattern, const char* replacement, char* target,
+                       uint32_t targetSize);
 
 // The error log path of a DIF or "video.cfg" file: the path cut at its first
 // "." (anywhere, directories included) or at its end, with ".err" appended.

@@ -45,8 +45,8 @@ struct ModeNode {
 };
 struct MonitorNode {
     char OEMString[128];
-    ShmPtr<ModeNode> Modes;     // first mode; null = none
-    ShmPtr<MonitorNode> Next;   // null = end
+    ShmPtr<ModeNode> Modes;    // first mode; null = none
+    ShmPtr<MonitorNode> Next;  // null = end
 };
 
 // The single machine-wide DIF reader. TextBuffer itself is process memory
@@ -94,9 +94,9 @@ struct SharedData {
     ShmPtr<AdapterModeInfo> ConfiguredModeTable;
     uint32_t ConfiguredModeCount;
     uint32_t ConfiguredModeCapacity;
-    uint16_t CurrentModeId;            // initial 255
-    uint32_t ConfiguredMonitorIndex;   // initial 65535
-    uint32_t SelectedMonitorIndex;     // initial 65535
+    uint16_t CurrentModeId;           // initial 255
+    uint32_t ConfiguredMonitorIndex;  // initial 65535
+    uint32_t SelectedMonitorIndex;    // initial 65535
     char MonitorDifPath[PATH_BUFFER_SIZE];
     char PrivateDifPath[PATH_BUFFER_SIZE];
     char ConfigFilePath[PATH_BUFFER_SIZE];
@@ -120,7 +120,7 @@ uint64_t SharedDataStamp();
 
 // Per-process state: what cannot be shared between processes.
 struct ProcessState {
-    uint8_t* TextBuffer = nullptr;       // the DIF reader's loaded text
+    uint8_t* TextBuffer = nullptr;          // the DIF reader's loaded text
     host::ModuleHandle ResourceModule = 0;  // KRLDMRI in this process
     host::ModuleHandle PaletteModule = 0;   // ZYNDORA in this process
     uint32_t (*QueryPaletteAware)() = nullptr;

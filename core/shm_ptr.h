@@ -18,5 +18,9 @@ struct ShmPtr {
     bool IsNull() const { return offset == 0; }
     void Set(const T* address) { offset = host::SharedOffsetOf(address); }
     void Clear() { offset = 0; }
-    static ShmPtr FromOffset(uint32_t value) { ShmPtr p; p.offset = value; return p; }
+    static ShmPtr FromOffset(uint32_t value) {
+        ShmPtr p;
+        p.offset = value;
+        return p;
+    }
 };

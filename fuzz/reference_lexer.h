@@ -14,7 +14,6 @@ class ReferenceLexer {
 public:
     ReferenceLexer(const uint8_t* text, uint32_t length) : text_(text), length_(length) {}
 
-
     void Read(bool upper) {
         uint8_t c = 255;
         atEnd_ = position_ >= length_;
@@ -126,10 +125,11 @@ private:
         if (tokenText.size() < 255) tokenText.push_back(static_cast<char>(c));
     }
     static constexpr const char* KEYWORDS[TOK_KEYWORD_LIMIT] = {
-        "[DIFVERSION]", "[ADAPTER]",  "[MONITOR]",       "[CURRENTDESKTOPMODE]", "OEMSTRING",        "XSIZE",
-        "YSIZE",        "[COMMENT]",  "[MODEINFO]",      "[ADAPTERMODEINFO]",    "MODEID",           "XRESOLUTION",
-        "YRESOLUTION",  "VERTICALREFRESH", "HORIZONTALREFRESH", "COLORS",        "BITSPERPIXEL",     "VPOLARITYPOSITIVE",
-        "HPOLARITYPOSITIVE", "SCREENTOP", "SCREENBOTTOM", "SCREENLEFT",          "SCREENRIGHT"};
+        "[DIFVERSION]", "[ADAPTER]",    "[MONITOR]",         "[CURRENTDESKTOPMODE]", "OEMSTRING",
+        "XSIZE",        "YSIZE",        "[COMMENT]",         "[MODEINFO]",           "[ADAPTERMODEINFO]",
+        "MODEID",       "XRESOLUTION",  "YRESOLUTION",       "VERTICALREFRESH",      "HORIZONTALREFRESH",
+        "COLORS",       "BITSPERPIXEL", "VPOLARITYPOSITIVE", "HPOLARITYPOSITIVE",    "SCREENTOP",
+        "SCREENBOTTOM", "SCREENLEFT",   "SCREENRIGHT"};
     bool atEnd_ = false;  // the last Read found no byte left
     const uint8_t* text_;
     uint32_t length_;

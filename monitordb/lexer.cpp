@@ -28,14 +28,29 @@ struct Keyword {
     uint32_t length;
 };
 constexpr Keyword KEYWORDS[TOK_KEYWORD_LIMIT] = {
-    {"[DIFVERSION]", 12},        {"[ADAPTER]", 9},        {"[MONITOR]", 9},
-    {"[CURRENTDESKTOPMODE]", 20}, {"OEMSTRING", 9},        {"XSIZE", 5},
-    {"YSIZE", 5},                {"[COMMENT]", 9},        {"[MODEINFO]", 10},
-    {"[ADAPTERMODEINFO]", 17},   {"MODEID", 6},           {"XRESOLUTION", 11},
-    {"YRESOLUTION", 11},         {"VERTICALREFRESH", 15}, {"HORIZONTALREFRESH", 17},
-    {"COLORS", 6},               {"BITSPERPIXEL", 12},    {"VPOLARITYPOSITIVE", 17},
-    {"HPOLARITYPOSITIVE", 17},   {"SCREENTOP", 9},        {"SCREENBOTTOM", 12},
-    {"SCREENLEFT", 10},          {"SCREENRIGHT", 11},
+    {"[DIFVERSION]", 12},
+    {"[ADAPTER]", 9},
+    {"[MONITOR]", 9},
+    {"[CURRENTDESKTOPMODE]", 20},
+    {"OEMSTRING", 9},
+    {"XSIZE", 5},
+    {"YSIZE", 5},
+    {"[COMMENT]", 9},
+    {"[MODEINFO]", 10},
+    {"[ADAPTERMODEINFO]", 17},
+    {"MODEID", 6},
+    {"XRESOLUTION", 11},
+    {"YRESOLUTION", 11},
+    {"VERTICALREFRESH", 15},
+    {"HORIZONTALREFRESH", 17},
+    {"COLORS", 6},
+    {"BITSPERPIXEL", 12},
+    {"VPOLARITYPOSITIVE", 17},
+    {"HPOLARITYPOSITIVE", 17},
+    {"SCREENTOP", 9},
+    {"SCREENBOTTOM", 12},
+    {"SCREENLEFT", 10},
+    {"SCREENRIGHT", 11},
 };
 
 // TokenText holds 255 characters and a terminator. A longer identifier,
@@ -82,20 +97,27 @@ constexpr CharTables MakeTables() {
         uint8_t flags = 0;
         const bool upperLetter = c >= 'A' && c <= 'Z';
         const bool digit = c >= '0' && c <= '9';
-        if (c == END_MARKER) cls = C_END;
-        else if (upperLetter || c == '[' || c == '_') cls = C_WORD_START;
-        else if (digit) cls = C_DIGIT;
-        else if (c == '"') cls = C_QUOTE;
-        else if (c == ' ' || c == '\r' || c == '\t' || c == '\n' || c == ',') cls = C_SPACE;
-        else if (c == '(' || c == ')' || c == '=' || c == '!' || c == ';' || c == '-' || c == '+') cls = C_PUNCTUATION;
-        else if (c == '/') cls = C_SLASH;
+        if (c == END_MARKER)
+            cls = C_END;
+        else if (upperLetter || c == '[' || c == '_')
+            cls = C_WORD_START;
+        else if (digit)
+            cls = C_DIGIT;
+        else if (c == '"')
+            cls = C_QUOTE;
+        else if (c == ' ' || c == '\r' || c == '\t' || c == '\n' || c == ',')
+            cls = C_SPACE;
+        else if (c == '(' || c == ')' || c == '=' || c == '!' || c == ';' || c == '-' || c == '+')
+            cls = C_PUNCTUATION;
+        else if (c == '/')
+            cls = C_SLASH;
         const int u = t.upper[c];
         const bool letter = u >= 'A' && u <= 'Z';
         if (letter || digit || c == ']' || c == '_' || c == '.') flags |= F_WORD | F_BRACKETED_WORD;
         if (c == ' ') flags |= F_BRACKETED_WORD;
         t.charClass[c] = cls;
         t.continues[c] = flags;
-        t.digitValue[c] = digit ? static_cast<uint8_t>(c - '0')
+        t.digitValue[c] = digit                    ? static_cast<uint8_t>(c - '0')
                           : (u >= 'A' && u <= 'F') ? static_cast<uint8_t>(u - 'A' + 10)
                                                    : NOT_A_DIGIT;
     }
@@ -131,9 +153,7 @@ Block InRange(Block block, uint8_t low, uint8_t high) {
 }
 Block Either(Block a, Block b) { return _mm_or_si128(a, b); }
 // "a" to "z" lose 32; every other byte stays as it is, as TABLES.upper has it.
-Block UpperCased(Block block) {
-    return _mm_sub_epi8(block, _mm_and_si128(InRange(block, 'a', 'z'), Splat(0x20)));
-}
+Block UpperCased(Block block) { return _mm_sub_epi8(block, _mm_and_si128(InRange(block, 'a', 'z'), Splat(0x20))); }
 #endif
 
 // The sets of bytes that a run takes, each as a test of one raw byte and,
@@ -295,8 +315,10 @@ struct Cursor {
             const auto count = static_cast<uint32_t>(std::countr_zero(~taken));  // 16 when all are taken
             if constexpr (copy == Copy::Upper) out->Append16(UpperCased(block), count);
             if constexpr (copy == Copy::Raw) out->Append16(block, count);
-            if constexpr (lineFeeds == LineFeeds::Possible) CountBlock(block, count);
-            else column += static_cast<int32_t>(count);
+            if constexpr (lineFeeds == LineFeeds::Possible)
+                CountBlock(block, count);
+            else
+                column += static_cast<int32_t>(count);
             position += count;
             if (count < 16) return;
         }
@@ -305,8 +327,10 @@ struct Cursor {
             const uint8_t c = text[position++];
             if constexpr (copy == Copy::Upper) out->Append(TABLES.upper[c]);
             if constexpr (copy == Copy::Raw) out->Append(c);
-            if constexpr (lineFeeds == LineFeeds::Possible) Count(c);
-            else ++column;
+            if constexpr (lineFeeds == LineFeeds::Possible)
+                Count(c);
+            else
+                ++column;
         }
     }
 
@@ -409,8 +433,10 @@ inline Token MatchKeyword(const char* text, uint32_t length) {
 [[gnu::always_inline]] inline Token LexIdentifier(Cursor& in) {
     TokenTextWriter out{in.reader.TokenText};
     out.Append(in.current);
-    if (in.current == '[') in.TakeRun<BracketedWordBytes, Cursor::LineFeeds::Never, Cursor::Copy::Upper>(&out);
-    else in.TakeRun<PlainWordBytes, Cursor::LineFeeds::Never, Cursor::Copy::Upper>(&out);
+    if (in.current == '[')
+        in.TakeRun<BracketedWordBytes, Cursor::LineFeeds::Never, Cursor::Copy::Upper>(&out);
+    else
+        in.TakeRun<PlainWordBytes, Cursor::LineFeeds::Never, Cursor::Copy::Upper>(&out);
     in.Read(Case::Upper);
     out.Finish();
     return MatchKeyword(out.text, out.length);
@@ -490,13 +516,20 @@ inline Token MatchKeyword(const char* text, uint32_t length) {
 
 Token PunctuationToken(uint8_t c) {
     switch (c) {
-        case '(': return TOK_LPAREN;
-        case ')': return TOK_RPAREN;
-        case '=': return TOK_EQUALS;
-        case '!': return TOK_BANG;
-        case ';': return TOK_SEMICOLON;
-        case '-': return TOK_MINUS;
-        default: return TOK_PLUS;
+        case '(':
+            return TOK_LPAREN;
+        case ')':
+            return TOK_RPAREN;
+        case '=':
+            return TOK_EQUALS;
+        case '!':
+            return TOK_BANG;
+        case ';':
+            return TOK_SEMICOLON;
+        case '-':
+            return TOK_MINUS;
+        default:
+            return TOK_PLUS;
     }
 }
 
@@ -521,8 +554,10 @@ Token PunctuationToken(uint8_t c) {
         if (charClass == C_WORD_START) return LexIdentifier(in);
         if (charClass == C_DIGIT) return LexNumber(in);
         switch (charClass) {
-            case C_END: return TOK_END;  // without reading further
-            case C_QUOTE: return LexString(in);
+            case C_END:
+                return TOK_END;  // without reading further
+            case C_QUOTE:
+                return LexString(in);
             case C_PUNCTUATION: {
                 const Token punctuation = PunctuationToken(in.current);
                 in.Read(Case::Upper);
@@ -538,7 +573,8 @@ Token PunctuationToken(uint8_t c) {
                     return TOK_SLASH;  // the character after it stays the lookahead
                 }
                 break;
-            case C_SPACE: break;  // only after a comment
+            case C_SPACE:
+                break;  // only after a comment
             default:
                 in.Read(Case::Upper);  // a character no rule takes is skipped without a word
                 break;

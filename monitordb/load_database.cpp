@@ -35,9 +35,8 @@ void CopyMonitorNode(const MonitorNode& node, MonitorData* record) {
     record->OEMString[nameLength] = '\0';
     uint32_t slot = 0;
     for (const ModeNode* mode = node.Modes.get(); mode && slot < KRLD_MONITOR_MODES; mode = mode->Next.get()) {
-        record->Modes[slot++] = MonitorMode{mode->XResolution,       mode->YResolution,
-                                            mode->VerticalRefresh,   mode->HorizontalRefresh,
-                                            mode->VPolarityPositive, mode->HPolarityPositive};
+        record->Modes[slot++] = MonitorMode{mode->XResolution,       mode->YResolution,       mode->VerticalRefresh,
+                                            mode->HorizontalRefresh, mode->VPolarityPositive, mode->HPolarityPositive};
     }
 }
 

@@ -41,7 +41,8 @@ void WriteMode(TextWriter& out, const MonitorMode& mode) {
     // A polarity is written as 0 or 1, so one that was not given (255)
     // reads back as positive.
     out.Text(mode.VPolarityPositive ? "\r\n\tVPolarityPositive       = 1" : "\r\n\tVPolarityPositive       = 0");
-    out.Text(mode.HPolarityPositive ? "\r\n\tHPolarityPositive       = 1\r\n" : "\r\n\tHPolarityPositive       = 0\r\n");
+    out.Text(mode.HPolarityPositive ? "\r\n\tHPolarityPositive       = 1\r\n"
+                                    : "\r\n\tHPolarityPositive       = 0\r\n");
 }
 
 }  // namespace

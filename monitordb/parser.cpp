@@ -29,21 +29,36 @@ bool IsModeKeyword(Token token) {
         case KW_VERTICALREFRESH:
         case KW_HORIZONTALREFRESH:
         case KW_VPOLARITYPOSITIVE:
-        case KW_HPOLARITYPOSITIVE: return true;
-        default: return false;
+        case KW_HPOLARITYPOSITIVE:
+            return true;
+        default:
+            return false;
     }
 }
 
 // A number keeps the low bits that fit its field.
 void StoreModeValue(Token key, uint32_t value, ModeNode* mode) {
     switch (key) {
-        case KW_XRESOLUTION: mode->XResolution = static_cast<uint16_t>(value); break;
-        case KW_YRESOLUTION: mode->YResolution = static_cast<uint16_t>(value); break;
-        case KW_VERTICALREFRESH: mode->VerticalRefresh = static_cast<uint8_t>(value); break;
-        case KW_HORIZONTALREFRESH: mode->HorizontalRefresh = static_cast<uint8_t>(value); break;
-        case KW_VPOLARITYPOSITIVE: mode->VPolarityPositive = static_cast<uint8_t>(value); break;
-        case KW_HPOLARITYPOSITIVE: mode->HPolarityPositive = static_cast<uint8_t>(value); break;
-        default: break;
+        case KW_XRESOLUTION:
+            mode->XResolution = static_cast<uint16_t>(value);
+            break;
+        case KW_YRESOLUTION:
+            mode->YResolution = static_cast<uint16_t>(value);
+            break;
+        case KW_VERTICALREFRESH:
+            mode->VerticalRefresh = static_cast<uint8_t>(value);
+            break;
+        case KW_HORIZONTALREFRESH:
+            mode->HorizontalRefresh = static_cast<uint8_t>(value);
+            break;
+        case KW_VPOLARITYPOSITIVE:
+            mode->VPolarityPositive = static_cast<uint8_t>(value);
+            break;
+        case KW_HPOLARITYPOSITIVE:
+            mode->HPolarityPositive = static_cast<uint8_t>(value);
+            break;
+        default:
+            break;
     }
 }
 

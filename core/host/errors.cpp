@@ -19,13 +19,13 @@ struct ErrnoRow {
 // general failure: the caller learns that the host call failed, not why.
 constexpr ErrnoRow ERRNO_TABLE[] = {
     {ENOENT, ERROR_FILE_NOT_FOUND},
-    {ENOTDIR, ERROR_PATH_NOT_FOUND},   // a component of the path is not a directory
-    {ELOOP, ERROR_PATH_NOT_FOUND},     // the path cannot be followed to its end
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},  // a component of the path is not a directory
+    {ELOOP, ERROR_PATH_NOT_FOUND},    // the path cannot be followed to its end
     {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
     {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
     {EACCES, ERROR_ACCESS_DENIED},
     {EPERM, ERROR_ACCESS_DENIED},
-    {EISDIR, ERROR_ACCESS_DENIED},     // the host refuses to open a directory as a file
+    {EISDIR, ERROR_ACCESS_DENIED},  // the host refuses to open a directory as a file
     {ETXTBSY, ERROR_ACCESS_DENIED},
     {ENOTEMPTY, ERROR_ACCESS_DENIED},
     {EBADF, ERROR_INVALID_HANDLE},
@@ -53,7 +53,7 @@ constexpr ErrnoRow ERRNO_TABLE[] = {
     {EOVERFLOW, ERROR_INVALID_PARAMETER},  // a value (a file position) too large to report
     {EINTR, ERROR_INTERRUPT},
     {EOWNERDEAD, ERROR_SEM_OWNER_DIED},
-    {ERANGE, ERROR_BUFFER_OVERFLOW},       // a result that does not fit its buffer
+    {ERANGE, ERROR_BUFFER_OVERFLOW},  // a result that does not fit its buffer
     {ENOSPC, ERROR_DISK_FULL},
     {EDQUOT, ERROR_DISK_FULL},
     {EFBIG, ERROR_DISK_FULL},

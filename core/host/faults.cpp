@@ -20,9 +20,8 @@ constexpr size_t ALL_ROLES = ROLE_COUNT;  // counter index of "every role"
 
 // In the order of Role; KORALIND_FAULTS names roles this way.
 constexpr const char* ROLE_NAMES[] = {
-    "PrivateMemory", "SharedMemory", "SubAllocHeap", "SharedMutex", "Files",
-    "PathSearch",    "HostValues",   "Modules",      "Threads",     "SixteenBit",
-    "DisplayDriver", "Strings",      "Environment",
+    "PrivateMemory", "SharedMemory", "SubAllocHeap", "SharedMutex",   "Files",   "PathSearch",  "HostValues",
+    "Modules",       "Threads",      "SixteenBit",   "DisplayDriver", "Strings", "Environment",
 };
 static_assert(std::size(ROLE_NAMES) == ROLE_COUNT, "every role needs a name");
 
@@ -200,8 +199,7 @@ Status FaultCheck(Role role) {
         bool anyRole = active.rule.role == Role::Count;
         if (!anyRole && active.rule.role != role) continue;
         uint32_t count = injector.calls[anyRole ? ALL_ROLES : index] - active.baseline;
-        bool due = active.rule.mode == FaultMode::Once ? count == active.rule.atCall
-                                                       : count >= active.rule.atCall;
+        bool due = active.rule.mode == FaultMode::Once ? count == active.rule.atCall : count >= active.rule.atCall;
         if (!due) continue;
         if (active.rule.mode == FaultMode::Once) active.spent = true;
         if (result == NO_ERROR) result = active.rule.error;

@@ -101,8 +101,8 @@ enum class SearchIn : uint8_t { EnvironmentVariable, CurrentDirectory };
 // variable (':'-separated), or in the current directory, and puts the full
 // path into result. ERROR_FILE_NOT_FOUND when nothing matches,
 // ERROR_BUFFER_OVERFLOW when the path does not fit resultSize.
-[[nodiscard]] Status SearchPath(SearchIn where, const char* variable, const char* fileName,
-                                char* result, uint32_t resultSize);
+[[nodiscard]] Status SearchPath(SearchIn where, const char* variable, const char* fileName, char* result,
+                                uint32_t resultSize);
 
 // ---- Environment (process env first, then the machine description's) ----
 [[nodiscard]] Status GetEnvironment(const char* name, const char** value);
@@ -114,8 +114,7 @@ enum class SearchIn : uint8_t { EnvironmentVariable, CurrentDirectory };
 // ---- Modules ----
 using ModuleHandle = uint32_t;  // process-local; 0 = none
 // failName (may be null) receives the name of the module that failed to load.
-[[nodiscard]] Status ModuleLoad(const char* name, char* failName, uint32_t failNameSize,
-                                ModuleHandle* out);
+[[nodiscard]] Status ModuleLoad(const char* name, char* failName, uint32_t failNameSize, ModuleHandle* out);
 // 0 when the module is loaded in the system (machine description) or in this
 // process; ERROR_MOD_NOT_FOUND otherwise. Never loads anything.
 [[nodiscard]] Status ModuleQueryLoaded(const char* name, ModuleHandle* out);
@@ -158,7 +157,7 @@ bool DriverQueryName(char* buffer, uint32_t size);
 // Fills as much of the DriverResolutionHeader-plus-records list as *size
 // holds; *size becomes the bytes filled.
 bool DriverQueryResolutions(const char* driverName, void* buffer, uint32_t* size);
-bool DriverQueryDefaultResolution(DriverResolution* out);  // option 0
+bool DriverQueryDefaultResolution(DriverResolution* out);     // option 0
 bool DriverSetDefaultResolution(const DriverResolution* in);  // option 32
 bool DriverQueryDevice(uint32_t* width, uint32_t* height, uint32_t* colors);
 

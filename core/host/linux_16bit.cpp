@@ -35,9 +35,7 @@ SelectorTable& TheTable() {
     return table;
 }
 
-uint32_t SelectorOf(uint32_t index) {
-    return (index << 3) | SELECTOR_LOW_BITS;
-}
+uint32_t SelectorOf(uint32_t index) { return (index << 3) | SELECTOR_LOW_BITS; }
 
 }  // namespace
 

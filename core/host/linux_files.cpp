@@ -18,9 +18,7 @@ namespace host {
 namespace {
 
 // The Linux path of a caller's path ("C:\X\Y" through the drive map).
-std::string LinuxPath(const char* path) {
-    return ResolveHostPath(path);
-}
+std::string LinuxPath(const char* path) { return ResolveHostPath(path); }
 
 // ENOENT for a file whose directory does not exist either is the host's
 // "path not found", so callers can tell a missing directory from a missing

@@ -23,7 +23,6 @@ Status ParseResourceStrings(const std::string& path, std::map<uint32_t, std::str
 // String id of a loaded resource module, copied into buffer as LoadString
 // does. False when the handle is not a loaded resource module or it has no
 // such string. (linux_modules.cpp)
-bool CopyModuleString(ModuleHandle module, uint32_t id, char* buffer, uint32_t size,
-                      uint32_t* length);
+bool CopyModuleString(ModuleHandle module, uint32_t id, char* buffer, uint32_t size, uint32_t* length);
 
 }  // namespace host::internal

@@ -36,7 +36,7 @@ struct Entry {
     void* library = nullptr;  // dlopen handle of a code module
     std::string file;         // where it was found (empty for a built-in)
     std::vector<ModuleExport> exports;
-    std::vector<std::string> exportNames;  // own copies; exports[i].name points here
+    std::vector<std::string> exportNames;     // own copies; exports[i].name points here
     std::map<uint32_t, std::string> strings;  // a resource module's strings
 };
 
@@ -65,8 +65,8 @@ std::string CanonicalName(const char* name) {
 
 // A name is looked up along the module path, never as a path of its own.
 bool ValidName(const std::string& name) {
-    return !name.empty() && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name != "." && name != "..";
+    return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name != "." && name != "..";
 }
 
 void CopyName(const std::string& name, char* failName, uint32_t failNameSize) {
@@ -104,10 +104,9 @@ bool IsRegularFile(const std::string& path) {
 // in <libdir>/koralind).
 std::string DefaultModuleDirectory() {
     struct stat info {};
-    if (*KORALIND_DEFAULT_MODULE_DIR != '\0' && stat(KORALIND_DEFAULT_MODULE_DIR, &info) == 0 &&
-        S_ISDIR(info.st_mode))
+    if (*KORALIND_DEFAULT_MODULE_DIR != '\0' && stat(KORALIND_DEFAULT_MODULE_DIR, &info) == 0 && S_ISDIR(info.st_mode))
         return KORALIND_DEFAULT_MODULE_DIR;
-    Dl_info image {};
+    Dl_info image{};
     if (dladdr(reinterpret_cast<void*>(&DefaultModuleDirectory), &image) == 0 || image.dli_fname == nullptr)
         return KORALIND_DEFAULT_MODULE_DIR;
     std::string path = image.dli_fname;
@@ -340,8 +339,7 @@ Status ModuleResourceFile(ModuleHandle module, char* path, uint32_t size) {
 
 namespace internal {
 
-bool CopyModuleString(ModuleHandle module, uint32_t id, char* buffer, uint32_t size,
-                      uint32_t* length) {
+bool CopyModuleString(ModuleHandle module, uint32_t id, char* buffer, uint32_t size, uint32_t* length) {
     *length = 0;
     ModuleTable& table = TheTable();
     std::lock_guard<std::mutex> guard(table.lock);

@@ -63,8 +63,7 @@ std::string CurrentDirectory() {
 
 // An unset variable reports ERROR_FILE_NOT_FOUND, as a search that finds
 // nothing does: callers move on to their next place to look either way.
-Status SearchPath(SearchIn where, const char* variable, const char* fileName, char* result,
-                  uint32_t resultSize) {
+Status SearchPath(SearchIn where, const char* variable, const char* fileName, char* result, uint32_t resultSize) {
     if (result != nullptr && resultSize > 0) result[0] = '\0';
     if (Status fault = FaultCheck(Role::PathSearch)) return fault;
     if (fileName == nullptr || *fileName == '\0' || result == nullptr) {

@@ -57,7 +57,7 @@ struct HeapRecord {
 
 // An arena block starts with this header; blocks lie end to end.
 struct BlockHeader {
-    uint32_t size;   // bytes of the block, header included
+    uint32_t size;  // bytes of the block, header included
     uint32_t inUse;
     uint32_t reserved[14];  // keeps the payload BLOCK_ALIGN-aligned
 };
@@ -90,8 +90,9 @@ uint64_t LayoutStamp(uint64_t dataAreaStamp) {
             hash *= 1099511628211ULL;
         }
     };
-    const uint64_t facts[] = {LAYOUT_VERSION, sizeof(SegmentHeader), sizeof(pthread_mutex_t),
-                              sizeof(MutexSlot), REGISTRY_SLOTS, ARENA_SIZE, dataAreaStamp};
+    const uint64_t facts[] = {LAYOUT_VERSION,    sizeof(SegmentHeader), sizeof(pthread_mutex_t),
+                              sizeof(MutexSlot), REGISTRY_SLOTS,        ARENA_SIZE,
+                              dataAreaStamp};
     mix(facts, sizeof facts);
     const char* libc = gnu_get_libc_version();
     mix(libc, std::strlen(libc));
@@ -101,13 +102,13 @@ uint64_t LayoutStamp(uint64_t dataAreaStamp) {
 // ---- Process-local view of the machine ----
 
 struct Attachment {
-    std::mutex lock;           // one load or unload at a time in this process
-    std::string machine;       // name while attached
-    int lockFd = -1;           // the lock file; kept open while attached (liveness lock)
-    int slot = -1;             // registry slot of this process
-    uint8_t* base = nullptr;   // the mapping
+    std::mutex lock;          // one load or unload at a time in this process
+    std::string machine;      // name while attached
+    int lockFd = -1;          // the lock file; kept open while attached (liveness lock)
+    int slot = -1;            // registry slot of this process
+    uint8_t* base = nullptr;  // the mapping
     uint32_t mappedSize = 0;
-    int32_t attachedPid = 0;   // a child made by fork inherits all this but is not attached
+    int32_t attachedPid = 0;  // a child made by fork inherits all this but is not attached
     LibraryImage image{};
 };
 Attachment& Here() {
@@ -127,8 +128,8 @@ std::atomic<uint32_t> processHeld{0};
 bool ValidMachineName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_' || c == '.';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                  c == '.';
         if (!ok) return false;
     }
     return name[0] != '.';
@@ -198,7 +199,8 @@ Status OpenAndLock(const std::string& machine, int* fdOut, std::string* message)
             *message = "cannot take the attach lock on " + path + ": " + std::strerror(error);
             return StatusFromErrno(error);
         }
-        struct stat byPath {}, byFd {};
+        struct stat byPath {
+        }, byFd{};
         if (stat(path.c_str(), &byPath) == 0 && fstat(fd, &byFd) == 0 && byPath.st_ino == byFd.st_ino &&
             byPath.st_dev == byFd.st_dev) {
             *fdOut = fd;
@@ -419,8 +421,10 @@ LoadResult LibraryLoad(const LibraryImage& image) {
         return result;
     }
     if (found == Found::Stale) shm_unlink(SegmentName(machine).c_str());
-    if (found == Found::Usable) result.status = MapSegment(machine, false, 0, &result.message);
-    else result.status = CreateSegment(machine, image, &result.message);
+    if (found == Found::Usable)
+        result.status = MapSegment(machine, false, 0, &result.message);
+    else
+        result.status = CreateSegment(machine, image, &result.message);
     if (result.status) {
         UnlockByte(lockFd, 0);
         ForgetAttachment();
@@ -431,8 +435,8 @@ LoadResult LibraryLoad(const LibraryImage& image) {
     int slot = FindFreeSlot(lockFd);
     if (slot < 0 || !LockByte(lockFd, 1 + static_cast<uint32_t>(slot), false)) {
         result.status = ERROR_TOO_MANY_OPEN_FILES;
-        result.message = "machine '" + machine + "' has no free registry slot (" +
-                         std::to_string(REGISTRY_SLOTS) + " processes attached)";
+        result.message = "machine '" + machine + "' has no free registry slot (" + std::to_string(REGISTRY_SLOTS) +
+                         " processes attached)";
         bool alone = LiveOtherSlots() == 0;
         UnmapSegment();
         if (alone) RemoveSegmentAndLockFile(machine);
@@ -448,8 +452,8 @@ LoadResult LibraryLoad(const LibraryImage& image) {
     if (image.initTerm(0, 0) != 1) {
         Status why = image.lastError ? image.lastError() : ERROR_GEN_FAILURE;
         result.status = why ? why : ERROR_GEN_FAILURE;
-        result.message = "the library refused to attach to machine '" + machine + "' (" +
-                         StatusName(result.status) + ", error " + std::to_string(result.status) + ")";
+        result.message = "the library refused to attach to machine '" + machine + "' (" + StatusName(result.status) +
+                         ", error " + std::to_string(result.status) + ")";
         Header()->registry[slot].state = SLOT_FREE;
         Header()->registry[slot].pid = 0;
         UnlockByte(lockFd, 1 + static_cast<uint32_t>(slot));
@@ -708,8 +712,6 @@ Status MutexClose(MutexHandle handle) {
     return NO_ERROR;
 }
 
-bool MutexHeldByCaller(MutexHandle handle) {
-    return handle != 0 && handle <= MUTEX_SLOTS && heldDepth[handle - 1] > 0;
-}
+bool MutexHeldByCaller(MutexHandle handle) { return handle != 0 && handle <= MUTEX_SLOTS && heldDepth[handle - 1] > 0; }
 
 }  // namespace host

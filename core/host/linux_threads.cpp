@@ -80,9 +80,7 @@ Status ThreadStart(ThreadRoutine routine, uint32_t argument, ThreadId* out) {
     return NO_ERROR;
 }
 
-void ThreadEnd() {
-    pthread_exit(nullptr);
-}
+void ThreadEnd() { pthread_exit(nullptr); }
 
 Status ThreadJoin(ThreadId thread) {
     if (Status fault = FaultCheck(Role::Threads)) return fault;

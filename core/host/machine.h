@@ -20,11 +20,11 @@ namespace host {
 using InitTermRoutine = uint32_t (*)(uint32_t moduleHandle, uint32_t reason);
 
 struct LibraryImage {
-    uint32_t dataAreaSize;            // bytes of the library's data area
-    uint64_t dataAreaStamp;           // changes whenever the data area's layout does
+    uint32_t dataAreaSize;                       // bytes of the library's data area
+    uint64_t dataAreaStamp;                      // changes whenever the data area's layout does
     void (*initialiseDataArea)(void* dataArea);  // the data area's initial values
     InitTermRoutine initTerm;
-    Status (*lastError)();            // why the last attach failed (optional)
+    Status (*lastError)();  // why the last attach failed (optional)
 };
 
 // What a load or unload did, for messages.

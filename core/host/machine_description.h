@@ -20,10 +20,10 @@ struct MachineDescription {
     std::string directory;  // relative paths in the file are taken from here
     uint32_t versionMajor = 20;
     uint32_t versionMinor = 40;
-    uint32_t bootDrive = 3;                     // 1 = A
-    std::map<char, std::string> drives;         // 'C' -> Linux directory
-    std::vector<std::string> modulePath;        // directories, searched in order
-    std::vector<std::string> loadedModules;     // loaded in the system (upper case)
+    uint32_t bootDrive = 3;                          // 1 = A
+    std::map<char, std::string> drives;              // 'C' -> Linux directory
+    std::vector<std::string> modulePath;             // directories, searched in order
+    std::vector<std::string> loadedModules;          // loaded in the system (upper case)
     std::map<std::string, std::string> environment;  // defaults for variables the process lacks
     bool hasDisplayDriver = false;
     std::string driverName;

@@ -71,7 +71,8 @@ TEST(Attach, MissingResourceModuleRefusesTheLoad) {
     EXPECT_NE(message.find("refused"), std::string::npos) << message;
     EXPECT_FALSE(host::MachineExists(machine.name())) << "a refused first attach leaves no machine behind";
     // Once the module is there, the next attach is a first attach again.
-    krldtest::WriteFile(emptyModules / "KRLDMRI.res", *krldtest::ReadFile(krldtest::ModuleDirectory() + "/KRLDMRI.res"));
+    krldtest::WriteFile(emptyModules / "KRLDMRI.res",
+                        *krldtest::ReadFile(krldtest::ModuleDirectory() + "/KRLDMRI.res"));
     ASSERT_EQ(machine.Attach(), 0u);
     EXPECT_EQ(Shared().AttachCount, 1);
 }
@@ -96,7 +97,8 @@ class FirstAttachFaults : public ::testing::TestWithParam<FirstAttachFault> {};
 TEST_P(FirstAttachFaults, FailTheAttachAndLeaveTheCountAtZero) {
     const FirstAttachFault& c = GetParam();
     TestMachine machine;
-    machine.Write("cfg/monitor.dif", "[Monitor]\nOEMString = \"Tessel 1\"\n[ModeInfo]\nXResolution = 640\nYResolution = 480\n");
+    machine.Write("cfg/monitor.dif",
+                  "[Monitor]\nOEMString = \"Tessel 1\"\n[ModeInfo]\nXResolution = 640\nYResolution = 480\n");
     host::FaultSet({c.role, c.atCall, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY});
     EXPECT_NE(machine.Attach(), 0u) << c.step;
     EXPECT_TRUE(host::FaultStruck()) << c.step;
@@ -123,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Attach, FaultSweepOverTheFirstAttach) {
     for (uint32_t call = 1; call < 500; ++call) {
         TestMachine machine;
-        machine.Write("cfg/monitor.dif", "[Monitor]\nOEMString = \"Tessel 1\"\n[ModeInfo]\nXResolution = 640\nYResolution = 480\n");
+        machine.Write("cfg/monitor.dif",
+                      "[Monitor]\nOEMString = \"Tessel 1\"\n[ModeInfo]\nXResolution = 640\nYResolution = 480\n");
         host::FaultSet({host::Role::Count, call, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
         uint32_t status = machine.Attach();
         bool struck = host::FaultStruck();

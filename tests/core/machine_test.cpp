@@ -27,8 +27,8 @@ TEST_F(MachineTest, ThreeAttachTwoDetachAndTheThirdDetachRemovesTheMachine) {
     ASSERT_TRUE(first.WaitForLine("ready")) << first.seen;
     HelperProcess second = Start({"attach", "ready", "await:" + Flag("go2"), "detach"});
     ASSERT_TRUE(second.WaitForLine("ready")) << second.seen;
-    HelperProcess third = Start({"attach", "show-count", "ready", "await:" + Flag("go3"), "show-count",
-                                 "show-blocks", "detach"});
+    HelperProcess third =
+        Start({"attach", "show-count", "ready", "await:" + Flag("go3"), "show-count", "show-blocks", "detach"});
     ASSERT_TRUE(third.WaitForLine("AttachCount 3")) << third.seen;
     ASSERT_TRUE(third.WaitForLine("ready"));
 
@@ -48,8 +48,8 @@ TEST_F(MachineTest, ThreeAttachTwoDetachAndTheThirdDetachRemovesTheMachine) {
 TEST_F(MachineTest, AKilledProcessIsDroppedFromTheRegistry) {
     HelperProcess victim = Start({"attach", "ready", "pause"});
     ASSERT_TRUE(victim.WaitForLine("ready")) << victim.seen;
-    HelperProcess witness = Start({"attach", "ready", "await:" + Flag("check"), "show-registered", "show-count",
-                                   "detach"});
+    HelperProcess witness =
+        Start({"attach", "ready", "await:" + Flag("check"), "show-registered", "show-count", "detach"});
     ASSERT_TRUE(witness.WaitForLine("ready"));
     victim.Kill(9);
     victim.Wait();
@@ -104,11 +104,11 @@ TEST_F(MachineTest, AProcessOfAnotherLayoutIsRefused) {
 }
 
 TEST_F(MachineTest, ConfigMutexIsRecursiveAndReleasedAsOftenAsTaken) {
-    HelperProcess holder = Start({"attach", "lock", "lock", "unlock", "ready", "await:" + Flag("release"), "unlock",
-                                  "ready", "pause"});
+    HelperProcess holder =
+        Start({"attach", "lock", "lock", "unlock", "ready", "await:" + Flag("release"), "unlock", "ready", "pause"});
     ASSERT_TRUE(holder.WaitForLine("ready")) << holder.seen;
-    HelperProcess other = Start({"attach", "try-lock-for:300", "ready", "await:" + Flag("again"),
-                                 "try-lock-for:5000", "detach"});
+    HelperProcess other =
+        Start({"attach", "try-lock-for:300", "ready", "await:" + Flag("again"), "try-lock-for:5000", "detach"});
     EXPECT_TRUE(other.WaitForLine("busy")) << "one release of two leaves it held: " << other.seen;
     ASSERT_TRUE(other.WaitForLine("ready"));
     Raise("release");
@@ -136,8 +136,8 @@ TEST_F(MachineTest, AFailedLaterAttachLeavesTheCountAsItWas) {
 }
 
 TEST_F(MachineTest, AForkedChildThatExitsLeavesItsParentAttached) {
-    HelperProcess parent = Start({"attach", "fork-child-exits", "show-registered", "show-count", "show-blocks",
-                                  "detach"});
+    HelperProcess parent =
+        Start({"attach", "fork-child-exits", "show-registered", "show-count", "show-blocks", "detach"});
     EXPECT_TRUE(parent.WaitForLine("child exited")) << parent.seen;
     EXPECT_TRUE(parent.WaitForLine("registered 1")) << parent.seen;
     EXPECT_TRUE(parent.WaitForLine("AttachCount 1")) << parent.seen;

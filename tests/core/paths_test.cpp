@@ -18,7 +18,7 @@ TEST(DeriveSiblingPath, ReplacesTheFirstOccurrenceAndEndsThere) {
         {"C:\\CFG\\monitor.dif", "C:\\CFG\\video.cfg"},
         {"/srv/cfg/monitor.dif", "/srv/cfg/video.cfg"},
         {"/a/monitor.dif/b/monitor.dif", "/a/video.cfg"},  // the first occurrence, then the end
-        {"/srv/cfg/MONITOR.DIF", nullptr},                   // same case only
+        {"/srv/cfg/MONITOR.DIF", nullptr},                 // same case only
         {"", nullptr},
     };
     for (const SiblingCase& c : cases) {
@@ -40,12 +40,9 @@ TEST(DeriveSiblingPath, RefusesAResultThatDoesNotFit) {
 
 TEST(DeriveErrorLogPath, CutsAtTheFirstDotAnywhere) {
     const std::pair<const char*, const char*> cases[] = {
-        {"C:\\CFG\\monitor.dif", "C:\\CFG\\monitor.err"},
-        {"D:\\CFG.OLD\\monitor.dif", "D:\\CFG.err"},
-        {"C:\\CFG.D\\video.cfg", "C:\\CFG.err"},
-        {"/tmp/cfg/monitor.dif", "/tmp/cfg/monitor.err"},
-        {"/home/a.b/cfg/video.cfg", "/home/a.err"},
-        {"noextension", "noextension.err"},
+        {"C:\\CFG\\monitor.dif", "C:\\CFG\\monitor.err"}, {"D:\\CFG.OLD\\monitor.dif", "D:\\CFG.err"},
+        {"C:\\CFG.D\\video.cfg", "C:\\CFG.err"},          {"/tmp/cfg/monitor.dif", "/tmp/cfg/monitor.err"},
+        {"/home/a.b/cfg/video.cfg", "/home/a.err"},       {"noextension", "noextension.err"},
     };
     for (const auto& [path, expected] : cases) {
         char target[260];

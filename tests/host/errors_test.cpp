@@ -15,11 +15,10 @@ struct ErrnoCase {
 
 TEST(HostStatusFromErrno, MapsEachKnownErrno) {
     const ErrnoCase cases[] = {
-        {ENOENT, 2},        {ENOTDIR, 3},  {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},
-        {EPERM, 5},         {EISDIR, 5},   {EBADF, 6},   {ENOMEM, 8},   {EROFS, 19},
-        {EIO, 31},          {EAGAIN, 32},  {EWOULDBLOCK, 32}, {EDEADLK, 32}, {EEXIST, 80},
-        {EINVAL, 87},       {EINTR, 95},   {ENOSPC, 112}, {EDQUOT, 112}, {ENAMETOOLONG, 206},
-        {EXDEV, 17},        {EOWNERDEAD, 105}, {ERANGE, 111},
+        {ENOENT, 2},       {ENOTDIR, 3},        {EMFILE, 4},  {ENFILE, 4},       {EACCES, 5},   {EPERM, 5},
+        {EISDIR, 5},       {EBADF, 6},          {ENOMEM, 8},  {EROFS, 19},       {EIO, 31},     {EAGAIN, 32},
+        {EWOULDBLOCK, 32}, {EDEADLK, 32},       {EEXIST, 80}, {EINVAL, 87},      {EINTR, 95},   {ENOSPC, 112},
+        {EDQUOT, 112},     {ENAMETOOLONG, 206}, {EXDEV, 17},  {EOWNERDEAD, 105}, {ERANGE, 111},
     };
     for (const ErrnoCase& c : cases) {
         EXPECT_EQ(host::StatusFromErrno(c.error), c.expected) << std::strerror(c.error);

@@ -139,21 +139,16 @@ TEST(HostFaultsFromEnvironment, RulesApplyFromTheFirstCall) {
     const EnvironmentCase cases[] = {
         // Two rules of different roles, once and always.
         {"Files:2:once:5,SharedMutex:1:always:105",
-         {{Role::Files, 0}, {Role::SharedMutex, 105}, {Role::Files, 5}, {Role::Files, 0},
-          {Role::SharedMutex, 105}}},
+         {{Role::Files, 0}, {Role::SharedMutex, 105}, {Role::Files, 5}, {Role::Files, 0}, {Role::SharedMutex, 105}}},
         // Any role counts every call.
         {"Any:3:once:8",
-         {{Role::Files, 0}, {Role::Modules, 0}, {Role::Threads, 8}, {Role::Threads, 0},
-          {Role::Files, 0}}},
+         {{Role::Files, 0}, {Role::Modules, 0}, {Role::Threads, 8}, {Role::Threads, 0}, {Role::Files, 0}}},
         // Malformed entries (unknown role, bad mode, no error, too few fields)
         // are skipped; the good one still applies.
         {"Disk:1:once:5,Files:1:sometimes:5,Files:1:once:0,Files:1,Modules:2:always:126",
-         {{Role::Files, 0}, {Role::Modules, 0}, {Role::Modules, 126}, {Role::Files, 0},
-          {Role::Modules, 126}}},
+         {{Role::Files, 0}, {Role::Modules, 0}, {Role::Modules, 126}, {Role::Files, 0}, {Role::Modules, 126}}},
         // Nothing usable: no faults.
-        {"nonsense",
-         {{Role::Files, 0}, {Role::Files, 0}, {Role::Files, 0}, {Role::Files, 0},
-          {Role::Files, 0}}},
+        {"nonsense", {{Role::Files, 0}, {Role::Files, 0}, {Role::Files, 0}, {Role::Files, 0}, {Role::Files, 0}}},
     };
     for (const EnvironmentCase& c : cases) {
         EXPECT_EXIT(RunEnvironmentCase(c), ::testing::ExitedWithCode(0), "") << c.value;

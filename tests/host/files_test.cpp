@@ -51,8 +51,7 @@ TEST_F(HostFiles, ReadModeNeedsAnExistingFile) {
     EXPECT_EQ(host::FileOpen((dir / "absent.txt").c_str(), READ, &f.file), host::ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(f.file.IsOpen());
     EXPECT_FALSE(krldtest::FileExists(dir / "absent.txt"));
-    EXPECT_EQ(host::FileOpen((dir / "nodir/absent.txt").c_str(), READ, &f.file),
-              host::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(host::FileOpen((dir / "nodir/absent.txt").c_str(), READ, &f.file), host::ERROR_PATH_NOT_FOUND);
 
     krldtest::WriteFile(dir / "present.txt", "abc");
     ASSERT_EQ(host::FileOpen((dir / "present.txt").c_str(), READ, &f.file), 0u);
@@ -103,15 +102,9 @@ TEST_F(HostFiles, DenyWriteBetweenTwoOpensInOneProcess) {
         host::Status expected;
     };
     const Case cases[] = {
-        {READ, READ, 0},
-        {READ, READ_WRITE, 32},
-        {READ, REPLACE, 32},
-        {READ_WRITE, READ, 32},
-        {READ_WRITE, READ_WRITE, 32},
-        {READ_WRITE, REPLACE, 32},
-        {REPLACE, READ, 32},
-        {REPLACE, READ_WRITE, 32},
-        {REPLACE, REPLACE, 32},
+        {READ, READ, 0},        {READ, READ_WRITE, 32},       {READ, REPLACE, 32},
+        {READ_WRITE, READ, 32}, {READ_WRITE, READ_WRITE, 32}, {READ_WRITE, REPLACE, 32},
+        {REPLACE, READ, 32},    {REPLACE, READ_WRITE, 32},    {REPLACE, REPLACE, 32},
     };
     const std::string path = dir / "shared.txt";
     for (const Case& c : cases) {
@@ -188,7 +181,7 @@ TEST_F(HostFiles, LockOfAnotherProcessEndsWithIt) {
         char signal = host::FileOpen(path.c_str(), READ_WRITE, &f) == 0 ? 'y' : 'n';
         (void)!write(toParent[1], &signal, 1);
         (void)!read(toChild[0], &signal, 1);  // hold the lock until told
-        std::_Exit(0);                      // dies without closing
+        std::_Exit(0);                        // dies without closing
     }
     char signal = 0;
     ASSERT_EQ(read(toParent[0], &signal, 1), 1);
@@ -295,8 +288,7 @@ TEST_F(HostFiles, ExistsRenameDelete) {
     ASSERT_EQ(host::FileRename((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0u);
     EXPECT_FALSE(krldtest::FileExists(dir / "a.txt"));
     EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(dir / "b.txt"), "A"));
-    EXPECT_EQ(host::FileRename((dir / "a.txt").c_str(), (dir / "c.txt").c_str()),
-              host::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(host::FileRename((dir / "a.txt").c_str(), (dir / "c.txt").c_str()), host::ERROR_FILE_NOT_FOUND);
 
     ASSERT_EQ(host::FileDelete((dir / "b.txt").c_str()), 0u);
     EXPECT_FALSE(krldtest::FileExists(dir / "b.txt"));

@@ -156,9 +156,8 @@ TEST_F(HostModules, ResourceStringsCutToTheBuffer) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 32, 6, "Screen"},      {0, 7, 6, "Screen"},   {0, 6, 5, "Scree"},
-        {0, 1, 0, ""},             {1, 64, 12, "%0 x %1 x %2"}, {8, 16, 0, ""},
-        {2, 16, 0, ""},  // no such string
+        {0, 32, 6, "Screen"},        {0, 7, 6, "Screen"}, {0, 6, 5, "Scree"}, {0, 1, 0, ""},
+        {1, 64, 12, "%0 x %1 x %2"}, {8, 16, 0, ""},      {2, 16, 0, ""},  // no such string
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << " size " << c.size);
@@ -195,9 +194,9 @@ TEST_F(HostModules, CodeModuleHasNoStrings) {
 
 TEST_F(HostModules, FaultyResourceModulesAreRefused) {
     const char* files[] = {
-        "[strings]\n0 = \"unterminated\n",     // not TOML
-        "[strings]\nzero = \"a\"\n",           // an id that is not a number
-        "[strings]\n0 = 5\n",                  // a value that is not a string
+        "[strings]\n0 = \"unterminated\n",  // not TOML
+        "[strings]\nzero = \"a\"\n",        // an id that is not a number
+        "[strings]\n0 = 5\n",               // a value that is not a string
         "strings = \"not a table\"\n",
     };
     for (const char* content : files) {

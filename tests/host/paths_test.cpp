@@ -21,12 +21,10 @@ protected:
     void TearDown() override { host::FaultClear(); }
 
     // Searches VARIABLE set to list; the status, the path in *found.
-    host::Status Search(const std::string& list, const char* fileName, std::string* found,
-                        uint32_t size = 256) {
+    host::Status Search(const std::string& list, const char* fileName, std::string* found, uint32_t size = 256) {
         krldtest::ScopedEnv env(VARIABLE, list);
         std::string buffer(size + 16, '#');
-        host::Status status = host::SearchPath(SearchIn::EnvironmentVariable, VARIABLE, fileName,
-                                               buffer.data(), size);
+        host::Status status = host::SearchPath(SearchIn::EnvironmentVariable, VARIABLE, fileName, buffer.data(), size);
         // Nothing is written past the size given.
         EXPECT_EQ(buffer.substr(size), std::string(16, '#'));
         *found = buffer.c_str();
@@ -81,8 +79,7 @@ TEST_F(HostPaths, NotFoundAndUnsetVariable) {
     EXPECT_EQ(found, "");
     krldtest::ScopedEnv unset(VARIABLE, std::nullopt);
     char buffer[100] = "stale";
-    EXPECT_EQ(host::SearchPath(SearchIn::EnvironmentVariable, VARIABLE, "monitor.dif", buffer,
-                               sizeof buffer),
+    EXPECT_EQ(host::SearchPath(SearchIn::EnvironmentVariable, VARIABLE, "monitor.dif", buffer, sizeof buffer),
               host::ERROR_FILE_NOT_FOUND);
     EXPECT_STREQ(buffer, "");
 }
@@ -122,13 +119,10 @@ TEST_F(HostPaths, CurrentDirectory) {
     krldtest::WriteFile(dir / "cwd/monitor.dif", "x");
     krldtest::ScopedCwd cwd(dir / "cwd");
     char buffer[256];
-    ASSERT_EQ(host::SearchPath(SearchIn::CurrentDirectory, nullptr, "monitor.dif", buffer,
-                               sizeof buffer),
-              0u);
+    ASSERT_EQ(host::SearchPath(SearchIn::CurrentDirectory, nullptr, "monitor.dif", buffer, sizeof buffer), 0u);
     // getcwd gives the real path; the temporary directory has no links in it.
     EXPECT_EQ(std::string(buffer), dir / "cwd/monitor.dif");
-    EXPECT_EQ(host::SearchPath(SearchIn::CurrentDirectory, nullptr, "private.dif", buffer,
-                               sizeof buffer),
+    EXPECT_EQ(host::SearchPath(SearchIn::CurrentDirectory, nullptr, "private.dif", buffer, sizeof buffer),
               host::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(host::SearchPath(SearchIn::CurrentDirectory, nullptr, "monitor.dif", buffer, 10),
               host::ERROR_BUFFER_OVERFLOW);
@@ -136,21 +130,16 @@ TEST_F(HostPaths, CurrentDirectory) {
 }
 
 TEST_F(HostPaths, MachineDescriptionGivesDefaults) {
-    hosttest::DescribedMachine machine(std::string("[environment]\n") + VARIABLE + " = \"" +
-                                       (dir / "cfg") + "\"\n");
+    hosttest::DescribedMachine machine(std::string("[environment]\n") + VARIABLE + " = \"" + (dir / "cfg") + "\"\n");
     krldtest::WriteFile(dir / "cfg/monitor.dif", "x");
     krldtest::ScopedEnv unset(VARIABLE, std::nullopt);
     char buffer[256];
-    ASSERT_EQ(host::SearchPath(SearchIn::EnvironmentVariable, VARIABLE, "monitor.dif", buffer,
-                               sizeof buffer),
-              0u);
+    ASSERT_EQ(host::SearchPath(SearchIn::EnvironmentVariable, VARIABLE, "monitor.dif", buffer, sizeof buffer), 0u);
     EXPECT_EQ(std::string(buffer), dir / "cfg/monitor.dif");
     // The process's own value comes first.
     krldtest::WriteFile(dir / "own/monitor.dif", "x");
     krldtest::ScopedEnv own(VARIABLE, dir / "own");
-    ASSERT_EQ(host::SearchPath(SearchIn::EnvironmentVariable, VARIABLE, "monitor.dif", buffer,
-                               sizeof buffer),
-              0u);
+    ASSERT_EQ(host::SearchPath(SearchIn::EnvironmentVariable, VARIABLE, "monitor.dif", buffer, sizeof buffer), 0u);
     EXPECT_EQ(std::string(buffer), dir / "own/monitor.dif");
 }
 

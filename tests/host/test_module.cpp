@@ -23,5 +23,4 @@ const ModuleExport KoralindModuleExports[] = {
     {7, nullptr, reinterpret_cast<void*>(&MultiplyNumbers)},
 };
 const uint32_t KoralindModuleExportCount = 2;
-
 }

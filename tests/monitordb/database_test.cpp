@@ -33,19 +33,16 @@ MonitorData Monitor(const std::string& name) {
 // The text of one appended mode, spelt out as a reader of the file sees it.
 std::string ModeText(const std::string& x, const std::string& y, const std::string& v, const std::string& h,
                      const std::string& vp, const std::string& hp) {
-    return "\r\n[comment]\r\n        Graphics Mode: " + x + " x " + y + " at " + v + "Hz vertical refresh.\r\n"
+    return "\r\n[comment]\r\n        Graphics Mode: " + x + " x " + y + " at " + v +
+           "Hz vertical refresh.\r\n"
            "\r\n[ModeInfo]"
-           "\r\n\tXResolution             = " + x +
-           "\r\n\tYResolution             = " + y +
-           "\r\n\tVerticalRefresh         = " + v +
-           "\r\n\tHorizontalRefresh       = " + h +
-           "\r\n\tVPolarityPositive       = " + vp +
+           "\r\n\tXResolution             = " +
+           x + "\r\n\tYResolution             = " + y + "\r\n\tVerticalRefresh         = " + v +
+           "\r\n\tHorizontalRefresh       = " + h + "\r\n\tVPolarityPositive       = " + vp +
            "\r\n\tHPolarityPositive       = " + hp + "\r\n";
 }
 
-std::string HeaderText(const std::string& name) {
-    return "\r\n\r\n[Monitor]\r\nOEMString = \"" + name + "\"\r\n";
-}
+std::string HeaderText(const std::string& name) { return "\r\n\r\n[Monitor]\r\nOEMString = \"" + name + "\"\r\n"; }
 
 MonitorData Sample15() {
     MonitorData monitor = Monitor("Sample 15");
@@ -165,7 +162,9 @@ TEST_F(WithDatabase, NamesTheTextCannotCarryAreRefusedBeforeTheFileIsOpened) {
         {"a quote would end the name and let the rest read as DIF text",
          "X\"\r\n[ModeInfo]\r\nXResolution = 1\r\n[Monitor]\r\nOEMString = \"Smuggled"},
         {"a lone quote", "\""},
-        {"byte 255 reads back as the end of the text", "Before\xff" "After"},
+        {"byte 255 reads back as the end of the text",
+         "Before\xff"
+         "After"},
     };
     const std::string existing = Path("private.dif");
     krldtest::WriteFile(existing, "[DIFVersion]\r\n");
@@ -270,8 +269,8 @@ TEST(MonitorDatabaseRoundTrip, AddedMonitorsComeBackAtTheNextStartUp) {
     EXPECT_EQ(std::string(table[2].OEMString), firstName);
 
     const auto fields = [](const MonitorMode& m) {
-        return std::vector<int>{m.XResolution, m.YResolution, m.VerticalRefresh, m.HorizontalRefresh,
-                                m.VPolarityPositive, m.HPolarityPositive};
+        return std::vector<int>{m.XResolution,       m.YResolution,       m.VerticalRefresh,
+                                m.HorizontalRefresh, m.VPolarityPositive, m.HPolarityPositive};
     };
     EXPECT_EQ(fields(table[1].Modes[0]), std::vector<int>({1280, 1024, 85, 91, 1, 0}));
     EXPECT_EQ(fields(table[2].Modes[0]), std::vector<int>({1024, 768, 255, 255, 1, 0}))

@@ -24,9 +24,9 @@ constexpr uint32_t CHUNKS = SHARED_HEAP_SIZE / CHUNK;
 static_assert(MONITOR_BYTES % 4 == 0 && MODE_BYTES % 4 == 0, "node sizes need no rounding");
 
 struct Layout {
-    uint32_t perFullChunk;   // one-mode monitors in each of the first CHUNKS - 1 chunks
-    uint32_t lastOneMode;    // in the last chunk: one-mode monitors ...
-    uint32_t lastTwoMode;    // ... and two-mode monitors, which leave exactly one MonitorNode free
+    uint32_t perFullChunk;  // one-mode monitors in each of the first CHUNKS - 1 chunks
+    uint32_t lastOneMode;   // in the last chunk: one-mode monitors ...
+    uint32_t lastTwoMode;   // ... and two-mode monitors, which leave exactly one MonitorNode free
 };
 
 // One-mode monitors fill a chunk until the next node does not fit, so every

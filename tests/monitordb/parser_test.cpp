@@ -25,7 +25,8 @@ using krldtest::SameBytes;
 std::string MonitorText(const std::string& name, const std::vector<std::pair<int, int>>& modes) {
     std::string text = "[Monitor]\r\nOEMString = \"" + name + "\"\r\n";
     for (const auto& [x, y] : modes)
-        text += "[ModeInfo]\r\n  XResolution = " + std::to_string(x) + "\r\n  YResolution = " + std::to_string(y) + "\r\n";
+        text +=
+            "[ModeInfo]\r\n  XResolution = " + std::to_string(x) + "\r\n  YResolution = " + std::to_string(y) + "\r\n";
     return text;
 }
 
@@ -183,42 +184,63 @@ const std::string GOOD = "[Monitor]\nOEMString = \"Good\"\n[ModeInfo]\nXResoluti
 
 struct DropCase {
     const char* why;
-    std::string text;                 // followed by GOOD in the file
-    std::vector<std::string> names;   // the monitors kept, list order
-    std::string log;                  // the exact error log
+    std::string text;                // followed by GOOD in the file
+    std::vector<std::string> names;  // the monitors kept, list order
+    std::string log;                 // the exact error log
 };
 
 TEST_F(ParseDifFileTest, EveryDropRuleWithItsLogLines) {
     const DropCase cases[] = {
-        {"OEMString without its equals sign", "[Monitor]\nOEMString \"X\"\n[ModeInfo]\nXResolution = 1\n",
-         {"Good"}, ErrorLine(3, 0)},
+        {"OEMString without its equals sign",
+         "[Monitor]\nOEMString \"X\"\n[ModeInfo]\nXResolution = 1\n",
+         {"Good"},
+         ErrorLine(3, 0)},
         {"OEMString with a number", "[Monitor]\nOEMString = 5 \n[ModeInfo]\n", {"Good"}, ErrorLine(2, 14)},
-        {"XSize with a string drops what was read", "[Monitor]\nOEMString = \"A\"\nXSize = \"big\"\n[ModeInfo]\nXResolution = 1\n",
-         {"Good"}, ErrorLine(4, 0)},
+        {"XSize with a string drops what was read",
+         "[Monitor]\nOEMString = \"A\"\nXSize = \"big\"\n[ModeInfo]\nXResolution = 1\n",
+         {"Good"},
+         ErrorLine(4, 0)},
         {"YSize without a value", "[Monitor]\nYSize =\n[ModeInfo]\n", {"Good"}, ErrorLine(4, 0)},
         {"a bad first mode drops the monitor with two lines",
-         "[Monitor]\nOEMString = \"B\"\n[ModeInfo]\nYResolution =\nXResolution = 5\n", {"Good"},
+         "[Monitor]\nOEMString = \"B\"\n[ModeInfo]\nYResolution =\nXResolution = 5\n",
+         {"Good"},
          ErrorLine(5, 12) + ErrorLine(5, 12)},
         {"a bad second mode keeps the first",
          "[Monitor]\nOEMString = \"B2\"\n[ModeInfo]\nXResolution = 1\nYResolution = 2\n[ModeInfo]\nXResolution = x\n"
          "[ModeInfo]\nXResolution = 3\n",
-         {"Good", "B2"}, ErrorLine(8, 0)},
-        {"a name without modes, ended at a line's end", "[Monitor]\nOEMString = \"C\"\n[Adapter]\n", {"Good"},
+         {"Good", "B2"},
+         ErrorLine(8, 0)},
+        {"a name without modes, ended at a line's end",
+         "[Monitor]\nOEMString = \"C\"\n[Adapter]\n",
+         {"Good"},
          ErrorLine(4, 0)},
-        {"no name, ended by the next monitor, which starts at once", "[Monitor]\nXSize = 1 YSize = 2\n", {"Good"},
+        {"no name, ended by the next monitor, which starts at once",
+         "[Monitor]\nXSize = 1 YSize = 2\n",
+         {"Good"},
          ErrorLine(4, 0)},
-        {"a mode before any name", "[Monitor]\n[ModeInfo]\nXResolution = 1\nOEMString = \"D\"\n[ModeInfo]\n",
-         {"Good"}, ErrorLine(3, 0)},
-        {"a blank after the bracket hides the section", "[Monitor] \nOEMString = \"E\"\n[ModeInfo]\nXResolution = 1\n",
-         {"Good"}, ""},
-        {"a punctuation token ends the monitor", "[Monitor]\nOEMString = \"F\"\n[ModeInfo]\nXResolution = 1\n;\n",
-         {"Good", "F"}, ""},
-        {"a name's missing value ends the section early, and the next monitor with it", "[Monitor]\nOEMString =\n",
-         {}, ErrorLine(4, 0)},
+        {"a mode before any name",
+         "[Monitor]\n[ModeInfo]\nXResolution = 1\nOEMString = \"D\"\n[ModeInfo]\n",
+         {"Good"},
+         ErrorLine(3, 0)},
+        {"a blank after the bracket hides the section",
+         "[Monitor] \nOEMString = \"E\"\n[ModeInfo]\nXResolution = 1\n",
+         {"Good"},
+         ""},
+        {"a punctuation token ends the monitor",
+         "[Monitor]\nOEMString = \"F\"\n[ModeInfo]\nXResolution = 1\n;\n",
+         {"Good", "F"},
+         ""},
+        {"a name's missing value ends the section early, and the next monitor with it",
+         "[Monitor]\nOEMString =\n",
+         {},
+         ErrorLine(4, 0)},
         {"a mode's missing value ends the section early, and the next monitor with it",
-         "[Monitor]\nOEMString = \"M\"\n[ModeInfo]\nXResolution =\n", {}, ErrorLine(6, 0) + ErrorLine(6, 0)},
+         "[Monitor]\nOEMString = \"M\"\n[ModeInfo]\nXResolution =\n",
+         {},
+         ErrorLine(6, 0) + ErrorLine(6, 0)},
         {"a keyword inside a comment ends the comment",
-         "[Monitor]\nOEMString = \"K\"\n[Comment]\nthe XSize of it\n[ModeInfo]\nXResolution = 1\n", {"Good"},
+         "[Monitor]\nOEMString = \"K\"\n[Comment]\nthe XSize of it\n[ModeInfo]\nXResolution = 1\n",
+         {"Good"},
          ErrorLine(4, 13)},
     };
     for (const DropCase& c : cases) {
@@ -234,9 +256,9 @@ TEST_F(ParseDifFileTest, EveryDropRuleWithItsLogLines) {
 }
 
 TEST_F(ParseDifFileTest, AnErrorInASecondModeKeepsOnlyTheModesBeforeIt) {
-    const std::vector<MonitorData> monitors =
-        Parse("[Monitor]\nOEMString = \"B2\"\n[ModeInfo]\nXResolution = 1\nYResolution = 2\n[ModeInfo]\nYResolution\n"
-              "[ModeInfo]\nXResolution = 3\n");
+    const std::vector<MonitorData> monitors = Parse(
+        "[Monitor]\nOEMString = \"B2\"\n[ModeInfo]\nXResolution = 1\nYResolution = 2\n[ModeInfo]\nYResolution\n"
+        "[ModeInfo]\nXResolution = 3\n");
     ASSERT_EQ(monitors.size(), 1u);
     EXPECT_EQ(Modes(monitors[0]), (std::vector<std::pair<int, int>>{{1, 2}}))
         << "the faulty section and every later one of the monitor are dropped";
@@ -249,8 +271,11 @@ TEST_F(ParseDifFileTest, NamesAndValues) {
         "[Monitor]\nOEMString = Plain_Word\nXSize = 300 YSize = 200\n[Comment]\nanything, \"even\" 12 / =\n"
         "[ModeInfo]\nXResolution = 65537\nYResolution = 0x1E0\nVerticalRefresh = 300\nHorizontalRefresh = 31\n"
         "VPolarityPositive = 0\nHPolarityPositive = 1\n"
-        "[Monitor]\nOEMString = \"" + longName + "\"\n[ModeInfo]\n"
-        "[Monitor]\nOEMString = \"First\"\n[ModeInfo]\nXResolution = 1\nOEMString = \"Second\"\n[ModeInfo]\nXResolution = 2\n");
+        "[Monitor]\nOEMString = \"" +
+        longName +
+        "\"\n[ModeInfo]\n"
+        "[Monitor]\nOEMString = \"First\"\n[ModeInfo]\nXResolution = 1\nOEMString = "
+        "\"Second\"\n[ModeInfo]\nXResolution = 2\n");
     ASSERT_EQ(monitors.size(), 3u);
     EXPECT_STREQ(monitors[0].OEMString, "Second") << "a second name starts the monitor afresh";
     EXPECT_EQ(Modes(monitors[0]), (std::vector<std::pair<int, int>>{{2, 0}}));

@@ -60,8 +60,10 @@ void MakeDirectory(const std::string& path) { std::filesystem::create_directorie
 namespace {
 std::string Printable(unsigned char byte) {
     char text[16];
-    if (byte >= 32 && byte < 127) std::snprintf(text, sizeof text, "%d '%c'", byte, byte);
-    else std::snprintf(text, sizeof text, "%d", byte);
+    if (byte >= 32 && byte < 127)
+        std::snprintf(text, sizeof text, "%d '%c'", byte, byte);
+    else
+        std::snprintf(text, sizeof text, "%d", byte);
     return text;
 }
 }  // namespace
@@ -72,10 +74,10 @@ std::string Printable(unsigned char byte) {
         if (actual[i] != expected[i]) {
             const size_t from = i > 20 ? i - 20 : 0;
             return ::testing::AssertionFailure()
-                   << "first difference at offset " << i << ": actual byte " << Printable(actual[i])
-                   << ", expected " << Printable(expected[i]) << "\n  actual around it:   "
-                   << ::testing::PrintToString(actual.substr(from, 40)) << "\n  expected around it: "
-                   << ::testing::PrintToString(expected.substr(from, 40));
+                   << "first difference at offset " << i << ": actual byte " << Printable(actual[i]) << ", expected "
+                   << Printable(expected[i])
+                   << "\n  actual around it:   " << ::testing::PrintToString(actual.substr(from, 40))
+                   << "\n  expected around it: " << ::testing::PrintToString(expected.substr(from, 40));
         }
     }
     if (actual.size() != expected.size()) {
@@ -89,13 +91,17 @@ std::string Printable(unsigned char byte) {
 
 ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name.c_str())) old_ = old;
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
+    if (old_)
+        setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 ScopedCwd::ScopedCwd(const std::string& path) {
@@ -118,9 +124,7 @@ std::string UniqueMachineName() {
 }
 }  // namespace
 
-std::string TestMachine::DefaultHostToml() {
-    return "[host]\nmajor = 20\nminor = 40\nboot_drive = \"C\"\n";
-}
+std::string TestMachine::DefaultHostToml() { return "[host]\nmajor = 20\nminor = 40\nboot_drive = \"C\"\n"; }
 
 TestMachine::TestMachine(const std::string& hostToml)
     : name_(UniqueMachineName()),
@@ -130,8 +134,7 @@ TestMachine::TestMachine(const std::string& hostToml)
     MakeDirectory(cfg());
     MakeDirectory(cwd());
     std::string text = hostToml;
-    if (text.find("[modules]") == std::string::npos)
-        text += "\n[modules]\npath = [\"" + ModuleDirectory() + "\"]\n";
+    if (text.find("[modules]") == std::string::npos) text += "\n[modules]\npath = [\"" + ModuleDirectory() + "\"]\n";
     WriteFile(hostFile(), text);
     host::ReloadMachine();
     cwd_.emplace(cwd());

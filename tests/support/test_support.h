@@ -109,9 +109,9 @@ private:
 // Runs the helper process (tests/support/helper_main.cpp) with arguments and
 // extra environment; waits for it.
 struct HelperResult {
-    int exitCode = -1;       // -1 when killed by a signal
+    int exitCode = -1;  // -1 when killed by a signal
     int signal = 0;
-    std::string output;      // standard output and standard error
+    std::string output;  // standard output and standard error
 };
 HelperResult RunHelper(const std::vector<std::string>& arguments,
                        const std::map<std::string, std::string>& environment = {});
