@@ -34,12 +34,9 @@ int RunConfig(const Session& session) {
 
 int RunSetMonitor(const Session& session, const std::string& which) {
     std::vector<MonitorData> monitors;
-    if (uint32_t result = ListMonitors(session, &monitors)) {
-        return ReportResult(session, result, Operation::ListMonitors);
-    }
-    std::string error;
-    const int index = FindMonitor(monitors, which, &error);
-    if (index < 0) return ReportFailure(session, error);
+    int exitStatus = EXIT_OK;
+    const int index = SelectMonitor(session, which, &monitors, &exitStatus);
+    if (index < 0) return exitStatus;
     const MonitorData& monitor = monitors[static_cast<size_t>(index)];
 
     // The adapter stays the configured one. Without a configuration yet

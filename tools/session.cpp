@@ -65,6 +65,18 @@ uint32_t ListMonitors(const Session& session, std::vector<MonitorData>* monitors
     return 0;
 }
 
+int SelectMonitor(const Session& session, const std::string& which, std::vector<MonitorData>* monitors,
+                  int* exitStatus) {
+    if (uint32_t result = ListMonitors(session, monitors)) {
+        *exitStatus = ReportResult(session, result, Operation::ListMonitors);
+        return -1;
+    }
+    std::string error;
+    const int index = FindMonitor(*monitors, which, &error);
+    if (index < 0) *exitStatus = ReportFailure(session, error);
+    return index;
+}
+
 int FindMonitor(const std::vector<MonitorData>& monitors, const std::string& which, std::string* error) {
     for (size_t i = 0; i < monitors.size(); ++i) {
         if (NameOf(monitors[i].OEMString, sizeof monitors[i].OEMString) == which) return static_cast<int>(i);

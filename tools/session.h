@@ -51,4 +51,10 @@ uint32_t ListMonitors(const Session& session, std::vector<MonitorData>* monitors
 // -1 when none is found (with a sentence in *error).
 int FindMonitor(const std::vector<MonitorData>& monitors, const std::string& which, std::string* error);
 
+// The database's monitor named or numbered by which, for the commands that
+// take one: its index and the monitors in *monitors, or -1 after the failure
+// was reported, with the exit status in *exitStatus.
+int SelectMonitor(const Session& session, const std::string& which, std::vector<MonitorData>* monitors,
+                  int* exitStatus);
+
 }  // namespace krld
