@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 inline constexpr uint32_t MAX_DECIMAL_DIGITS = 10;
 
@@ -17,4 +18,19 @@ inline uint32_t FormatDecimal(uint32_t value, char* digits) {
     } while (value != 0);
     for (uint32_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
     return count;
+}
+
+// Reads text that is nothing but decimal digits (no sign, no blanks) as a
+// number of at most high. False when it is empty, holds anything else, or
+// is larger.
+inline bool ParseDecimal(std::string_view text, uint64_t high, uint64_t* out) {
+    if (text.empty() || text.size() > 19) return false;  // 19 digits always fit 64 bits
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > high) return false;
+    *out = value;
+    return true;
 }

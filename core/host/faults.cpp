@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/decimal_text.h"
+
 namespace host {
 
 namespace {
@@ -72,13 +74,8 @@ void ResetLocked(Injector& injector) {
 }
 
 bool ParseUnsigned(const std::string& text, uint32_t* value) {
-    if (text.empty() || text.size() > 10) return false;
     uint64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        result = result * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (result > UINT32_MAX) return false;
+    if (!ParseDecimal(text, UINT32_MAX, &result)) return false;
     *value = static_cast<uint32_t>(result);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/decimal_text.h"
 #include "core/host/faults.h"
 #include "core/host/host.h"
 #include "core/host/linux_internal.h"
@@ -17,13 +18,8 @@ namespace {
 // mistake in the module, which is refused whole rather than loaded with a
 // string silently missing.
 bool ParseId(const std::string& key, uint32_t* id) {
-    if (key.empty() || key.size() > 10) return false;
     uint64_t value = 0;
-    for (char c : key) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > UINT32_MAX) return false;
+    if (!ParseDecimal(key, UINT32_MAX, &value)) return false;
     *id = static_cast<uint32_t>(value);
     return true;
 }

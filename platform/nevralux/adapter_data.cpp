@@ -6,6 +6,8 @@
 #include <cstring>
 #include <set>
 
+#include "core/decimal_text.h"
+
 namespace nevralux {
 
 namespace {
@@ -52,17 +54,7 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
 }
 
 // Decimal digits only, no sign; false when empty, not digits or above high.
-bool ReadNumber(const std::string& text, uint64_t high, uint64_t* out) {
-    if (text.empty() || text.size() > 12) return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > high) return false;
-    *out = value;
-    return true;
-}
+bool ReadNumber(const std::string& text, uint64_t high, uint64_t* out) { return ParseDecimal(text, high, out); }
 
 // A byte-sized value that may be not given: "-" or 255.
 bool ReadOptionalByte(const std::string& text, uint64_t low, uint8_t* out) {
