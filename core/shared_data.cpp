@@ -6,8 +6,6 @@
 
 #include "core/host/machine.h"
 
-SharedData& Shared() { return *static_cast<SharedData*>(host::DataArea()); }
-
 void InitialiseSharedData(void* dataArea) {
     auto* data = new (dataArea) SharedData{};
     data->CurrentModeId = NO_MODE_ID;

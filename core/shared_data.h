@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/host/host.h"
+#include "core/host/machine.h"
 #include "core/shm_ptr.h"
 #include "koralind.h"
 
@@ -111,7 +112,7 @@ struct SharedData {
 };
 
 // The data area of the machine this process is attached to.
-SharedData& Shared();
+inline SharedData& Shared() { return *static_cast<SharedData*>(host::DataArea()); }
 
 // Sets the initial values of a freshly created data area (all else zero).
 void InitialiseSharedData(void* dataArea);

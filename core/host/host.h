@@ -48,10 +48,25 @@ enum class Commit : uint8_t { Now, OnFirstTouch };
 [[nodiscard]] Status SharedAlloc(uint32_t size, Commit commit, ShmOffset* out);
 [[nodiscard]] Status SharedGainAccess(ShmOffset block);
 Status SharedFree(ShmOffset block);
+// This process's mapping of the machine's segment, written only by the
+// loader (all zero while not attached). The two conversions below run for
+// every link the parser follows, so they are inline.
+struct SegmentView {
+    uint8_t* base;
+    uint32_t size;
+    uint32_t dataAreaOffset;
+};
+extern SegmentView segmentView;
 // Address of an offset in this process's mapping (nullptr for 0).
-void* SharedAddress(ShmOffset offset);
+inline void* SharedAddress(ShmOffset offset) {
+    return offset == 0 || offset >= segmentView.size ? nullptr : segmentView.base + offset;
+}
 // Offset of an address inside the mapping (0 for nullptr).
-ShmOffset SharedOffsetOf(const void* address);
+inline ShmOffset SharedOffsetOf(const void* address) {
+    auto* byte = static_cast<const uint8_t*>(address);
+    if (!byte || byte < segmentView.base || byte >= segmentView.base + segmentView.size) return 0;
+    return static_cast<ShmOffset>(byte - segmentView.base);
+}
 
 // ---- Sub-allocation heap over a shared block ----
 // The heap's bookkeeping lives in the segment header, so the whole region is

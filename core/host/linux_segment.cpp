@@ -24,6 +24,9 @@
 #include "core/host/machine.h"
 
 namespace host {
+
+SegmentView segmentView{};
+
 namespace {
 
 // ---- Segment layout ----
@@ -276,6 +279,7 @@ Status MapSegment(const std::string& machine, bool create, uint32_t size, std::s
 
 void UnmapSegment() {
     Attachment& here = Here();
+    segmentView = SegmentView{};
     if (here.base) munmap(here.base, here.mappedSize);
     here.base = nullptr;
     here.mappedSize = 0;
@@ -384,7 +388,6 @@ std::string MachineName() {
     return "user-" + std::to_string(getuid());
 }
 
-void* DataArea() { return Here().base ? Here().base + Header()->dataAreaOffset : nullptr; }
 bool Attached() { return Here().base != nullptr && Here().slot >= 0 && Here().attachedPid == getpid(); }
 
 LoadResult LibraryLoad(const LibraryImage& image) {
@@ -430,6 +433,7 @@ LoadResult LibraryLoad(const LibraryImage& image) {
         ForgetAttachment();
         return result;
     }
+    segmentView = SegmentView{here.base, here.mappedSize, Header()->dataAreaOffset};
     if (found == Found::Usable) DropDeadProcesses();
 
     int slot = FindFreeSlot(lockFd);
@@ -482,6 +486,7 @@ LoadResult LibraryUnload() {
         here.slot = -1;
         here.base = nullptr;
         here.mappedSize = 0;
+        segmentView = SegmentView{};
         here.machine.clear();
         return result;
     }
@@ -534,18 +539,6 @@ bool MachineExists(const std::string& name) {
 }
 
 // ---- Shared memory role ----
-
-void* SharedAddress(ShmOffset offset) {
-    if (offset == 0 || !Here().base || offset >= Here().mappedSize) return nullptr;
-    return Here().base + offset;
-}
-
-ShmOffset SharedOffsetOf(const void* address) {
-    if (!address || !Here().base) return 0;
-    auto* byte = static_cast<const uint8_t*>(address);
-    if (byte < Here().base || byte >= Here().base + Here().mappedSize) return 0;
-    return static_cast<ShmOffset>(byte - Here().base);
-}
 
 Status SharedAlloc(uint32_t size, Commit commit, ShmOffset* out) {
     if (Status fault = FaultCheck(Role::SharedMemory)) return fault;

@@ -44,7 +44,7 @@ LoadResult LibraryUnload();
 // The name of the machine in use (KORALIND_MACHINE, or one per user).
 std::string MachineName();
 // The data area of the machine this process is attached to (nullptr when none).
-void* DataArea();
+inline void* DataArea() { return segmentView.base ? segmentView.base + segmentView.dataAreaOffset : nullptr; }
 // True while this process is attached.
 bool Attached();
 
