@@ -54,7 +54,7 @@ Status SharedFree(ShmOffset block);
 struct SegmentView {
     uint8_t* base;
     uint32_t size;
-    uint32_t dataAreaOffset;
+    uint8_t* dataArea;
 };
 extern SegmentView segmentView;
 // Address of an offset in this process's mapping (nullptr for 0).

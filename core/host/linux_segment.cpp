@@ -433,7 +433,7 @@ LoadResult LibraryLoad(const LibraryImage& image) {
         ForgetAttachment();
         return result;
     }
-    segmentView = SegmentView{here.base, here.mappedSize, Header()->dataAreaOffset};
+    segmentView = SegmentView{here.base, here.mappedSize, here.base + Header()->dataAreaOffset};
     if (found == Found::Usable) DropDeadProcesses();
 
     int slot = FindFreeSlot(lockFd);

@@ -44,7 +44,7 @@ LoadResult LibraryUnload();
 // The name of the machine in use (KORALIND_MACHINE, or one per user).
 std::string MachineName();
 // The data area of the machine this process is attached to (nullptr when none).
-inline void* DataArea() { return segmentView.base ? segmentView.base + segmentView.dataAreaOffset : nullptr; }
+inline void* DataArea() { return segmentView.dataArea; }
 // True while this process is attached.
 bool Attached();
 
