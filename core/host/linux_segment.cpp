@@ -146,44 +146,36 @@ std::string LockFilePath(const std::string& machine) { return "/dev/shm/koralind
 // process for as long as it is attached. They are OFD locks: the kernel drops
 // them when the process dies, and no stray close() elsewhere can drop them.
 
+// The byte range [start, start + length) of the lock file, for one request.
+struct flock ByteRange(short type, uint32_t start, uint32_t length) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return range;
+}
+
 bool LockByte(int fd, uint32_t byte, bool wait) {
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = byte;
-    request.l_len = 1;
+    struct flock request = ByteRange(F_WRLCK, byte, 1);
     for (;;) {
         if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &request) == 0) return true;
         if (errno != EINTR) return false;
     }
 }
 void UnlockByte(int fd, uint32_t byte) {
-    struct flock request {};
-    request.l_type = F_UNLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = byte;
-    request.l_len = 1;
+    struct flock request = ByteRange(F_UNLCK, byte, 1);
     (void)fcntl(fd, F_OFD_SETLK, &request);
 }
-// True when another open file description holds a lock on the byte.
-bool ByteLockedByOther(int fd, uint32_t byte) {
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = byte;
-    probe.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return true;  // cannot tell: assume alive
-    return probe.l_type != F_UNLCK;
-}
-bool AnySlotLockedByOther(int fd) {
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = 1;
-    probe.l_len = REGISTRY_SLOTS;
+// True when another open file description holds a lock in the range; when
+// the kernel cannot tell, the holder is taken to be alive.
+bool RangeLockedByOther(int fd, uint32_t start, uint32_t length) {
+    struct flock probe = ByteRange(F_WRLCK, start, length);
     if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return true;
     return probe.l_type != F_UNLCK;
 }
+bool ByteLockedByOther(int fd, uint32_t byte) { return RangeLockedByOther(fd, byte, 1); }
+bool AnySlotLockedByOther(int fd) { return RangeLockedByOther(fd, 1, REGISTRY_SLOTS); }
 
 // Opens the lock file and takes the attach lock. The lock file may be removed
 // by a last detach while we wait; then the lock we got is on a removed file,

@@ -127,6 +127,20 @@ TEST(KrldCheck, TheFileNameChoosesTheReaderUnlessAsIsGiven) {
     }
 }
 
+// The "LINE:COLUMN" of each line of an error log, one a line; a line that is
+// not an error line fails the test that asked.
+std::string PositionsInErrorLog(const std::string& log) {
+    std::string positions;
+    for (const std::string& line : Lines(log)) {
+        long lineNumber = 0;
+        long column = 0;
+        const bool parsed = std::sscanf(line.c_str(), "Error at line: %ld, column: %ld", &lineNumber, &column) == 2;
+        EXPECT_TRUE(parsed) << line;
+        if (parsed) positions += std::to_string(lineNumber) + ":" + std::to_string(column) + "\n";
+    }
+    return positions;
+}
+
 // The positions krld prints are the ones the start-up writes to the error
 // log when it reads the same file as the machine's "monitor.dif".
 TEST_F(KrldTest, CheckAgreesWithTheErrorLogOfTheStartUp) {
@@ -135,13 +149,7 @@ TEST_F(KrldTest, CheckAgreesWithTheErrorLogOfTheStartUp) {
     ASSERT_EQ(Run({"status"}).exitCode, 0);
     std::optional<std::string> log = machine.Read("cfg/monitor.err");
     ASSERT_TRUE(log) << "the start-up wrote no error log";
-    std::string fromLog;
-    for (const std::string& line : Lines(*log)) {
-        long lineNumber = 0;
-        long column = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "Error at line: %ld, column: %ld", &lineNumber, &column), 2) << line;
-        fromLog += std::to_string(lineNumber) + ":" + std::to_string(column) + "\n";
-    }
+    const std::string fromLog = PositionsInErrorLog(*log);
     ASSERT_FALSE(fromLog.empty());
 
     KrldResult checked = Run({"check", machine.cfg() + "/monitor.dif"});
@@ -162,13 +170,7 @@ TEST_F(KrldTest, CheckOfAVideoCfgAgreesWithTheErrorLogOfTheStartUp) {
     ASSERT_EQ(Run({"status"}).exitCode, 0);
     std::optional<std::string> log = machine.Read("cfg/video.err");
     ASSERT_TRUE(log) << "the start-up wrote no error log";
-    std::string fromLog;
-    for (const std::string& line : Lines(*log)) {
-        long lineNumber = 0;
-        long column = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "Error at line: %ld, column: %ld", &lineNumber, &column), 2) << line;
-        fromLog += std::to_string(lineNumber) + ":" + std::to_string(column) + "\n";
-    }
+    const std::string fromLog = PositionsInErrorLog(*log);
     ASSERT_GE(Lines(fromLog).size(), 3u) << fromLog;
 
     // The start-up may have rewritten the file: check what it read.
