@@ -5,7 +5,8 @@
 //   attach | attach-other-layout | detach | show-count | show-registered |
 //   lock | unlock | ready | pause | sleep:MS | await:PATH (until the file
 //   exists) | show-blocks | try-lock-for:MS (prints "got" or "busy") |
-//   fork-child-exits | die | die-holding-lock
+//   fork-child-exits | die | die-holding-lock | write-driver-palette:N (sets
+//   the driver's palette value, prints "driver-state RESULT")
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "core/attach.h"
 #include "core/config_mutex.h"
 #include "core/host/machine.h"
+#include "core/host/machine_description.h"
 #include "core/shared_data.h"
 
 namespace {
@@ -105,6 +107,11 @@ bool Perform(const std::string& operation) {
     } else if (operation == "die-holding-lock") {
         if (TakeConfigMutex() == 0) Say("locked 0");
         std::_Exit(0);
+    } else if (operation.rfind("write-driver-palette:", 0) == 0) {
+        host::DriverState state;
+        state.hasPaletteAware = true;
+        state.paletteAware = static_cast<uint32_t>(std::atoi(operation.c_str() + 21));
+        Say("driver-state " + std::to_string(host::WriteDriverState(state)));
     } else {
         Say("unknown operation " + operation);
         return false;
