@@ -118,6 +118,10 @@ bool Perform(const std::string& operation) {
             present(shared.AdapterModeTable.offset != 0) + " AdapterModeCount " +
             std::to_string(shared.AdapterModeCount) + " ConfiguredModeTable " +
             present(shared.ConfiguredModeTable.offset != 0));
+    } else if (operation == "show-names") {
+        host::MachineNames names = host::CheckMachineNames();
+        Say(std::string("names segment ") + (names.segment ? "ours" : "lost") + " lock-file " +
+            (names.lockFile ? "ours" : "lost"));
     } else if (operation == "get-cfg") {
         AdapterInfo adapter{};
         MonitorData monitor{};
