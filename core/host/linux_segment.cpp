@@ -321,14 +321,18 @@ std::string LayoutDamage(const SegmentHeader& header, size_t fileSize, uint32_t 
     return "";
 }
 
-// The pids of the registry's slots whose liveness lock is held, for people.
-std::string Holders(const SegmentHeader& header, int lockFd) {
+// The processes whose liveness lock is held, for people: their pids from the
+// registry when the header can be read (header null otherwise), else how many.
+std::string Holders(const SegmentHeader* header, int lockFd) {
     std::string pids;
+    uint32_t count = 0;
     for (uint32_t i = 0; i < REGISTRY_SLOTS; ++i) {
         if (!ByteLockedByOther(lockFd, 1 + i)) continue;
-        pids += (pids.empty() ? "" : ", ") + std::to_string(header.registry[i].pid);
+        ++count;
+        if (header) pids += (pids.empty() ? "" : ", ") + std::to_string(header->registry[i].pid);
     }
-    return pids.empty() ? "" : " (pids " + pids + ")";
+    if (header) return " (pids " + pids + ")";
+    return " (" + std::to_string(count) + (count == 1 ? " process)" : " processes)");
 }
 
 // Examines the machine's segment before this process trusts anything in it:
@@ -345,6 +349,7 @@ Inspection InspectSegment(const std::string& machine, const LibraryImage& image,
         return result;
     }
     result.found = Found::Damaged;
+    result.holders = Holders(nullptr, lockFd);
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         result.damage = std::string("it cannot be examined: ") + std::strerror(errno);
@@ -359,7 +364,7 @@ Inspection InspectSegment(const std::string& machine, const LibraryImage& image,
         } else {
             const auto* base = static_cast<const uint8_t*>(map);
             const auto* header = reinterpret_cast<const SegmentHeader*>(base);
-            result.holders = Holders(*header, lockFd);
+            result.holders = Holders(header, lockFd);
             if (header->magic != SEGMENT_MAGIC || header->layoutStamp != LayoutStamp(image.dataAreaStamp)) {
                 result.found = Found::Foreign;
             } else if (header->initialised.load() != 1) {
@@ -711,10 +716,11 @@ LoadResult LibraryUnload() {
         UnlockByte(here.lockFd, 1 + static_cast<uint32_t>(slot));
         here.slot = -1;
         const bool alone = !AnySlotLockedByOther(here.lockFd);
+        const uint32_t mappedSize = here.mappedSize;
         if (!ProcessHoldsAnyMutex()) UnmapSegment();
         if (alone) RemoveOwnNames(machine, true);
         result.notice = "machine '" + machine + "': its shared segment /dev/shm" + SegmentName(machine) +
-                        " was cut short to " + std::to_string(sizeNow) + " of " + std::to_string(here.mappedSize) +
+                        " was cut short to " + std::to_string(sizeNow) + " of " + std::to_string(mappedSize) +
                         " bytes while this process was attached; this process let go of it without releasing the "
                         "shared state";
         UnlockByte(here.lockFd, 0);
