@@ -3,8 +3,11 @@
 // access to what exists; the last detach releases every shared block.
 #include "core/attach.h"
 
+#include <cstdio>
+
 #include "core/config_mutex.h"
 #include "core/host/machine.h"
+#include "core/host/stop_points.h"
 #include "core/resources.h"
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
@@ -63,6 +66,7 @@ void ProbeHostVersion() {
 void ReleaseSharedState() {
     SharedData& shared = Shared();
     (void)SharedHeapRelease();
+    host::StopPoint("detach.heap-released");
     uint32_t* blocks[] = {&shared.MonitorTable.offset, &shared.SharedAdapterInfo.offset,
                           &shared.AdapterModeTable.offset, &shared.ConfiguredModeTable.offset};
     for (uint32_t* block : blocks) {
@@ -94,6 +98,7 @@ uint32_t FirstAttach() {
         return Fail(status);
     }
     shared.AttachCount = 1;
+    host::StopPoint("attach.first-counted");
     ProbeHostVersion();
     return 1;
 }
@@ -108,19 +113,26 @@ uint32_t LaterAttach() {
         if (host::Status status = host::SharedGainAccess(block)) return Fail(status);
     }
     if (host::Status status = host::MutexOpen(shared.ConfigMutex)) return Fail(status);
-    shared.AttachCount += 1;
+    // Counted from the registry, not incremented: this process's slot
+    // becomes ATTACHED when the routine returns.
+    shared.AttachCount = static_cast<int32_t>(host::AttachedProcessCount()) + 1;
+    host::StopPoint("attach.later-counted");
     // The palette entry points are process-local here: resolve them for this
     // process too. A failure leaves them null, which their users check.
     if (shared.PaletteAwareSupported) (void)ResolvePaletteEntryPoints();
     return 1;
 }
 
+// The detaching slot is no longer ATTACHED, so the registry's count is the
+// processes that stay. Deriving it rather than subtracting makes a detach
+// that a kill cut short, run again on the dead process's behalf, harmless.
 uint32_t Detach() {
     SharedData& shared = Shared();
-    shared.AttachCount -= 1;
-    if (shared.AttachCount <= 0) {
-        shared.AttachCount = 0;
+    shared.AttachCount = static_cast<int32_t>(host::AttachedProcessCount());
+    host::StopPoint("detach.counted");
+    if (shared.AttachCount == 0) {
         ReleaseSharedState();
+        host::StopPoint("detach.released");
     }
     return 1;
 }
@@ -132,7 +144,9 @@ host::Status LastAttachError() { return lastAttachError; }
 uint32_t LibraryInitTerm(uint32_t /*moduleHandle*/, uint32_t reason) {
     if (reason == ATTACH_REASON_ATTACH) {
         lastAttachError = host::NO_ERROR;
-        return Shared().AttachCount == 0 ? FirstAttach() : LaterAttach();
+        // The registry decides, not AttachCount: a first attach over a
+        // machine that live processes hold would rebuild it under them.
+        return host::AttachedProcessCount() == 0 ? FirstAttach() : LaterAttach();
     }
     if (reason == ATTACH_REASON_DETACH) return Detach();
     return 0;
@@ -153,6 +167,10 @@ uint32_t AttachProcess(std::string* message) {
 
 uint32_t DetachProcess() {
     host::LoadResult result = host::LibraryUnload();
+    if (!result.notice.empty()) {
+        std::fprintf(stderr, "koralind: %s\n", result.notice.c_str());
+        std::fflush(stderr);
+    }
     if (result.status == host::NO_ERROR) ReleaseProcessModules();
     return result.status;
 }

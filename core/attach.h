@@ -15,5 +15,7 @@ uint32_t LibraryInitTerm(uint32_t moduleHandle, uint32_t reason);
 // default), as the host loader does when the library is loaded. 0 or the
 // host's reason for refusing; *message (optional) gets a sentence for people.
 uint32_t AttachProcess(std::string* message = nullptr);
-// Detach this process. 0 or an error.
+// Detach this process. 0 or an error. When the machine's names were removed
+// or its segment cut short while this process was attached, says so in one
+// "koralind: ..." line on standard error.
 uint32_t DetachProcess();

@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "core/host/errors.h"
+#include "core/host/stop_points.h"
 #include "platform/machine_store.h"
 
 namespace host {
@@ -460,16 +461,19 @@ Status WriteWhole(int descriptor, const std::string& bytes) {
     return NO_ERROR;
 }
 
-// The new text goes to a file of this process's own in the same directory
-// and is renamed over the state file, so a reader sees the old state or the
-// new one, never a part.
+// The new text goes to a temporary file in the same directory and is renamed
+// over the state file, so a reader sees the old state or the new one, never a
+// part. The temporary has one name for every writer: only the holder of the
+// state lock writes it, and one left by a writer that died is truncated and
+// reused by the next, so a kill leaves at most one stray file, never a pile.
 Status ReplaceStateFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp." + std::to_string(::getpid());
+    std::string temporary = path + ".tmp";
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0) return StatusFromErrno(errno);
     Status status = WriteWhole(file.get(), text);
     if (status == NO_ERROR && ::fsync(file.get()) != 0) status = StatusFromErrno(errno);
     if (!file.Close() && status == NO_ERROR) status = StatusFromErrno(errno);
+    StopPoint("driver-state.written");
     if (status == NO_ERROR && ::rename(temporary.c_str(), path.c_str()) != 0) status = StatusFromErrno(errno);
     if (status != NO_ERROR) ::unlink(temporary.c_str());
     return status;

@@ -31,6 +31,7 @@ struct LibraryImage {
 struct LoadResult {
     Status status = NO_ERROR;  // 0, or why the load was refused
     std::string message;       // a sentence for people when status != 0
+    std::string notice;        // a sentence for people when an unload went through but something was amiss
 };
 
 // Loads the library into this process: takes the attach lock, opens or
@@ -50,6 +51,24 @@ bool Attached();
 
 // Live processes in the registry (for tests and krld), this one included.
 uint32_t RegisteredProcessCount();
+
+// Processes in the registry whose attach has completed and whose detach has
+// not begun. The library's attach routine derives its attach count from it
+// (under the attach lock), so a detach that a kill cut short and that is run
+// again never counts twice.
+uint32_t AttachedProcessCount();
+
+// Whether the machine's names (the segment /dev/shm/koralind-<machine> and
+// the lock file beside it) still lead to the objects this process attached
+// to. A name someone removed while processes ran is made anew by the next
+// attach, which then starts another copy of the machine; the processes of
+// the old copy find out here (and say so at their detach). Both false when
+// this process is not attached.
+struct MachineNames {
+    bool segment = false;
+    bool lockFile = false;
+};
+MachineNames CheckMachineNames();
 
 // Removes a machine's segment and lock file outright (tests, krld).
 Status MachineRemove(const std::string& name);

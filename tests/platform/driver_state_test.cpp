@@ -134,6 +134,30 @@ TEST(DriverStateTest, AWriteThatCannotBeMadeFails) {
     EXPECT_TRUE(krldtest::FileExists(machine.stateFile() + "/keep"));
 }
 
+TEST(DriverStateTest, AWriterKilledBeforeItsRenameLeavesNoPileOfTemporaries) {
+    platformtest::Machine machine("");
+    // Each writer dies with its temporary written and not yet renamed.
+    for (int writer = 0; writer < 3; ++writer) {
+        krldtest::HelperResult killed =
+            krldtest::RunHelper({"write-driver-palette:" + std::to_string(writer)},
+                                {{"KORALIND_HOST", machine.file()}, {"KORALIND_STOP_AT", "driver-state.written"}});
+        ASSERT_EQ(killed.signal, 9) << killed.output;
+    }
+    EXPECT_EQ(Names(machine.root()),
+              (std::vector<std::string>{"host.toml", "host.toml.state.lock", "host.toml.state.tmp"}))
+        << "dead writers share one temporary";
+    krldtest::HelperResult writer =
+        krldtest::RunHelper({"write-driver-palette:7"}, {{"KORALIND_HOST", machine.file()}});
+    EXPECT_NE(writer.output.find("driver-state 0\n"), std::string::npos) << writer.output;
+    EXPECT_EQ(Names(machine.root()), (std::vector<std::string>{"host.toml", "host.toml.state", "host.toml.state.lock"}))
+        << "the next write takes the leftover temporary over";
+    host::ReloadMachine();
+    host::DriverState state;
+    ASSERT_EQ(host::ReadDriverState(&state), 0u);
+    EXPECT_TRUE(state.hasPaletteAware);
+    EXPECT_EQ(state.paletteAware, 7u);
+}
+
 TEST(DriverStateTest, TwoProcessesDoNotLoseEachOthersUpdates) {
     platformtest::Machine machine("");
     constexpr uint32_t ROUNDS = 60;

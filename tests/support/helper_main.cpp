@@ -5,7 +5,11 @@
 //   attach | attach-other-layout | detach | show-count | show-registered |
 //   lock | unlock | ready | pause | sleep:MS | await:PATH (until the file
 //   exists) | show-blocks | try-lock-for:MS (prints "got" or "busy") |
-//   fork-child-exits | die | die-holding-lock
+//   fork-child-exits | die | die-holding-lock | write-driver-palette:N (sets
+//   the driver's palette value, prints "driver-state RESULT") | show-tables
+//   (which shared tables exist) | get-cfg | get-mode (the exports' results) |
+//   show-names (whether the machine's names still lead to this process's
+//   segment and lock file)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +23,9 @@
 #include "core/attach.h"
 #include "core/config_mutex.h"
 #include "core/host/machine.h"
+#include "core/host/machine_description.h"
 #include "core/shared_data.h"
+#include "koralind.h"
 
 namespace {
 
@@ -105,6 +111,29 @@ bool Perform(const std::string& operation) {
     } else if (operation == "die-holding-lock") {
         if (TakeConfigMutex() == 0) Say("locked 0");
         std::_Exit(0);
+    } else if (operation == "show-tables") {
+        SharedData& shared = Shared();
+        auto present = [](bool is) { return std::string(is ? "present" : "absent"); };
+        Say("tables MonitorTable " + present(shared.MonitorTable.offset != 0) + " AdapterModeTable " +
+            present(shared.AdapterModeTable.offset != 0) + " AdapterModeCount " +
+            std::to_string(shared.AdapterModeCount) + " ConfiguredModeTable " +
+            present(shared.ConfiguredModeTable.offset != 0));
+    } else if (operation == "show-names") {
+        host::MachineNames names = host::CheckMachineNames();
+        Say(std::string("names segment ") + (names.segment ? "ours" : "lost") + " lock-file " +
+            (names.lockFile ? "ours" : "lost"));
+    } else if (operation == "get-cfg") {
+        AdapterInfo adapter{};
+        MonitorData monitor{};
+        Say("GetCurrentCfg " + std::to_string(GetCurrentCfg(&adapter, &monitor)));
+    } else if (operation == "get-mode") {
+        DesktopModeRecord record{};
+        Say("GetCurrentDesktopMode " + std::to_string(GetCurrentDesktopMode(&record)));
+    } else if (operation.rfind("write-driver-palette:", 0) == 0) {
+        host::DriverState state;
+        state.hasPaletteAware = true;
+        state.paletteAware = static_cast<uint32_t>(std::atoi(operation.c_str() + 21));
+        Say("driver-state " + std::to_string(host::WriteDriverState(state)));
     } else {
         Say("unknown operation " + operation);
         return false;
