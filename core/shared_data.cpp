@@ -54,6 +54,7 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     FIELD(SharedData, PrivateDifPath),
     FIELD(SharedData, ConfigFilePath),
     FIELD(SharedData, CurrentConfig),
+    FIELD(SharedData, ConfigMonitorLost),
     FIELD(SharedData, Reader),
     FIELD(SharedData, DisplayDriverName),
     FIELD(SharedData, DriverResolutionList),

@@ -116,6 +116,12 @@ struct SharedData {
     char PrivateDifPath[PATH_BUFFER_SIZE];
     char ConfigFilePath[PATH_BUFFER_SIZE];
     CurrentConfigRecord CurrentConfig;
+    // 1 when the last load of "video.cfg" ran out of the configuration
+    // reserve, so that what CurrentConfig holds of the file's "[Monitor]" is
+    // not what the file holds: WriteConfigFile then keeps the file as it is.
+    // Set or cleared by every LoadCurrentConfig; cleared by SetCurrentCfg
+    // when it stores the caller's monitor.
+    uint32_t ConfigMonitorLost;
 
     // The DIF reader.
     ReaderState Reader;
