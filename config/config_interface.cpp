@@ -106,6 +106,7 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
     if (monitor != nullptr) {
         std::memcpy(&config.Monitor, monitor, sizeof(MonitorData));
         config.Monitor.OEMString[KRLD_MONITOR_NAME_SIZE - 1] = '\0';
+        shared.ConfigMonitorLost = 0;  // the caller's monitor replaces what a load lost
     } else {
         result = ERR_INVALID_PARAMETER;
     }

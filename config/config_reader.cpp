@@ -10,6 +10,7 @@
 #include "core/host/host.h"
 #include "core/paths.h"
 #include "core/shared_data.h"
+#include "core/shared_heap.h"
 #include "monitordb/lexer.h"
 #include "monitordb/parser.h"
 
@@ -66,7 +67,11 @@ Token ReadMonitorSection(ConfigLoad& load) {
         std::memset(&monitor, 0, sizeof monitor);
         CopyMonitorNode(*load.monitors.get(), &monitor);
         monitor.OEMString[KRLD_MONITOR_NAME_SIZE - 1] = '\0';
-        if (!load.checkOnly && ResolveConfiguredMonitor(load.config)) load.monitorRenamed = true;
+        // A monitor cut short for lack of memory is not what the file holds:
+        // it is neither added to "private.dif" nor renamed into the file.
+        if (!load.checkOnly && !ConfigReserveRanOut() && ResolveConfiguredMonitor(load.config)) {
+            load.monitorRenamed = true;
+        }
     }
     return next;
 }
@@ -183,14 +188,17 @@ Token Dispatch(ConfigLoad& load, Token token) {
 }
 
 // Reads the whole text section by section; a file that cannot be opened
-// reads as empty.
+// reads as empty. The "[Monitor]" nodes come from the configuration reserve,
+// emptied for this read: they are copied into the record before it ends.
 void ReadConfigText(ConfigLoad& load, const char* path) {
+    ConfigReserveBegin();
     if (LoadText(path)) {
         ReadChar(Case::Upper);
         Token token = NextToken();
         while (token != TOK_END) token = Dispatch(load, token);
     }
     ReleaseText();
+    ConfigReserveEnd();
 }
 
 // The first load that finds adapter modes creates ConfiguredModeTable, sized
@@ -238,6 +246,9 @@ uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config) {
     DeriveErrorLogPath(path, load.errorLogPath, sizeof load.errorLogPath);
 
     ReadConfigText(load, path);
+    // Before the reconciliation, whose rewrite must not replace a "[Monitor]"
+    // this read could not hold.
+    shared.ConfigMonitorLost = ConfigReserveRanOut() ? 1 : 0;
 
     if (shared.ConfiguredModeTable.IsNull() || shared.ConfiguredModeCount == 0) {
         shared.ConfiguredModeCount = 0;

@@ -135,6 +135,9 @@ std::string ComposeConfigText(const CurrentConfigRecord* config) {
 // was, so a reader in any process sees either the old file or the new one,
 // whole. Failures are not reported: no caller acts on them.
 void WriteConfigFile(const char* path, const CurrentConfigRecord* config) {
+    // The last load lost part of the file's "[Monitor]" for lack of memory:
+    // the file keeps it until SetCurrentCfg stores a monitor.
+    if (Shared().ConfigMonitorLost) return;
     const std::string text = ComposeConfigText(config);
     const std::string temporaryPath = std::string(path) + ".new";
 

@@ -17,7 +17,7 @@ namespace {
 
 // Raised by hand whenever the meaning of a field changes without its size or
 // place changing.
-constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 1;
+constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 2;  // 2: SharedHeap split into database and reserve
 
 #define FIELD(record, field) offsetof(record, field), sizeof(record::field)
 // Every field of every record that lives in the segment, with its place and
@@ -34,6 +34,8 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     FIELD(SharedData, SharedHeap),
     FIELD(SharedData, SharedHeapCursor),
     FIELD(SharedData, SharedHeapLeft),
+    FIELD(SharedData, ConfigReserveUsed),
+    FIELD(SharedData, ConfigReserveRanOut),
     FIELD(SharedData, PaletteAwareSupported),
     FIELD(SharedData, NewerHost),
     FIELD(SharedData, MonitorTable),
@@ -52,6 +54,7 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     FIELD(SharedData, PrivateDifPath),
     FIELD(SharedData, ConfigFilePath),
     FIELD(SharedData, CurrentConfig),
+    FIELD(SharedData, ConfigMonitorLost),
     FIELD(SharedData, Reader),
     FIELD(SharedData, DisplayDriverName),
     FIELD(SharedData, DriverResolutionList),

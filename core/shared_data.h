@@ -20,6 +20,14 @@ inline constexpr uint32_t CFG_FILE_FOUND = 4;  // ConfigFilePath is a "video.cfg
 
 inline constexpr uint32_t SHARED_HEAP_SIZE = 0x30000;  // 196,608 bytes
 inline constexpr uint32_t SHARED_HEAP_MIN_CHUNK = 3968;
+// SharedHeap is split in two. The monitor database takes its chunks from the
+// first 45 whole chunks; the rest is the configuration reserve, from which
+// each read of "video.cfg" takes its "[Monitor]" nodes afresh, so that no
+// database, however large, and no number of re-reads can starve that read.
+// The reserve holds 70 sections of a name and ten modes; a file as the
+// library writes it has one.
+inline constexpr uint32_t SHARED_HEAP_DATABASE_SIZE = 45 * SHARED_HEAP_MIN_CHUNK;                     // 178,560 bytes
+inline constexpr uint32_t SHARED_HEAP_CONFIG_RESERVE = SHARED_HEAP_SIZE - SHARED_HEAP_DATABASE_SIZE;  // 18,048 bytes
 inline constexpr uint32_t PATH_BUFFER_SIZE = 256;
 inline constexpr uint32_t NO_MONITOR_INDEX = 65535;
 inline constexpr uint16_t NO_MODE_ID = 255;
@@ -74,6 +82,12 @@ struct SharedData {
     ShmPtr<uint8_t> SharedHeap;
     ShmPtr<uint8_t> SharedHeapCursor;
     uint32_t SharedHeapLeft;
+    // The configuration reserve (written under ConfigMutex by
+    // SharedHeapAlloc during a read of "video.cfg"; both set to 0 when a read
+    // begins): bytes the read has taken, and 1 once a request of the read
+    // found the reserve full.
+    uint32_t ConfigReserveUsed;
+    uint32_t ConfigReserveRanOut;
 
     // Host version probe (first attach only).
     uint32_t PaletteAwareSupported;
@@ -102,6 +116,12 @@ struct SharedData {
     char PrivateDifPath[PATH_BUFFER_SIZE];
     char ConfigFilePath[PATH_BUFFER_SIZE];
     CurrentConfigRecord CurrentConfig;
+    // 1 when the last load of "video.cfg" ran out of the configuration
+    // reserve, so that what CurrentConfig holds of the file's "[Monitor]" is
+    // not what the file holds: WriteConfigFile then keeps the file as it is.
+    // Set or cleared by every LoadCurrentConfig; cleared by SetCurrentCfg
+    // when it stores the caller's monitor.
+    uint32_t ConfigMonitorLost;
 
     // The DIF reader.
     ReaderState Reader;
@@ -130,5 +150,9 @@ struct ProcessState {
     // appending it to the error log (the file checker).
     void (*SyntaxErrorSink)(void* context, int32_t line, int32_t column) = nullptr;
     void* SyntaxErrorContext = nullptr;
+    // Between ConfigReserveBegin and ConfigReserveEnd SharedHeapAlloc takes
+    // from the configuration reserve. Kept per process, so that a process
+    // killed in the middle of a read leaves no other one taking from it.
+    bool HeapFromConfigReserve = false;
 };
 ProcessState& Process();

@@ -1,13 +1,38 @@
-// SharedHeap: a 196,608-byte shared block made a sub-allocation heap, from
-// which SharedHeapAlloc hands out memory in chunks of at least 3968 bytes.
+// SharedHeap: a 196,608-byte shared block. Its first SHARED_HEAP_DATABASE_SIZE
+// bytes are a sub-allocation heap, from which SharedHeapAlloc hands out the
+// database's memory in chunks of at least 3968 bytes; the configuration
+// reserve after them is carved here, a cursor that every read resets.
 #include "core/shared_heap.h"
 
 #include "core/shared_data.h"
 
+namespace {
+
+void* ConfigReserveAlloc(uint32_t size) {
+    SharedData& shared = Shared();
+    // The first test also keeps the rounding below from wrapping.
+    if (size > SHARED_HEAP_CONFIG_RESERVE || !shared.SharedHeap) {
+        shared.ConfigReserveRanOut = 1;
+        return nullptr;
+    }
+    size = (size + 3) & ~3u;
+    if (size > SHARED_HEAP_CONFIG_RESERVE - shared.ConfigReserveUsed) {
+        shared.ConfigReserveRanOut = 1;
+        return nullptr;
+    }
+    const host::ShmOffset block = shared.SharedHeap.offset + SHARED_HEAP_DATABASE_SIZE + shared.ConfigReserveUsed;
+    shared.ConfigReserveUsed += size;
+    return host::SharedAddress(block);
+}
+
+}  // namespace
+
 host::Status SharedHeapCreate() {
     host::ShmOffset block = 0;
     if (host::Status status = host::SharedAlloc(SHARED_HEAP_SIZE, host::Commit::OnFirstTouch, &block)) return status;
-    if (host::Status status = host::SubAllocCreate(block, SHARED_HEAP_SIZE)) {
+    // The sub-allocation heap covers the database's part only: the reserve
+    // after it can never be handed out as a chunk.
+    if (host::Status status = host::SubAllocCreate(block, SHARED_HEAP_DATABASE_SIZE)) {
         (void)host::SharedFree(block);
         return status;
     }
@@ -15,6 +40,8 @@ host::Status SharedHeapCreate() {
     shared.SharedHeap = ShmPtr<uint8_t>::FromOffset(block);
     shared.SharedHeapCursor.Clear();
     shared.SharedHeapLeft = 0;
+    shared.ConfigReserveUsed = 0;
+    shared.ConfigReserveRanOut = 0;
     return host::NO_ERROR;
 }
 
@@ -27,6 +54,7 @@ host::Status SharedHeapRelease() {
 }
 
 void* SharedHeapAlloc(uint32_t size) {
+    if (Process().HeapFromConfigReserve) return ConfigReserveAlloc(size);
     SharedData& shared = Shared();
     if (size > SHARED_HEAP_SIZE) return nullptr;  // also keeps the rounding below from wrapping
     size = (size + 3) & ~3u;
@@ -44,9 +72,22 @@ void* SharedHeapAlloc(uint32_t size) {
     return block;
 }
 
+void ConfigReserveBegin() {
+    SharedData& shared = Shared();
+    shared.ConfigReserveUsed = 0;
+    shared.ConfigReserveRanOut = 0;
+    Process().HeapFromConfigReserve = true;
+}
+
+void ConfigReserveEnd() { Process().HeapFromConfigReserve = false; }
+
+bool ConfigReserveRanOut() { return Shared().ConfigReserveRanOut != 0; }
+
 void SharedHeapReset() {
     SharedData& shared = Shared();
-    if (!shared.SharedHeap || host::SubAllocCreate(shared.SharedHeap.offset, SHARED_HEAP_SIZE)) return;
+    if (!shared.SharedHeap || host::SubAllocCreate(shared.SharedHeap.offset, SHARED_HEAP_DATABASE_SIZE)) return;
     shared.SharedHeapCursor.Clear();
     shared.SharedHeapLeft = 0;
+    shared.ConfigReserveUsed = 0;
+    shared.ConfigReserveRanOut = 0;
 }

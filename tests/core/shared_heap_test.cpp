@@ -1,4 +1,5 @@
-// SharedHeapAlloc's chunking over the 196,608-byte region.
+// SharedHeapAlloc's chunking over the database's part of the 196,608-byte
+// region, and the configuration reserve after it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,17 +45,69 @@ TEST_F(SharedHeapTest, ChunksAndRoundsAsTheHeapPromises) {
 TEST_F(SharedHeapTest, ExhaustionReturnsNullAndChangesNothing) {
     uint32_t taken = 0;
     while (SharedHeapAlloc(3968) != nullptr) taken += 3968;
-    EXPECT_EQ(taken, SHARED_HEAP_SIZE / 3968 * 3968) << "every whole chunk of the region is handed out";
+    EXPECT_EQ(taken, SHARED_HEAP_DATABASE_SIZE) << "every chunk of the database's part is handed out";
     const uint32_t cursor = Shared().SharedHeapCursor.offset;
     const uint32_t left = Left();
     EXPECT_EQ(SharedHeapAlloc(16), nullptr);
     EXPECT_EQ(Shared().SharedHeapCursor.offset, cursor);
     EXPECT_EQ(Left(), left);
-    // What is left of the region is smaller than a chunk, so even a request
-    // that would fit it takes a chunk the heap cannot supply.
-    EXPECT_LT(SHARED_HEAP_SIZE - taken, SHARED_HEAP_MIN_CHUNK);
-    EXPECT_EQ(SharedHeapAlloc(SHARED_HEAP_SIZE - taken), nullptr);
+    // The bytes after the database's part are the configuration reserve: no
+    // request of the database is served from them, even one of their size.
+    EXPECT_EQ(SHARED_HEAP_SIZE - taken, SHARED_HEAP_CONFIG_RESERVE);
+    EXPECT_EQ(SharedHeapAlloc(SHARED_HEAP_CONFIG_RESERVE), nullptr);
     EXPECT_EQ(Left(), left);
+}
+
+// Where the reserve lies in this process's mapping.
+const uint8_t* ReserveStart() { return Shared().SharedHeap.get() + SHARED_HEAP_DATABASE_SIZE; }
+
+TEST_F(SharedHeapTest, AReadTakesFromTheReserveWhateverTheDatabaseTook) {
+    while (SharedHeapAlloc(3968) != nullptr) {
+    }
+    const uint32_t cursor = Shared().SharedHeapCursor.offset;
+    const uint32_t left = Left();
+
+    ConfigReserveBegin();
+    auto* first = static_cast<uint8_t*>(SharedHeapAlloc(136));
+    auto* second = static_cast<uint8_t*>(SharedHeapAlloc(5));
+    auto* third = static_cast<uint8_t*>(SharedHeapAlloc(12));
+    ConfigReserveEnd();
+    EXPECT_EQ(first, ReserveStart()) << "a read starts at the reserve's first byte";
+    EXPECT_EQ(second, first + 136);
+    EXPECT_EQ(third, second + 8) << "5 bytes are rounded up to 8 here as well";
+    EXPECT_FALSE(ConfigReserveRanOut());
+    EXPECT_EQ(Shared().SharedHeapCursor.offset, cursor) << "the database's chunk is not touched";
+    EXPECT_EQ(Left(), left);
+    EXPECT_EQ(SharedHeapAlloc(16), nullptr) << "after the read, requests go to the full database again";
+}
+
+TEST_F(SharedHeapTest, EachReadBeginsTheReserveAfresh) {
+    ConfigReserveBegin();
+    void* first = SharedHeapAlloc(136);
+    ConfigReserveEnd();
+    for (int read = 0; read < 1000; ++read) {
+        ConfigReserveBegin();
+        ASSERT_EQ(SharedHeapAlloc(136), first) << "read " << read;
+        ConfigReserveEnd();
+    }
+    EXPECT_EQ(Left(), 0u) << "the reads took no chunk of the database";
+}
+
+TEST_F(SharedHeapTest, AReadThatRunsOutGetsNullAndIsRecordedUntilTheNextRead) {
+    ConfigReserveBegin();
+    uint32_t taken = 0;
+    while (SharedHeapAlloc(12) != nullptr) taken += 12;
+    EXPECT_EQ(taken, SHARED_HEAP_CONFIG_RESERVE) << "every byte of the reserve is usable";
+    EXPECT_TRUE(ConfigReserveRanOut());
+    EXPECT_EQ(SharedHeapAlloc(SHARED_HEAP_SIZE + 1), nullptr) << "no size wraps into a small one";
+    ConfigReserveEnd();
+    EXPECT_TRUE(ConfigReserveRanOut()) << "the end of the read leaves its record for the reader";
+
+    ConfigReserveBegin();
+    EXPECT_FALSE(ConfigReserveRanOut());
+    EXPECT_EQ(SharedHeapAlloc(12), ReserveStart());
+    ConfigReserveEnd();
+    EXPECT_NE(SharedHeapAlloc(12), nullptr) << "the database's part was never used for the read";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// A monitor database larger than SharedHeap: the monitors beyond it are lost
-// without a crash and the start-up still succeeds; the one monitor whose
-// node fits but whose first mode does not is dropped as a monitor without
-// modes, with that rule's log line.
+// A monitor database larger than its part of SharedHeap: the monitors beyond
+// it are lost without a crash and the start-up still succeeds; the one
+// monitor whose node fits but whose first mode does not is dropped as a
+// monitor without modes, with that rule's log line. And how many monitors
+// that part holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ namespace {
 constexpr uint32_t MONITOR_BYTES = sizeof(MonitorNode);
 constexpr uint32_t MODE_BYTES = sizeof(ModeNode);
 constexpr uint32_t CHUNK = SHARED_HEAP_MIN_CHUNK;
-constexpr uint32_t CHUNKS = SHARED_HEAP_SIZE / CHUNK;
+constexpr uint32_t CHUNKS = SHARED_HEAP_DATABASE_SIZE / CHUNK;  // the reserve after them is not the database's
 static_assert(MONITOR_BYTES % 4 == 0 && MODE_BYTES % 4 == 0, "node sizes need no rounding");
 
 struct Layout {
@@ -98,5 +99,45 @@ TEST(SharedHeapExhaustion, MonitorsBeyondTheHeapAreLostAndStartUpSucceeds) {
     EXPECT_TRUE(krldtest::SameBytes(machine.Read("cfg/monitor.err").value_or(""), line));
     EXPECT_FALSE(krldtest::FileExists(machine.cfg() + "/private.err"));
 }
+
+// The capacity docs/dif-format.md gives. A monitor with n modes takes
+// MONITOR_BYTES + n * MODE_BYTES; a chunk holds as many whole monitors as
+// fit, and the database has CHUNKS chunks, whichever file the monitors are
+// in: "private.dif" goes on in the chunk "monitor.dif" left.
+struct CapacityCase {
+    const char* what;
+    uint32_t modes;
+    uint32_t documented;
+};
+
+class DatabaseCapacity : public ::testing::TestWithParam<CapacityCase> {};
+
+TEST_P(DatabaseCapacity, IsWhatTheChunksHoldAndWhatTheDocumentationSays) {
+    const CapacityCase& c = GetParam();
+    const uint32_t computed = CHUNKS * (CHUNK / (MONITOR_BYTES + c.modes * MODE_BYTES));
+    EXPECT_EQ(computed, c.documented) << c.what;
+
+    // Half again as many as fit, split between the two files.
+    const uint32_t offered = c.documented * 3 / 2;
+    std::string monitorDif;
+    std::string privateDif;
+    for (uint32_t i = 0; i < offered; ++i) (i < offered / 3 ? monitorDif : privateDif) += MonitorText(i, c.modes);
+    krldtest::TestMachine machine;
+    machine.Write("cfg/monitor.dif", monitorDif);
+    machine.Write("cfg/private.dif", privateDif);
+    ASSERT_EQ(machine.Attach(), 0u);
+
+    uint32_t count = 0;
+    ASSERT_EQ(QueryNumMonitors(&count), 0u);
+    EXPECT_EQ(count - 1, c.documented) << c.what << ": monitors kept, the spare slot not counted";
+    std::vector<MonitorData> table(count);
+    ASSERT_EQ(GetAllMonitors(table.data()), 0u);
+    const std::string lastKept = "M" + std::to_string(c.documented - 1);
+    EXPECT_STREQ(table[offered / 3].OEMString, lastKept.c_str()) << "the first monitors of the files are the kept ones";
+}
+
+INSTANTIATE_TEST_SUITE_P(OneAndTenModes, DatabaseCapacity,
+                         ::testing::Values(CapacityCase{"one-mode monitors (148 bytes, 26 a chunk)", 1, 1170},
+                                           CapacityCase{"ten-mode monitors (256 bytes, 15 a chunk)", 10, 675}));
 
 }  // namespace
