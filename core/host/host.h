@@ -106,6 +106,8 @@ struct File {
 // before the kernel has closed its files, so its lock outlives it briefly.
 // One call of the role, however many times it polls.
 [[nodiscard]] Status FileOpenWhenFree(const char* path, OpenMode mode, uint32_t waitMs, File* out);
+// How long the library's own writes under ConfigMutex wait so.
+inline constexpr uint32_t WRITE_LOCK_WAIT_MS = 2000;
 // Position after the move; OneBeforeEnd on an empty file gives 0.
 [[nodiscard]] Status FileSeek(File file, SeekTo where, uint32_t* position);
 [[nodiscard]] Status FileRead(File file, void* buffer, uint32_t size, uint32_t* got);
