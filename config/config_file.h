@@ -8,7 +8,9 @@
 #include "core/shared_data.h"
 
 uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config);
-void WriteConfigFile(const char* path, const CurrentConfigRecord* config);
+// 0, or the host's error number of the step that failed; the old file is
+// then as it was.
+uint32_t WriteConfigFile(const char* path, const CurrentConfigRecord* config);
 uint32_t CountDistinctAdapterModes();
 // Reads the file as LoadCurrentConfig does, every section included, into
 // config only: the shared tables, CurrentModeId, the monitor database and the

@@ -11,11 +11,9 @@
 #include "core/paths.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "monitordb/monitor_text.h"
 
 namespace {
-
-constexpr uint8_t NAME_DELIMITER = '"';
-constexpr uint8_t READER_END_MARKER = 255;
 
 // While no configuration with a monitor is in memory, looks for "video.cfg"
 // and reads it. The load clears CFG_FILE_FOUND with the rest of the record,
@@ -48,18 +46,6 @@ void FillConfiguredRefresh(MonitorData* monitor) {
     }
 }
 
-// A double quote would end the name early in "video.cfg" and let the rest
-// read as sections of its own. Byte 255 is the DIF text's end marker: the
-// reader keeps one inside quotes, but the library writes none into any text.
-bool NameFitsConfigFile(const char* name, size_t fieldSize) {
-    const size_t length = strnlen(name, fieldSize);
-    for (size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<uint8_t>(name[i]);
-        if (byte == NAME_DELIMITER || byte == READER_END_MARKER) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 KORALIND_API uint32_t GetCurrentCfg(AdapterInfo* adapter, MonitorData* monitor) {
@@ -87,10 +73,15 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
     SharedData& shared = Shared();
     CurrentConfigRecord& config = shared.CurrentConfig;
 
-    // Names that "video.cfg" cannot carry are refused before anything is
-    // stored, so neither memory nor the file ever holds them.
-    if ((adapter != nullptr && !NameFitsConfigFile(adapter->OEMString, KRLD_ADAPTER_NAME_SIZE)) ||
-        (monitor != nullptr && !NameFitsConfigFile(monitor->OEMString, KRLD_MONITOR_NAME_SIZE))) {
+    // What "video.cfg" cannot carry, or the next start could not read back,
+    // is refused before anything is stored, so neither memory nor the file
+    // ever holds it: a name with a double quote or byte 255 among the bytes
+    // kept (the rule AddMonitorData applies too), and a named monitor
+    // without a mode, which the reader drops. An empty name means no
+    // monitor and needs no modes.
+    if ((adapter != nullptr && !IsWritableNameField(adapter->OEMString, sizeof adapter->OEMString)) ||
+        (monitor != nullptr && !IsWritableNameField(monitor->OEMString, sizeof monitor->OEMString)) ||
+        (monitor != nullptr && monitor->OEMString[0] != '\0' && !HasMonitorMode(*monitor))) {
         return ERR_INVALID_PARAMETER;
     }
 
@@ -134,8 +125,9 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
             ChooseRefreshForMonitor(&configured[i], config.Monitor);
         }
     }
-    WriteConfigFile(shared.ConfigFilePath, &config);
-    return 0;
+    // The data stays stored when the write fails; the caller learns that the
+    // file, and so the next start, does not have it.
+    return WriteConfigFile(shared.ConfigFilePath, &config);
 }
 
 // Arguments 1, 3 and 4 are 16:16 addresses; argument 2 is a number. Only the

@@ -133,35 +133,38 @@ std::string ComposeConfigText(const CurrentConfigRecord* config) {
 // temporary file beside "video.cfg", flushed, and renamed over the old
 // file. Any failure removes the temporary file and leaves the old one as it
 // was, so a reader in any process sees either the old file or the new one,
-// whole. Failures are not reported: no caller acts on them.
-void WriteConfigFile(const char* path, const CurrentConfigRecord* config) {
-    // The last load lost part of the file's "[Monitor]" for lack of memory:
-    // the file keeps it until SetCurrentCfg stores a monitor.
-    if (Shared().ConfigMonitorLost) return;
+// whole. The result is the failed step's host error number: a change that
+// did not reach the file lives in memory only and is lost at the next
+// start, which the caller must be able to tell.
+//
+// The open waits, bounded, for a lock another holds on the temporary file:
+// a writer killed under ConfigMutex hands the mutex on before the kernel
+// has closed its files. A temporary file another holds is not removed.
+//
+// While the last load lost part of the file's "[Monitor]" for lack of
+// memory, the file is kept as it is (and the result is 0: keeping it is
+// deliberate) until SetCurrentCfg stores a monitor.
+uint32_t WriteConfigFile(const char* path, const CurrentConfigRecord* config) {
+    if (Shared().ConfigMonitorLost) return host::NO_ERROR;
     const std::string text = ComposeConfigText(config);
     const std::string temporaryPath = std::string(path) + ".new";
 
     host::File file;
-    if (host::FileOpen(temporaryPath.c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite, &file) != host::NO_ERROR) {
-        return;
+    if (host::Status status = host::FileOpenWhenFree(
+            temporaryPath.c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite, host::WRITE_LOCK_WAIT_MS, &file)) {
+        return status;
     }
     uint32_t position = 0;
-    if (host::FileSeek(file, host::SeekTo::Start, &position) != host::NO_ERROR) {
-        AbandonTemporary(&file, temporaryPath);
-        return;
+    host::Status status = host::FileSeek(file, host::SeekTo::Start, &position);
+    if (status == host::NO_ERROR) {
+        uint32_t written = 0;
+        const auto size = static_cast<uint32_t>(text.size());
+        status = host::FileWrite(file, text.data(), size, &written);
+        if (status == host::NO_ERROR && written != size) status = host::ERROR_WRITE_FAULT;
     }
-    uint32_t written = 0;
-    const auto size = static_cast<uint32_t>(text.size());
-    if (host::FileWrite(file, text.data(), size, &written) != host::NO_ERROR || written != size ||
-        host::FileFlush(file) != host::NO_ERROR) {
-        AbandonTemporary(&file, temporaryPath);
-        return;
-    }
-    if (host::FileClose(&file) != host::NO_ERROR) {
-        AbandonTemporary(&file, temporaryPath);
-        return;
-    }
-    if (host::FileRename(temporaryPath.c_str(), path) != host::NO_ERROR) {
-        AbandonTemporary(&file, temporaryPath);
-    }
+    if (status == host::NO_ERROR) status = host::FileFlush(file);
+    if (status == host::NO_ERROR) status = host::FileClose(&file);
+    if (status == host::NO_ERROR) status = host::FileRename(temporaryPath.c_str(), path);
+    if (status != host::NO_ERROR) AbandonTemporary(&file, temporaryPath);
+    return status;
 }

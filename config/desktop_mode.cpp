@@ -48,9 +48,12 @@ void SetDriverDefault(DriverResolution resolution, const AdapterModeInfo& mode) 
     (void)host::DriverSetDefaultResolution(&resolution);
 }
 
+// The desktop-mode functions answer only 1 or 0 ("a mode was made
+// current"), so a failed write is not theirs to report; the mode is current
+// in memory all the same. Callers that must know read the file back.
 void WriteCurrentConfig() {
     SharedData& shared = Shared();
-    WriteConfigFile(shared.ConfigFilePath, &shared.CurrentConfig);
+    (void)WriteConfigFile(shared.ConfigFilePath, &shared.CurrentConfig);
 }
 
 // When ConfiguredModeTable is absent or full nothing can be appended. The

@@ -181,7 +181,9 @@ void ReconcileConfiguredModes(const char* path, CurrentConfigRecord* config, boo
         RebuildConfiguredModes(config);
         rebuilt = true;
     }
-    if (monitorRenamed || (rebuilt && Shared().ConfiguredModeCount > 0)) WriteConfigFile(path, config);
+    // A failed rewrite leaves the old file, which the next load reconciles
+    // again; the load has no one to report it to.
+    if (monitorRenamed || (rebuilt && Shared().ConfiguredModeCount > 0)) (void)WriteConfigFile(path, config);
 }
 
 void ChooseRefreshOnRebuild(AdapterModeInfo* entry, bool monitorNamed) {

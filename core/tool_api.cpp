@@ -4,6 +4,7 @@
 
 #include "config/config_file.h"
 #include "core/config_mutex.h"
+#include "core/host/host.h"
 #include "core/shared_data.h"
 #include "koralind.h"
 #include "monitordb/parser.h"
@@ -44,6 +45,12 @@ KORALIND_API uint32_t CheckDataFile(const char* path, uint32_t kind, KrldSyntaxE
     *errors = 0;
     MutexGuard guard;
     if (!guard.held()) return guard.status();
+    // The readers take a file that cannot be opened as an empty text, which
+    // has no errors; a checker must say that it read nothing. A missing file
+    // and a directory alike give the host's error number of the open.
+    host::File probe;
+    if (host::Status status = host::FileOpen(path, host::OpenMode::ExistingReadDenyWrite, &probe)) return status;
+    (void)host::FileClose(&probe);
     CheckCounter counter{report, context, 0};
     ProcessState& process = Process();
     process.SyntaxErrorSink = CountAndReport;

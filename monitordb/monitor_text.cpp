@@ -59,6 +59,18 @@ bool IsWritableMonitorName(const char* name, size_t nameLength) {
     return true;
 }
 
+bool IsWritableNameField(const char* field, size_t fieldSize) {
+    if (fieldSize == 0) return true;
+    return IsWritableMonitorName(field, strnlen(field, fieldSize - 1));
+}
+
+bool HasMonitorMode(const MonitorData& monitor) {
+    for (const MonitorMode& mode : monitor.Modes) {
+        if (mode.XResolution != 0 && mode.YResolution != 0) return true;
+    }
+    return false;
+}
+
 uint32_t BuildMonitorText(const MonitorData& monitor, size_t nameLength, char* buffer) {
     TextWriter out(buffer);
     out.Text("\r\n\r\n[Monitor]\r\nOEMString = \"").Bytes(monitor.OEMString, nameLength).Text("\"\r\n");

@@ -24,6 +24,18 @@ size_t MonitorNameLength(const MonitorData& monitor);
 // hold neither.
 bool IsWritableMonitorName(const char* name, size_t nameLength);
 
+// The one rule for the names the library writes between double quotes, in
+// "private.dif" and "video.cfg" alike: only the bytes a file keeps are
+// looked at, up to the field's terminator and at most fieldSize - 1 of them
+// (the last byte of a full field is cut off). True when those hold neither
+// a double quote nor byte 255.
+bool IsWritableNameField(const char* field, size_t fieldSize);
+
+// True when at least one of the ten slots has both resolutions non-zero.
+// The reader drops a monitor without such a mode (and logs an error), so a
+// named monitor without one never survives a restart.
+bool HasMonitorMode(const MonitorData& monitor);
+
 // Builds the text into buffer (at least MONITOR_TEXT_BUFFER_SIZE bytes) and
 // returns its length; the name is the first nameLength bytes of OEMString.
 uint32_t BuildMonitorText(const MonitorData& monitor, size_t nameLength, char* buffer);

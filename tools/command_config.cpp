@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "config_readback.h"
+#include "messages.h"
 #include "mode_text.h"
 #include "records_json.h"
 
@@ -32,6 +33,20 @@ int RunConfig(const Session& session) {
     return EXIT_OK;
 }
 
+namespace {
+
+// Whether a failed SetCurrentCfg stored the monitor before its write of
+// "video.cfg" failed: the mutex's own failures come before anything is
+// stored; otherwise the configuration in memory tells.
+bool HeldAfterFailedWrite(const Session& session, uint32_t result, const std::string& name) {
+    if (IsMutexError(result)) return false;
+    AdapterInfo adapter{};
+    MonitorData held{};
+    return session.api.GetCurrentCfg(&adapter, &held) == 0 && NameOf(held.OEMString, sizeof held.OEMString) == name;
+}
+
+}  // namespace
+
 int RunSetMonitor(const Session& session, const std::string& which) {
     std::vector<MonitorData> monitors;
     int exitStatus = EXIT_OK;
@@ -55,15 +70,22 @@ int RunSetMonitor(const Session& session, const std::string& which) {
             "start of the machine puts the adapter of the adapter-mode service NEVRALUX there; on a machine "
             "without the service the adapter's name stays empty.");
     }
-    if (uint32_t result = session.api.SetCurrentCfg(&adapter, &monitor)) {
-        return ReportResult(session, result, Operation::StoreConfig);
+    // 87 and 65302 write nothing by design. Any other failure is a host
+    // error: of the mutex, when the library stored nothing, or of a write of
+    // "video.cfg", after which it holds the monitor in memory only.
+    const std::string name = NameOf(monitor.OEMString, sizeof monitor.OEMString);
+    const uint32_t stored = session.api.SetCurrentCfg(&adapter, &monitor);
+    if (stored == ERR_INVALID_PARAMETER || stored == ERR_NO_CONFIG) {
+        return ReportResult(session, stored, Operation::StoreConfig);
+    }
+    if (stored != 0 && !HeldAfterFailedWrite(session, stored, name)) {
+        return ReportResult(session, stored, Operation::StoreConfig);
     }
     const KrldDataPaths paths = QueryPaths(session);
     const std::string written = NameOf(paths.ConfigFilePath, sizeof paths.ConfigFilePath);
-    const std::string name = NameOf(monitor.OEMString, sizeof monitor.OEMString);
 
-    // SetCurrentCfg does not report a failed write of "video.cfg", so the
-    // file is read back: it must be a regular file that names the monitor.
+    // The file is read back all the same: it must be a regular file that
+    // names the monitor, and what it is instead says more than the number.
     ConfigFileContents contents;
     std::string problem;
     if (ReadBackConfigFile(written, &contents, &problem)) {
@@ -72,6 +94,13 @@ int RunSetMonitor(const Session& session, const std::string& which) {
         else if (contents.monitorName != name)
             problem = "still names the monitor \"" + contents.monitorName + "\"";
     }
+    if (stored != 0) {
+        if (problem.empty()) problem = "could not be replaced";
+        problem += ": nothing was written (" + ResultName(stored) + ", host error " + std::to_string(stored) + ")";
+    } else if (!problem.empty()) {
+        problem += ": nothing was written";
+    }
+    if (written.empty() && stored != 0) return ReportResult(session, stored, Operation::StoreConfig);
     if (written.empty()) {
         return ReportFailure(session, "the library took \"" + name +
                                           "\" as the configured monitor, but cannot say where \"video.cfg\" is "
@@ -82,7 +111,7 @@ int RunSetMonitor(const Session& session, const std::string& which) {
         return ReportFailure(session, "the library took \"" + name +
                                           "\" as the configured monitor, but the configuration file \"" + written +
                                           "\" " + problem +
-                                          ": nothing was written. The choice lasts only while a process is attached "
+                                          ". The choice lasts only while a process is attached "
                                           "to the machine; make that path a writable file and run `krld set-monitor` "
                                           "again.");
     }

@@ -103,7 +103,15 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
         rateFromConfig = record.Mode.VerticalRefresh != KRLD_NOT_GIVEN;
     }
     const std::string asked = FormatDesktopMode(record.Mode);
-    if (session.api.SetCurrentDesktopMode(&record) != 1) {
+    const KrldDataPaths paths = QueryPaths(session);
+    const std::string configFile = NameOf(paths.ConfigFilePath, sizeof paths.ConfigFilePath);
+    const FileIdentity before = IdentifyFile(configFile);
+    const bool made = session.api.SetCurrentDesktopMode(&record) == 1;
+    // Every write that reaches "video.cfg" replaces it; one that failed
+    // leaves the old file, whose current mode may even be the one asked
+    // for, so its content alone cannot tell.
+    const bool replaced = !SameFile(before, IdentifyFile(configFile));
+    if (!made) {
         return ReportFailure(session, "no adapter mode has " + std::to_string(wanted.Colors) + " colours (asked for " +
                                           asked +
                                           "), or the adapter's modes are unknown; `krld mode` shows the mode in use");
@@ -116,8 +124,6 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
     // resolution, which an exact match leaves alone).
     DesktopModeRecord running{};
     const bool runningKnown = session.api.GetCurrentDesktopMode(&running) == 1;
-    const KrldDataPaths paths = QueryPaths(session);
-    const std::string configFile = NameOf(paths.ConfigFilePath, sizeof paths.ConfigFilePath);
     ConfigFileContents contents;
     std::string problem;
     const AdapterModeInfo* chosen = nullptr;
@@ -126,6 +132,10 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
     } else if (ReadBackConfigFile(configFile, &contents, &problem)) {
         chosen = CurrentModeOf(contents);
         if (chosen == nullptr) problem = "names no current desktop mode";
+        if (!replaced) {
+            chosen = nullptr;
+            problem = "was not replaced (the library could not write it)";
+        }
     }
 
     nlohmann::ordered_json document = {

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "config_readback.h"
 #include "mode_text.h"
 #include "records_json.h"
 
@@ -96,6 +97,18 @@ int RunAddMonitor(const Session& session, const std::string& name, const std::ve
     }
     if (uint32_t result = session.api.AddMonitorData(path.c_str(), &monitor)) {
         return ReportResult(session, result, Operation::AddMonitor, path);
+    }
+    // Read back: the file must now end with this monitor, or the next start
+    // will not list it.
+    std::string last, problem;
+    if (LastMonitorNameOf(path, &last, &problem) && last != name) {
+        problem = "ends with the monitor \"" + last + "\"";
+    }
+    if (!problem.empty()) {
+        return ReportFailure(session, "the library reported \"" + name + "\" appended, but \"" + path + "\" " +
+                                          problem +
+                                          " instead: the monitor was not stored. Run `krld add-monitor` "
+                                          "again.");
     }
     if (session.json) {
         PrintJson({{"file", path}, {"monitor", MonitorJson(monitor)}});

@@ -3,6 +3,8 @@
 // blanks) because it only looks for what a write just put there.
 #include "config_readback.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,6 +120,56 @@ bool ReadBackConfigFile(const std::string& path, ConfigFileContents* contents, s
         }
     }
     return true;
+}
+
+FileIdentity IdentifyFile(const std::string& path) {
+    FileIdentity identity;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return identity;
+    identity.exists = true;
+    identity.device = static_cast<unsigned long long>(info.st_dev);
+    identity.inode = static_cast<unsigned long long>(info.st_ino);
+    identity.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return identity;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.modifiedNs == b.modifiedNs;
+}
+
+bool LastMonitorNameOf(const std::string& path, std::string* name, std::string* problem) {
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(path, failure)) {
+        *problem = std::filesystem::exists(path, failure) ? "is not a regular file" : "does not exist";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *problem = "cannot be read";
+        return false;
+    }
+    bool found = false;
+    bool inMonitor = false;
+    std::string line;
+    while (std::getline(file, line)) {
+        line = Trim(line);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            inMonitor = Lower(line) == "[monitor]";
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (!inMonitor || equals == std::string::npos) continue;
+        if (Lower(Trim(line.substr(0, equals))) != "oemstring") continue;
+        *name = Unquoted(Trim(line.substr(equals + 1)));
+        found = true;
+        inMonitor = false;
+    }
+    if (file.bad()) {
+        *problem = "cannot be read";
+        return false;
+    }
+    if (!found) *problem = "holds no monitor";
+    return found;
 }
 
 const AdapterModeInfo* CurrentModeOf(const ConfigFileContents& contents) {

@@ -1,6 +1,8 @@
-// Reading back the "video.cfg" the library wrote: the library's setters do
-// not report a failed write, so krld reads the file after a change to tell
-// whether the change reached it, and which mode the configuration now holds.
+// Reading back the files the library wrote: the desktop-mode setter answers
+// only "a mode was made current", so krld looks at "video.cfg" after a
+// change to tell whether the change reached it, and which mode the
+// configuration now holds; the other writes are read back the same way, so
+// that no success is reported for a file that does not have the change.
 #pragma once
 
 #include <string>
@@ -24,6 +26,22 @@ struct ConfigFileContents {
 // False with the reason in *problem ("does not exist", "is a directory, not
 // a file", "cannot be read") when the path names no readable regular file.
 bool ReadBackConfigFile(const std::string& path, ConfigFileContents* contents, std::string* problem);
+
+// Which file a path names now. The library replaces "video.cfg" by renaming
+// a new file over it, so every write that reached the file gives it another
+// identity; an unchanged identity means nothing was written.
+struct FileIdentity {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long modifiedNs = 0;
+};
+FileIdentity IdentifyFile(const std::string& path);
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
+// The name of the last [Monitor] section of a DIF file (its OEMString);
+// false with the reason in *problem when the file cannot be read or holds
+// no monitor.
+bool LastMonitorNameOf(const std::string& path, std::string* name, std::string* problem);
 
 // The configured mode that [CurrentDesktopMode] names; null when the file
 // names none or no configured mode carries its id.

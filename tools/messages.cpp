@@ -90,8 +90,8 @@ std::string NoConfig(const MessageContext& context) {
 std::string InvalidParameter(const MessageContext& context) {
     switch (context.operation) {
         case Operation::StoreConfig:
-            return "the library refused the configuration as invalid (87): a name holding a double quote or byte 255 "
-                   "cannot be stored in \"video.cfg\". Choose another monitor.";
+            return "the library refused the configuration as invalid (87): a name holding a double quote or byte 255, "
+                   "or a monitor with a name but no mode, cannot be stored in \"video.cfg\". Choose another monitor.";
         case Operation::AddMonitor:
             // krld checks the monitor's name and modes itself, so an 87
             // comes from the host's operations on the file.
@@ -143,7 +143,10 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
     std::string text =
         what + " failed: " + (known ? known->name : "host error") + " (host error " + std::to_string(result) + ")";
     if (known && known->advice) text += std::string("; ") + known->advice;
-    return text + ".";
+    text += ".";
+    // A failed append cuts the file back to what it was.
+    if (context.operation == Operation::AddMonitor) text += " The file is left as it was.";
+    return text;
 }
 
 }  // namespace
@@ -166,6 +169,8 @@ std::string ResultName(uint32_t result) {
     const HostError* known = FindHostError(result);
     return known ? known->name : "host error " + std::to_string(result);
 }
+
+bool IsMutexError(uint32_t result) { return result == 103 || result == 105 || result == 288; }
 
 std::string DescribeSearch(const SearchPlaces& places) {
     std::string text;

@@ -44,6 +44,10 @@ struct MessageContext {
 // error ("access denied").
 std::string ResultName(uint32_t result);
 
+// True for the host's error numbers that only taking the machine's mutex
+// gives (103, 105, 288): the operation stopped before it did anything.
+bool IsMutexError(uint32_t result);
+
 // One or two sentences: what happened and what to do. Never empty.
 std::string DescribeResult(uint32_t result, const MessageContext& context);
 

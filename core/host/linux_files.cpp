@@ -1,13 +1,15 @@
 // Files: POSIX descriptors in the host's three open modes, with "others may
 // not write" kept by an advisory open-file-description lock on the whole
-// file, and the position, read, write, flush, close, exists, rename and
-// delete operations. Paths pass through the machine's drive map first.
+// file, and the position, read, write, flush, size, close, exists, rename
+// and delete operations. Paths pass through the machine's drive map first.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/host/faults.h"
 #include "core/host/host.h"
@@ -63,12 +65,8 @@ void CloseQuietly(int descriptor) {
     errno = saved;
 }
 
-}  // namespace
-
-Status FileOpen(const char* path, OpenMode mode, File* out) {
-    if (out == nullptr) return ERROR_INVALID_PARAMETER;
-    out->descriptor = -1;
-    if (Status fault = FaultCheck(Role::Files)) return fault;
+// One attempt at an open, after the fault check.
+Status OpenOnce(const char* path, OpenMode mode, File* out) {
     if (path == nullptr || *path == '\0') return ERROR_INVALID_PARAMETER;
     std::string linuxPath = LinuxPath(path);
 
@@ -128,6 +126,29 @@ Status FileOpen(const char* path, OpenMode mode, File* out) {
     }
     out->descriptor = descriptor;
     return NO_ERROR;
+}
+
+constexpr auto LOCK_POLL_INTERVAL = std::chrono::milliseconds(10);
+
+}  // namespace
+
+Status FileOpen(const char* path, OpenMode mode, File* out) {
+    if (out == nullptr) return ERROR_INVALID_PARAMETER;
+    out->descriptor = -1;
+    if (Status fault = FaultCheck(Role::Files)) return fault;
+    return OpenOnce(path, mode, out);
+}
+
+Status FileOpenWhenFree(const char* path, OpenMode mode, uint32_t waitMs, File* out) {
+    if (out == nullptr) return ERROR_INVALID_PARAMETER;
+    out->descriptor = -1;
+    if (Status fault = FaultCheck(Role::Files)) return fault;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const Status status = OpenOnce(path, mode, out);
+        if (status != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() >= deadline) return status;
+        std::this_thread::sleep_for(LOCK_POLL_INTERVAL);
+    }
 }
 
 Status FileSeek(File file, SeekTo where, uint32_t* position) {
@@ -208,6 +229,17 @@ Status FileFlush(File file) {
     if (Status fault = FaultCheck(Role::Files)) return fault;
     if (!file.IsOpen()) return ERROR_INVALID_HANDLE;
     if (fsync(file.descriptor) != 0) return StatusFromErrno(errno);
+    return NO_ERROR;
+}
+
+Status FileSetSize(File file, uint32_t size) {
+    if (Status fault = FaultCheck(Role::Files)) return fault;
+    if (!file.IsOpen()) return ERROR_INVALID_HANDLE;
+    int result;
+    do {
+        result = ftruncate(file.descriptor, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return StatusFromErrno(errno);
     return NO_ERROR;
 }
 

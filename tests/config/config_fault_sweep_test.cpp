@@ -276,9 +276,19 @@ TEST(ConfigFaultSweep, SetCurrentCfg) {
               [](host::Role role, uint32_t call) -> Expectation {
                   if (role == host::Role::SharedMutex && call == 1) return {INJECTED, "taking ConfigMutex"};
                   if (role == host::Role::Count) return {0, "nothing failed"};
-                  return {0, "writing video.cfg fails silently; the configuration is stored"};
+                  // Every other host call of the run is a step of writing
+                  // "video.cfg" (open, seek, write, flush, rename): the
+                  // change is stored in memory, but the file, and so the
+                  // next start, does not have it, and the caller is told.
+                  if (role == host::Role::Files) return {INJECTED, "a step of writing video.cfg fails"};
+                  return {0, "a step that does not decide the result"};
               },
-              nullptr});
+              [](host::Role role, uint32_t call) {
+                  // Stored in memory whatever the file's fate.
+                  if (role == host::Role::SharedMutex && call == 1) return;
+                  EXPECT_STREQ(Shared().CurrentConfig.Monitor.OEMString, "Pellory 19")
+                      << host::RoleName(role) << " call " << call;
+              }});
 }
 
 // The two buffers are converted before anything else (arguments 3 and 4);

@@ -1,7 +1,9 @@
 // GetCurrentCfg, SetCurrentCfg and KRLD16Request: the refresh fill, the
 // re-read while no configuration is present, the order of argument checks,
 // what is stored and what is written.
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "config/config_file.h"
@@ -307,6 +309,134 @@ TEST(ConfigSetCurrentCfg, NamesThatFillTheirFieldsAreCutToFit) {
     const std::string text = machine.VideoCfg().value_or("");
     EXPECT_NE(text.find("OEMString = \"" + std::string(403, 'A') + "\"\r\n"), std::string::npos);
     EXPECT_NE(text.find("OEMString = \"" + std::string(127, 'M') + "\"\r\n"), std::string::npos);
+}
+
+// A write that fails is reported with the host's number of the failed
+// step; the data is stored in memory all the same, and the old file stays.
+TEST(ConfigSetCurrentCfg, AFailedWriteGivesTheHostErrorAndKeepsTheData) {
+    struct Case {
+        const char* why;
+        bool directory;  // "video.cfg" is a directory
+        host::FaultRule rule;
+        host::Status expected;
+    };
+    const Case cases[] = {
+        {"video.cfg is a directory: the rename is refused",
+         true,
+         {host::Role::Count, UINT32_MAX, host::FaultMode::Once, 0},
+         host::ERROR_ACCESS_DENIED},
+        {"a read-only file system refuses the temporary file",
+         false,
+         {host::Role::Files, 1, host::FaultMode::Once, host::ERROR_WRITE_PROTECT},
+         host::ERROR_WRITE_PROTECT},
+        {"a full disk refuses the text",
+         false,
+         {host::Role::Files, 3, host::FaultMode::Once, host::ERROR_DISK_FULL},
+         host::ERROR_DISK_FULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ConfigMachine machine;
+        machine.Attach();
+        if (c.directory) {
+            std::remove(machine.VideoCfgPath().c_str());
+            krldtest::MakeDirectory(machine.VideoCfgPath());
+        }
+        const std::optional<std::string> before = machine.VideoCfg();
+        const AdapterInfo adapter = NamedAdapter(ADAPTER_NAME);
+        const MonitorData monitor = NamedMonitor("Pellory 19");
+        host::FaultSet(c.rule);
+        EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), c.expected);
+        host::FaultClear();
+        EXPECT_STREQ(Shared().CurrentConfig.Monitor.OEMString, "Pellory 19") << "stored all the same";
+        EXPECT_NE(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);
+        EXPECT_EQ(machine.VideoCfg(), before) << "the old file stays";
+        EXPECT_FALSE(krldtest::FileExists(machine.VideoCfgPath() + ".new"));
+    }
+}
+
+// The lock on "video.cfg.new" of a writer killed under ConfigMutex outlives
+// it for a moment (here another open of the file stands for it): the write
+// waits for it, boundedly, and never skips silently.
+TEST(ConfigSetCurrentCfg, WaitsForALockOnTheTemporaryFile) {
+    ConfigMachine machine;
+    machine.Attach();
+    const std::string temporary = machine.VideoCfgPath() + ".new";
+    const AdapterInfo adapter = NamedAdapter(ADAPTER_NAME);
+    {
+        host::File holder;
+        ASSERT_EQ(host::FileOpen(temporary.c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite, &holder), 0u);
+        std::thread release([&holder] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            (void)host::FileClose(&holder);
+        });
+        const MonitorData monitor = NamedMonitor("Pellory 19");
+        EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), 0u);
+        release.join();
+        EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), ComposeConfigText(&Shared().CurrentConfig)));
+        EXPECT_NE(machine.VideoCfg()->find("OEMString = \"Pellory 19\""), std::string::npos);
+    }
+    {
+        const std::string before = machine.VideoCfg().value_or("");
+        host::File holder;
+        ASSERT_EQ(host::FileOpen(temporary.c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite, &holder), 0u);
+        const MonitorData monitor = NamedMonitor("Corvane 17");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), host::ERROR_SHARING_VIOLATION);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(host::WRITE_LOCK_WAIT_MS));
+        EXPECT_TRUE(krldtest::FileExists(temporary)) << "another's temporary file is not removed";
+        (void)host::FileClose(&holder);
+        EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), before)) << "the old file is intact";
+        EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex));
+    }
+}
+
+// A named monitor whose ten slots are all empty would be dropped by the
+// next start's reader: refused before anything is stored, as a bad name is.
+// An empty name means no monitor and needs none.
+TEST(ConfigSetCurrentCfg, RefusesANamedMonitorWithoutModes) {
+    ConfigMachine machine;
+    machine.Attach();
+    const std::string before = machine.VideoCfg().value_or("");
+    const CurrentConfigRecord stored = Shared().CurrentConfig;
+    const AdapterInfo adapter = NamedAdapter("Other Adapter");
+    MonitorData monitor{};
+    std::strcpy(monitor.OEMString, "Hollow 15");
+    monitor.Modes[0] = MonitorMode{800, 0, 72, 48, 1, 1};
+    monitor.Modes[9] = MonitorMode{0, 600, 72, 48, 1, 1};
+    EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(SetCurrentCfg(nullptr, &monitor), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(std::memcmp(&Shared().CurrentConfig, &stored, sizeof stored), 0) << "nothing stored";
+    EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), before)) << "nothing written";
+}
+
+// One rule for both writers: only the bytes a file keeps are looked at. A
+// quote in the last byte of a full field is cut off, so SetCurrentCfg takes
+// the record as AddMonitorData does.
+TEST(ConfigSetCurrentCfg, AQuoteInTheByteTheCutDropsIsAccepted) {
+    ConfigMachine machine;
+    machine.Attach();
+    AdapterInfo adapter{};
+    std::memset(adapter.OEMString, 'A', sizeof adapter.OEMString);
+    adapter.OEMString[KRLD_ADAPTER_NAME_SIZE - 1] = '"';
+    MonitorData monitor = NamedMonitor("");
+    std::memset(monitor.OEMString, 'M', sizeof monitor.OEMString);
+    monitor.OEMString[KRLD_MONITOR_NAME_SIZE - 1] = '"';
+    ASSERT_EQ(SetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_EQ(std::string(Shared().CurrentConfig.Monitor.OEMString), std::string(127, 'M'));
+    const std::string text = machine.VideoCfg().value_or("");
+    EXPECT_NE(text.find("OEMString = \"" + std::string(403, 'A') + "\"\r\n"), std::string::npos);
+    EXPECT_NE(text.find("OEMString = \"" + std::string(127, 'M') + "\"\r\n"), std::string::npos);
+
+    const std::string privateDif = machine.machine().cfg() + "/private.dif";
+    ASSERT_EQ(AddMonitorData(privateDif.c_str(), &monitor), 0u);
+    EXPECT_NE(krldtest::ReadFile(privateDif).value_or("").find("OEMString = \"" + std::string(127, 'M') + "\"\r\n"),
+              std::string::npos);
+
+    // A quote among the kept bytes is refused by both.
+    monitor.OEMString[KRLD_MONITOR_NAME_SIZE - 2] = '"';
+    EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(AddMonitorData(privateDif.c_str(), &monitor), ERR_INVALID_PARAMETER);
 }
 
 bool AllZero(const void* bytes, size_t size) {

@@ -4,6 +4,7 @@
 
 #include "config/config_file.h"
 #include "core/config_mutex.h"
+#include "core/host/host.h"
 #include "tests/config/config_fixture.h"
 
 namespace configtest {
@@ -164,6 +165,33 @@ TEST(ConfigReader, ALaterLoadTakesOnlyTheAdapterAndTheMonitor) {
     const std::vector<AdapterModeInfo> modes = ConfiguredModes();
     ASSERT_EQ(modes.size(), 2u);
     EXPECT_EQ(Shared().CurrentModeId, 1);
+}
+
+// The checker says when it read nothing: a file that cannot be opened,
+// missing or a directory, gives the host's error number and no count.
+TEST(ConfigCheckDataFile, AFileThatCannotBeOpenedGivesTheHostError) {
+    ConfigMachine machine;
+    machine.Attach();
+    const std::string directory = machine.machine().cfg() + "/video-d.cfg";
+    krldtest::MakeDirectory(directory);
+    const std::string clean = machine.machine().cfg() + "/clean.cfg";
+    krldtest::WriteFile(clean, "[Adapter]\r\nOEMString = \"X\"\r\n");
+    struct Case {
+        std::string path;
+        uint32_t kind;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {directory, KRLD_CHECK_CONFIG, host::ERROR_ACCESS_DENIED},
+        {directory, KRLD_CHECK_DIF, host::ERROR_ACCESS_DENIED},
+        {machine.machine().cfg() + "/absent.dif", KRLD_CHECK_DIF, host::ERROR_FILE_NOT_FOUND},
+        {clean, KRLD_CHECK_CONFIG, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t errors = 77;
+        EXPECT_EQ(CheckDataFile(c.path.c_str(), c.kind, nullptr, nullptr, &errors), c.expected) << c.path;
+        EXPECT_EQ(errors, 0u) << c.path;
+    }
 }
 
 }  // namespace

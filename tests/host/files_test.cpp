@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/host/faults.h"
 #include "core/host/host.h"
@@ -261,7 +263,66 @@ TEST_F(HostFiles, ClosedFileIsAnInvalidHandle) {
     EXPECT_EQ(host::FileRead(closed, &byte, 1, &value), host::ERROR_INVALID_HANDLE);
     EXPECT_EQ(host::FileWrite(closed, &byte, 1, &value), host::ERROR_INVALID_HANDLE);
     EXPECT_EQ(host::FileFlush(closed), host::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(host::FileSetSize(closed, 0), host::ERROR_INVALID_HANDLE);
     EXPECT_EQ(host::FileClose(&closed), host::ERROR_INVALID_HANDLE);
+}
+
+// Cutting back and extending; the position is not moved.
+TEST_F(HostFiles, SetSizeCutsOrExtends) {
+    const std::string path = dir / "sized.txt";
+    krldtest::WriteFile(path, "0123456789");
+    OpenFile f;
+    ASSERT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &f.file), 0u);
+    uint32_t position = 0;
+    ASSERT_EQ(host::FileSeek(f.file, SeekTo::End, &position), 0u);
+    ASSERT_EQ(host::FileSetSize(f.file, 4), 0u);
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(path), "0123"));
+    ASSERT_EQ(host::FileSetSize(f.file, 6), 0u);
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(path), std::string("0123\0\0", 6)));
+
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::Once, host::ERROR_WRITE_PROTECT});
+    EXPECT_EQ(host::FileSetSize(f.file, 0), host::ERROR_WRITE_PROTECT);
+    host::FaultClear();
+    EXPECT_EQ(krldtest::ReadFile(path)->size(), 6u) << "a faulted call changes nothing";
+}
+
+// A lock that is let go within the wait is waited for; one that is kept is
+// a sharing violation once the wait is over. Either way it is one call of
+// the role, and an injected fault is not retried.
+TEST_F(HostFiles, OpenWhenFreeWaitsForALockBoundedly) {
+    using Clock = std::chrono::steady_clock;
+    const std::string path = dir / "awaited.txt";
+    krldtest::WriteFile(path, "kept");
+    OpenFile holder, waiter;
+    ASSERT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &holder.file), 0u);
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)host::FileClose(&holder.file);
+    });
+    host::FaultSet({host::Role::Count, UINT32_MAX, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(host::FileOpenWhenFree(path.c_str(), READ_WRITE, 5000, &waiter.file), 0u);
+    const auto waited = Clock::now() - start;
+    release.join();
+    EXPECT_EQ(host::FaultCallCount(host::Role::Files), 1u);
+    host::FaultClear();
+    EXPECT_TRUE(waiter.file.IsOpen());
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(path), "kept"));
+
+    OpenFile refused;
+    const Clock::time_point again = Clock::now();
+    EXPECT_EQ(host::FileOpenWhenFree(path.c_str(), REPLACE, 300, &refused.file), host::ERROR_SHARING_VIOLATION);
+    EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(300));
+    EXPECT_FALSE(refused.file.IsOpen());
+    EXPECT_TRUE(krldtest::SameBytes(*krldtest::ReadFile(path), "kept")) << "a refused replace cuts nothing";
+
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::Once, host::ERROR_SHARING_VIOLATION});
+    const Clock::time_point faulted = Clock::now();
+    EXPECT_EQ(host::FileOpenWhenFree((dir / "other.txt").c_str(), READ_WRITE, 5000, &refused.file),
+              host::ERROR_SHARING_VIOLATION);
+    EXPECT_LT(Clock::now() - faulted, std::chrono::milliseconds(1000)) << "an injected fault is not waited out";
+    EXPECT_FALSE(krldtest::FileExists(dir / "other.txt"));
 }
 
 TEST_F(HostFiles, ADirectoryIsNotAFile) {

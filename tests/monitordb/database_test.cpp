@@ -3,11 +3,15 @@
 // positioning, its refused names, its failures and its round trip through
 // the next start-up.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config_mutex.h"
@@ -76,6 +80,8 @@ TEST(MonitorDatabaseWithoutDatabase, EveryExportReportsNoMonitorData) {
     EXPECT_EQ(AddMonitorData(nullptr, nullptr), ERR_INVALID_PARAMETER) << "the monitor pointer is checked first";
     const std::string target = machine.root() + "/private.dif";
     EXPECT_EQ(AddMonitorData(target.c_str(), &monitor), ERR_NO_MONITOR_DATA);
+    const MonitorData withoutModes = Monitor("No modes");
+    EXPECT_EQ(AddMonitorData(target.c_str(), &withoutModes), ERR_NO_MONITOR_DATA) << "before the check of the modes";
     EXPECT_FALSE(krldtest::FileExists(target)) << "no file is made";
 }
 
@@ -137,11 +143,24 @@ TEST_F(WithDatabase, SkipsEmptySlotsAndWritesValuesAsTheyStand) {
     EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""),
                           HeaderText("Gaps") + ModeText("1024", "768", "75", "60", "1", "0") +
                               ModeText("65535", "4096", "255", "255", "1", "1")));
+}
 
-    const MonitorData none = Monitor("No modes");
-    const std::string headerOnly = Path("header.dif");
-    ASSERT_EQ(AddMonitorData(headerOnly.c_str(), &none), 0u);
-    EXPECT_TRUE(SameBytes(krldtest::ReadFile(headerOnly).value_or(""), HeaderText("No modes")));
+// The reader drops a monitor without modes (and logs an error), so one
+// whose ten slots are all empty is refused before the file is touched,
+// named or not. The two stated checks come first.
+TEST_F(WithDatabase, AMonitorWithoutModesIsRefusedBeforeTheFileIsOpened) {
+    MonitorData none = Monitor("No modes");
+    none.Modes[0] = MonitorMode{800, 0, 60, 48, 0, 0};
+    none.Modes[9] = MonitorMode{0, 600, 60, 48, 0, 0};
+    const MonitorData unnamed{};
+    const std::string path = Path("header.dif");
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::FromThenOn, host::ERROR_ACCESS_DENIED});
+    EXPECT_EQ(AddMonitorData(path.c_str(), &none), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(AddMonitorData(path.c_str(), &unnamed), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(host::FaultCallCount(host::Role::SharedMutex), 0u) << "refused before the mutex";
+    EXPECT_FALSE(host::FaultStruck()) << "no file operation was tried";
+    host::FaultClear();
+    EXPECT_FALSE(krldtest::FileExists(path));
 }
 
 TEST_F(WithDatabase, ANameWithoutTerminatorIsCutAt127) {
@@ -230,6 +249,138 @@ TEST_F(WithDatabase, AFailedPositioningReturnsTheHostErrorAndLeavesTheFile) {
         ASSERT_EQ(host::FileOpen(path.c_str(), host::OpenMode::OpenOrCreateReadWriteDenyWrite, &file), 0u)
             << "the file was closed";
         (void)host::FileClose(&file);
+    }
+}
+
+// Limits the size of the files this process writes for a scope, as a full
+// file system would: a write is cut short at the limit and then fails
+// (SIGXFSZ is ignored, so the write reports EFBIG instead of killing us).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old_), 0);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+};
+
+MonitorData Relb() {
+    MonitorData monitor = Monitor("relb-17 wide");
+    monitor.Modes[0] = MonitorMode{1024, 768, 70, 56, 1, 1};
+    return monitor;
+}
+
+// A write cut short leaves the file byte for byte what it was, whatever it
+// ended in, and the next append follows the old content as if the failed
+// one had never been.
+TEST_F(WithDatabase, AWriteCutShortLeavesTheFileAsItWas) {
+    const AppendCase cases[] = {
+        {"a new file stays empty", std::nullopt, ""},
+        {"an empty file", std::string(), ""},
+        {"the final line feed is put back", std::string("[DIFVersion]\r\n"), "[DIFVersion]\r"},
+        {"the end-of-file mark is put back", std::string("[DIFVersion]\r\n\x1a"), "[DIFVersion]\r\n"},
+        {"another last byte is kept", std::string("[DIFVersion]"), "[DIFVersion]"},
+    };
+    int n = 0;
+    for (const AppendCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = Path("cut" + std::to_string(n++));
+        if (c.before) krldtest::WriteFile(path, *c.before);
+        const MonitorData monitor = Relb();
+        // The cut falls inside the name, after `OEMString = "relb-`.
+        const size_t cutAt = c.kept.size() + HeaderText("relb-").size() - 2;
+        uint32_t result = 0;
+        {
+            FileSizeLimit limit(cutAt);
+            result = AddMonitorData(path.c_str(), &monitor);
+        }
+        EXPECT_EQ(result, host::ERROR_DISK_FULL);
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or("<missing>"), c.before.value_or("")));
+        EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex));
+
+        const MonitorData later = Sample15();
+        ASSERT_EQ(AddMonitorData(path.c_str(), &later), 0u);
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), c.kept + SAMPLE15_TEXT));
+    }
+}
+
+// "private.dif" under a limit: the failed append leaves nothing that the
+// next start-up would take as the start of a monitor, so the monitors
+// appended after it are in the database.
+TEST(MonitorDatabaseRoundTrip, MonitorsAppendedAfterAFailedAppendComeBack) {
+    krldtest::TestMachine machine;
+    machine.Write("cfg/monitor.dif", ONE_MONITOR);
+    ASSERT_EQ(machine.Attach(), 0u);
+    const std::string privateDif = std::string(Shared().PrivateDifPath);
+    const MonitorData first = Sample15();
+    ASSERT_EQ(AddMonitorData(privateDif.c_str(), &first), 0u);
+    const std::string before = krldtest::ReadFile(privateDif).value_or("");
+    const MonitorData relb = Relb();
+    {
+        FileSizeLimit limit(before.size() + 20);
+        EXPECT_EQ(AddMonitorData(privateDif.c_str(), &relb), host::ERROR_DISK_FULL);
+    }
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(privateDif).value_or(""), before));
+    MonitorData later[3] = {Monitor("Later 1"), Monitor("Later 2"), Monitor("Later 3")};
+    for (MonitorData& monitor : later) {
+        monitor.Modes[0] = MonitorMode{800, 600, 72, 48, 1, 1};
+        ASSERT_EQ(AddMonitorData(privateDif.c_str(), &monitor), 0u);
+    }
+
+    machine.Detach();
+    ASSERT_EQ(machine.Attach(), 0u);
+    uint32_t count = 0;
+    ASSERT_EQ(QueryNumMonitors(&count), 0u);
+    ASSERT_EQ(count, 6u) << "Base, Sample 15, the three later ones and the spare slot";
+    std::vector<MonitorData> table(count);
+    ASSERT_EQ(GetAllMonitors(table.data()), 0u);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i + 1 < count; ++i) names.emplace_back(table[i].OEMString);
+    EXPECT_EQ(names, (std::vector<std::string>{"Base", "Later 3", "Later 2", "Later 1", "Sample 15"}));
+    EXPECT_FALSE(krldtest::FileExists(machine.cfg() + "/private.err")) << "the file parses cleanly";
+}
+
+// Another holder of the file's lock (here another open of it, as the lock
+// of a killed process that the kernel has not yet closed would be): the
+// append waits for it, boundedly, and never skips silently.
+TEST_F(WithDatabase, WaitsForALockHeldByAnother) {
+    const std::string path = Path("held.dif");
+    krldtest::WriteFile(path, "[DIFVersion]\r\n");
+    {
+        host::File holder;
+        ASSERT_EQ(host::FileOpen(path.c_str(), host::OpenMode::OpenOrCreateReadWriteDenyWrite, &holder), 0u);
+        std::thread release([&holder] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            (void)host::FileClose(&holder);
+        });
+        const MonitorData monitor = Sample15();
+        EXPECT_EQ(AddMonitorData(path.c_str(), &monitor), 0u) << "the lock was let go within the wait";
+        release.join();
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), "[DIFVersion]\r" + SAMPLE15_TEXT));
+    }
+    {
+        const std::string before = krldtest::ReadFile(path).value_or("");
+        host::File holder;
+        ASSERT_EQ(host::FileOpen(path.c_str(), host::OpenMode::ExistingReadDenyWrite, &holder), 0u);
+        const auto start = std::chrono::steady_clock::now();
+        const MonitorData monitor = Relb();
+        EXPECT_EQ(AddMonitorData(path.c_str(), &monitor), host::ERROR_SHARING_VIOLATION);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(host::WRITE_LOCK_WAIT_MS));
+        (void)host::FileClose(&holder);
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), before));
+        EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex));
     }
 }
 

@@ -2,8 +2,10 @@
 // processes on a machine of the test's own; the JSON of each reading command
 // against its human output.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -682,6 +684,85 @@ TEST_F(KrldTest, SetModeThatCouldNotBeStoredFails) {
                            "/video.cfg\" is a directory, not a file, so the change was not stored"),
               std::string::npos)
         << set.err;
+}
+
+// A save that fails while the old file still says what was asked for: the
+// old file's content cannot tell, so krld goes by the library's result
+// (set-monitor) or by whether the file was replaced (set-mode). A
+// directory in the place of "video.cfg.new" makes every write fail.
+TEST_F(KrldTest, ASaveThatFailsBesideAMatchingOldFileIsReported) {
+    const std::string videoCfg = machine.cfg() + "/video.cfg";
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    ASSERT_EQ(Run({"set-mode", "800x600x256@72"}).exitCode, 0);
+    const std::optional<std::string> before = ReadFile(videoCfg);
+    MakeDirectory(videoCfg + ".new");
+
+    KrldResult monitor = Run({"set-monitor", "Tessary 17"});
+    EXPECT_EQ(monitor.exitCode, 1) << Describe(monitor);
+    EXPECT_EQ(monitor.out, "");
+    EXPECT_NE(monitor.err.find("the configuration file \"" + videoCfg +
+                               "\" could not be replaced: nothing was written (access denied, host error 5)"),
+              std::string::npos)
+        << monitor.err;
+
+    KrldResult mode = Run({"set-mode", "800x600x256@72"});
+    EXPECT_EQ(mode.exitCode, 1) << Describe(mode);
+    EXPECT_NE(mode.err.find("the configuration file \"" + videoCfg +
+                            "\" was not replaced (the library could not write it), so the change was not stored"),
+              std::string::npos)
+        << mode.err;
+    EXPECT_EQ(ReadFile(videoCfg), before);
+}
+
+// Limits the size of the files krld writes, as a full file system would:
+// the limit and the ignored SIGXFSZ are inherited by the process started.
+class ChildFileSizeLimit {
+public:
+    explicit ChildFileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~ChildFileSizeLimit() {
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old_), 0);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    ChildFileSizeLimit(const ChildFileSizeLimit&) = delete;
+    ChildFileSizeLimit& operator=(const ChildFileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+};
+
+// An append cut short is reported, and leaves "private.dif" as it was, so
+// the monitor added next is listed at the next start.
+TEST_F(KrldTest, AddMonitorCutShortIsReportedAndLeavesTheFile) {
+    const std::string privateDif = machine.cfg() + "/private.dif";
+    // Larger than any other file a run writes, so only the append meets the
+    // limit.
+    const std::string before = "[DIFVersion]\r\n// " + std::string(8000, 'x') + "\r\n";
+    machine.Write("cfg/private.dif", before);
+    // The machine's segment is sized when it is made, which the limit would
+    // refuse: it is made here, before the limit.
+    ASSERT_EQ(machine.Attach(), 0u);
+    KrldResult cut;
+    {
+        ChildFileSizeLimit limit(before.size() + 20);
+        cut = Run({"add-monitor", "relb-17 wide", "--mode", "1024x768@70"});
+    }
+    EXPECT_EQ(cut.exitCode, 1) << Describe(cut);
+    EXPECT_NE(cut.err.find("failed: disk full (host error 112)"), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("The file is left as it was."), std::string::npos) << cut.err;
+    EXPECT_TRUE(SameBytes(ReadFile(privateDif).value_or(""), before));
+
+    ASSERT_EQ(Run({"add-monitor", "Later 1", "--mode", "800x600@72"}).exitCode, 0);
+    machine.Detach();  // so that the next run is a fresh start-up
+    json document = RunJson({"monitors"});
+    ASSERT_EQ(document["monitors"].size(), 3u) << document.dump();
+    EXPECT_EQ(document["monitors"][2]["name"], "Later 1");
 }
 
 TEST_F(KrldTest, SetModeWithColoursNoModeHasFails) {
