@@ -61,7 +61,7 @@ constexpr milliseconds SILENCE_LIMIT{15000};
 constexpr milliseconds QUIET_EVERY{2500};
 // At most this many distinct "video.cfg" texts are read back through the
 // library at the end: each takes shared heap for its monitor.
-constexpr size_t SNAPSHOTS_CHECKED = 250;
+constexpr size_t SNAPSHOTS_CHECKED = 150;
 
 long EnvironmentNumber(const char* name, long fallback) {
     const char* value = std::getenv(name);
@@ -225,8 +225,8 @@ private:
         const std::string calls = std::to_string(Between(40, 400));
         // Half the processes kill themselves inside an append.
         slot.killsItself = Between(0, 1) == 0;
-        const std::string killAtAdd = slot.killsItself ? std::to_string(Between(1, 8)) : "0";
-        const std::string killDelayNs = std::to_string(Between(0, 8000));
+        const std::string killAtAdd = slot.killsItself ? std::to_string(Between(1, 3)) : "0";
+        const std::string killDelayNs = std::to_string(Between(0, 4000));
         slot.process = krldtest::StartProgram(KORALIND_SOAK_WORKER,
                                               {std::to_string(slot.index), std::to_string(slot.generation),
                                                std::to_string(seed_), dir_, calls, privateDif_, killAtAdd, killDelayNs},

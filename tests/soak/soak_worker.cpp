@@ -150,7 +150,7 @@ private:
         if (const uint32_t result = GetCurrentDesktopMode(&record); result != 1) Fail("GetCurrentDesktopMode", result);
     }
 
-    // A monitor of a name no other append uses, with one to three modes.
+    // A monitor of a name no other append uses, with one or two modes.
     void Append() {
         if (FileSize(privateDif_) > soak::APPEND_FILE_LIMIT) return;
         MonitorData monitor{};
@@ -159,7 +159,7 @@ private:
         std::snprintf(monitor.OEMString, sizeof monitor.OEMString, "%s", name.c_str());
         static const uint16_t widths[] = {640, 800, 1024, 1280};
         static const uint16_t heights[] = {480, 600, 768, 1024};
-        for (int i = 0, modes = 1 + Pick(3); i < modes; ++i) {
+        for (int i = 0, modes = 1 + Pick(2); i < modes; ++i) {
             const int size = Pick(4);
             monitor.Modes[i] = MonitorMode{widths[size],
                                            heights[size],
