@@ -175,9 +175,14 @@ public:
     // After the last exit: the machine released, a fresh attach a first
     // attach, the appends and the texts read back.
     void CheckAfterwards() {
+        // A clean last detach removes them; a machine whose last process
+        // had to be killed stays until the next attach, which must then
+        // rebuild it.
         const std::string name = machine_.machine().name();
         for (const std::string& path : {"/dev/shm/koralind-" + name, "/dev/shm/koralind-" + name + ".lock"}) {
-            if (krldtest::FileExists(path)) findings_.Add("machine not released after the last exit", path);
+            if (krldtest::FileExists(path) && !killedAtStop_) {
+                findings_.Add("machine not released after the last exit", path);
+            }
         }
         std::string message;
         if (machine_.machine().Attach(&message) != 0) {
@@ -458,7 +463,8 @@ private:
             if (Clock::now() > pauseBy) {
                 for (Slot& slot : slots_) {
                     if (slot.live && !slot.paused) {
-                        findings_.Add("a worker did not pause", Who(slot) + "; its last lines:\n" + slot.tail);
+                        findings_.Add("a worker hung: it did not pause at a quiet point",
+                                      Who(slot) + "; its last lines:\n" + slot.tail);
                         Kill(slot);
                     }
                 }
@@ -522,8 +528,9 @@ private:
             if (Clock::now() > stopBy) {
                 for (Slot& slot : slots_) {
                     if (slot.live && !slot.killed) {
-                        findings_.Add("a worker did not stop", Who(slot) + "; its last lines:\n" + slot.tail);
+                        findings_.Add("a worker hung: it did not stop", Who(slot) + "; its last lines:\n" + slot.tail);
                         Kill(slot);
+                        killedAtStop_ = true;
                     }
                 }
             }
@@ -603,6 +610,7 @@ private:
     std::string firstStart_;
     size_t entries_ = 0;
     bool monitorSeen_ = false;
+    bool killedAtStop_ = false;
     std::set<std::string> snapshots_;
     Findings findings_;
     Figures figures_;
