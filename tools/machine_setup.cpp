@@ -1,6 +1,7 @@
 // Choosing the machine before the library is loaded: the options, the sample
-// machine of a build tree (copied once into the build, so the library's
-// writes never touch the repository), and the scratch machine of the checker.
+// machine of a build tree (copied once into the build, or where
+// KRLD_SAMPLE_HOME says, so the library's writes never touch the
+// repository), and the scratch machine of the checker.
 #include "machine_setup.h"
 
 #include <cstdlib>
@@ -26,11 +27,12 @@ bool Given(const char* variable) {
 // The library's own default when KORALIND_MACHINE is unset: one per user.
 std::string DefaultMachineName() { return "user-" + std::to_string(UserId()); }
 
-// One sample machine per user and build tree: two builds' samples have
-// different files, so they must not share a segment.
+// One sample machine per user and copy: two copies have different files, so
+// they must not share a segment.
 std::string SampleMachineName() {
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%08zx", std::hash<std::string>{}(KRLD_BUILD_DIR)&0xffffffffu);
+    std::snprintf(hash, sizeof hash, "%08zx",
+                  std::hash<std::string>{}(SampleMachineDirectory().string()) & 0xffffffffu);
     return "sample-" + std::to_string(UserId()) + "-" + hash;
 }
 
@@ -43,6 +45,7 @@ bool CopySample(const fs::path& target, bool replace, std::string* error) {
         *error = "the sample machine " + source.string() + " has no host.toml";
         return false;
     }
+    fs::create_directories(target.parent_path(), failure);
     const std::string suffix = "." + std::to_string(ProcessId());
     const fs::path fresh = target.string() + ".new" + suffix;
     fs::remove_all(fresh, failure);
@@ -93,7 +96,15 @@ bool RunsFromBuildTree() {
     return !programDir.empty() && fs::equivalent(programDir, KRLD_BUILD_TOOLS_DIR, failure) && !failure;
 }
 
-fs::path SampleMachineDirectory() { return fs::path(KRLD_BUILD_DIR) / "sample-machine"; }
+// KRLD_SAMPLE_HOME moves the copy out of the build, so a test or a packaged
+// build works on a copy of its own and never on the one a user runs.
+fs::path SampleMachineDirectory() {
+    const char* home = std::getenv("KRLD_SAMPLE_HOME");
+    if (home == nullptr || *home == '\0') return fs::path(KRLD_BUILD_DIR) / "sample-machine";
+    std::error_code failure;
+    const fs::path holder = fs::absolute(home, failure);
+    return (failure ? fs::path(home) : holder).lexically_normal() / "sample-machine";
+}
 
 bool ResetSampleMachine(std::string* error) {
     if (!RunsFromBuildTree()) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "tests/tools/krld_fixture.h"
@@ -958,15 +961,52 @@ TEST(KrldSample, ResetSampleOutsideTheBuildTreeFails) {
     EXPECT_FALSE(FileExists(elsewhere / "sample-machine"));
 }
 
-// The sample machine is one directory of the build shared by its tests, so
-// one test runs all that touches it, in order: status on it, then
-// reset-sample, which puts back the repository's sample machine and so
-// undoes what commands changed in the build's copy.
+// What a directory holds, file for file with each file's bytes, and the
+// directory's own identity (a copy renamed into its place is another one);
+// an absent directory is the empty state.
+struct DirectoryState {
+    bool present = false;
+    ino_t inode = 0;
+    std::map<std::string, std::string> files;  // relative path: bytes ("<dir>" for a directory)
+    bool operator==(const DirectoryState&) const = default;
+};
+
+DirectoryState StateOf(const std::string& directory) {
+    DirectoryState state;
+    struct stat info {};
+    if (stat(directory.c_str(), &info) != 0) return state;
+    state.present = true;
+    state.inode = info.st_ino;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string name = entry.path().string().substr(directory.size());
+        state.files[name] =
+            entry.is_regular_file() ? ReadFile(entry.path().string()).value_or("<unreadable>") : "<dir>";
+    }
+    return state;
+}
+
+std::string Describe(const DirectoryState& state) {
+    if (!state.present) return "absent";
+    std::string text = "inode " + std::to_string(state.inode) + ":";
+    for (const auto& [name, bytes] : state.files) text += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
+    return text;
+}
+
+// One test runs all that touches a sample copy, in order: status on it,
+// then reset-sample, which puts back the repository's sample machine and so
+// undoes what commands changed in the copy. The copy is one of the test's
+// own (KRLD_SAMPLE_HOME): the build's copy is the user's, with the user's
+// changes in it, and stays as it was.
 TEST(KrldSample, StatusRunsOnTheBundledSampleAndResetSampleCopiesItAfresh) {
     if (!FileExists(SourceDirectory() + "/sample/host.toml")) GTEST_SKIP() << "no sample machine in this tree";
-    const std::map<std::string, std::optional<std::string>> noMachine = {
-        {"KORALIND_MACHINE", std::nullopt}, {"KORALIND_HOST", std::nullopt}, {"DPATH", std::nullopt}};
-    const std::string copy = std::string(KORALIND_BINARY_DIR) + "/sample-machine";
+    const std::string usersCopy = std::string(KORALIND_BINARY_DIR) + "/sample-machine";
+    const DirectoryState usersBefore = StateOf(usersCopy);
+    TempDir home;
+    const std::map<std::string, std::optional<std::string>> noMachine = {{"KORALIND_MACHINE", std::nullopt},
+                                                                         {"KORALIND_HOST", std::nullopt},
+                                                                         {"DPATH", std::nullopt},
+                                                                         {"KRLD_SAMPLE_HOME", home.path()}};
+    const std::string copy = home / "sample-machine";
 
     KrldResult status = RunKrld({"status"}, noMachine);
     ASSERT_EQ(status.exitCode, 0) << Describe(status);
@@ -976,6 +1016,9 @@ TEST(KrldSample, StatusRunsOnTheBundledSampleAndResetSampleCopiesItAfresh) {
     EXPECT_EQ(Row(status.out, "monitor.dif"), copy + "/cfg/monitor.dif");
 
     ASSERT_EQ(RunKrld({"set-monitor", "0"}, noMachine).exitCode, 0);
+    KrldResult added = RunKrld({"add-monitor", "Sample Test 15", "--mode", "640x480@60"}, noMachine);
+    ASSERT_EQ(added.exitCode, 0) << Describe(added);
+    EXPECT_TRUE(FileExists(copy + "/cfg/private.dif"));
     KrldResult reset = RunKrld({"reset-sample"}, noMachine);
     ASSERT_EQ(reset.exitCode, 0) << Describe(reset);
     EXPECT_EQ(reset.out, "The sample machine was copied afresh into " + copy + ".\n");
@@ -997,6 +1040,10 @@ TEST(KrldSample, StatusRunsOnTheBundledSampleAndResetSampleCopiesItAfresh) {
             EXPECT_TRUE(SameBytes(*ReadFile(copy + name), *ReadFile(source + name))) << name;
         }
     }
+
+    const DirectoryState usersAfter = StateOf(usersCopy);
+    EXPECT_TRUE(usersAfter == usersBefore)
+        << "the build's sample copy was " << Describe(usersBefore) << ", now " << Describe(usersAfter);
 }
 
 }  // namespace
