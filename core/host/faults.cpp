@@ -106,8 +106,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
-// One rule "Role:atCall:once|always:error". False when malformed.
-bool ParseRule(const std::string& text, FaultRule* rule) {
+}  // namespace
+
+bool ParseFaultRule(const std::string& text, FaultRule* rule) {
     std::vector<std::string> fields = Split(text, ':');
     if (fields.size() != 4) return false;
     FaultRule parsed;
@@ -125,6 +126,8 @@ bool ParseRule(const std::string& text, FaultRule* rule) {
     return true;
 }
 
+namespace {
+
 // KORALIND_FAULTS is read once, at the first use of the injector. A malformed
 // entry is skipped and the others still apply: the variable is a testing aid,
 // and the library reports nothing outside its results.
@@ -135,7 +138,7 @@ void ReadEnvironmentLocked(Injector& injector) {
     if (value == nullptr || *value == '\0') return;
     for (const std::string& entry : Split(value, ',')) {
         FaultRule rule;
-        if (ParseRule(entry, &rule)) AddLocked(injector, rule);
+        if (ParseFaultRule(entry, &rule)) AddLocked(injector, rule);
     }
 }
 

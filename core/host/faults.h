@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/host/host.h"
 
@@ -33,6 +34,10 @@ void FaultClear();
 uint32_t FaultCallCount(Role role);
 // Whether any rule struck since the last FaultSet/FaultClear.
 bool FaultStruck();
+
+// One entry of KORALIND_FAULTS, "Role:atCall:once|always:error". False,
+// and *rule unchanged, when it is malformed (the fuzz target calls it).
+bool ParseFaultRule(const std::string& text, FaultRule* rule);
 
 // Called at the top of every host operation: 0 to go on, or the error to
 // report without doing anything.
