@@ -151,7 +151,7 @@ uint32_t WriteConfigFile(const char* path, const CurrentConfigRecord* config) {
 
     host::File file;
     if (host::Status status = host::FileOpenWhenFree(
-            temporaryPath.c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite, host::WRITE_LOCK_WAIT_MS, &file)) {
+            temporaryPath.c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite, host::LOCK_WAIT_MS, &file)) {
         return status;
     }
     uint32_t position = 0;

@@ -95,7 +95,7 @@ uint32_t AddMonitorData(const char* path, const MonitorData* monitor) {
 
     host::File file;
     if (host::Status status = host::FileOpenWhenFree(path, host::OpenMode::OpenOrCreateReadWriteDenyWrite,
-                                                     host::WRITE_LOCK_WAIT_MS, &file))
+                                                     host::LOCK_WAIT_MS, &file))
         return status;
     FileCloser closer{&file};
     AppendPlace place;

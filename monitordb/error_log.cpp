@@ -38,7 +38,10 @@ void LogSyntaxError(const char* errorLogPath) {
         return;
     }
     host::File file;
-    if (host::FileOpen(errorLogPath, host::OpenMode::OpenOrCreateReadWriteDenyWrite, &file) != host::NO_ERROR)
+    // Another writer of the log killed under ConfigMutex may hold its lock for
+    // a moment longer; wait for it, bounded, before the line is given up.
+    if (host::FileOpenWhenFree(errorLogPath, host::OpenMode::OpenOrCreateReadWriteDenyWrite, host::LOCK_WAIT_MS,
+                               &file) != host::NO_ERROR)
         return;  // the line is lost
     uint32_t end = 0;
     if (host::FileSeek(file, host::SeekTo::End, &end) != host::NO_ERROR) {

@@ -593,7 +593,11 @@ bool LoadText(const char* path) {
 
     bool ready = true;
     host::File file;
-    if (host::FileOpen(path, host::OpenMode::ExistingReadDenyWrite, &file) == host::NO_ERROR) {
+    // A writer killed under ConfigMutex may still hold its lock for a moment
+    // (on "video.cfg" itself once it has renamed): wait for it rather than
+    // take a file that exists for an empty one.
+    if (host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite, host::LOCK_WAIT_MS, &file) ==
+        host::NO_ERROR) {
         uint32_t size = 0;
         if (host::FileSeek(file, host::SeekTo::End, &size) != host::NO_ERROR || size == 0) {
             (void)host::FileClose(&file);

@@ -101,13 +101,14 @@ struct File {
 // file, in this or another process, gets ERROR_SHARING_VIOLATION.
 [[nodiscard]] Status FileOpen(const char* path, OpenMode mode, File* out);
 // FileOpen, but a lock held by another is waited for, polling, up to waitMs
-// milliseconds; then ERROR_SHARING_VIOLATION. For the library's own writes
-// under ConfigMutex: a process killed while writing hands the mutex on
-// before the kernel has closed its files, so its lock outlives it briefly.
-// One call of the role, however many times it polls.
+// milliseconds; then ERROR_SHARING_VIOLATION. For the library's own opens
+// under ConfigMutex, reads as well as writes: a process killed while it
+// writes hands the mutex on before the kernel has closed its files, so its
+// lock outlives it briefly (after its rename, on "video.cfg" itself). One
+// call of the role, however many times it polls.
 [[nodiscard]] Status FileOpenWhenFree(const char* path, OpenMode mode, uint32_t waitMs, File* out);
-// How long the library's own writes under ConfigMutex wait so.
-inline constexpr uint32_t WRITE_LOCK_WAIT_MS = 2000;
+// How long the library's own opens under ConfigMutex wait so.
+inline constexpr uint32_t LOCK_WAIT_MS = 2000;
 // Position after the move; OneBeforeEnd on an empty file gives 0.
 [[nodiscard]] Status FileSeek(File file, SeekTo where, uint32_t* position);
 [[nodiscard]] Status FileRead(File file, void* buffer, uint32_t size, uint32_t* got);

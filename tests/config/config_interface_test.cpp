@@ -383,7 +383,7 @@ TEST(ConfigSetCurrentCfg, WaitsForALockOnTheTemporaryFile) {
         const MonitorData monitor = NamedMonitor("Corvane 17");
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(SetCurrentCfg(&adapter, &monitor), host::ERROR_SHARING_VIOLATION);
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(host::WRITE_LOCK_WAIT_MS));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(host::LOCK_WAIT_MS));
         EXPECT_TRUE(krldtest::FileExists(temporary)) << "another's temporary file is not removed";
         (void)host::FileClose(&holder);
         EXPECT_TRUE(SameBytes(machine.VideoCfg().value_or(""), before)) << "the old file is intact";

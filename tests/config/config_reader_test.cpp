@@ -1,6 +1,8 @@
 // Reading "video.cfg": the keys of each section and what they store, syntax
 // errors and their log, surplus sections, and the monitor section.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "config/config_file.h"
 #include "core/config_mutex.h"
@@ -165,6 +167,31 @@ TEST(ConfigReader, ALaterLoadTakesOnlyTheAdapterAndTheMonitor) {
     const std::vector<AdapterModeInfo> modes = ConfiguredModes();
     ASSERT_EQ(modes.size(), 2u);
     EXPECT_EQ(Shared().CurrentModeId, 1);
+}
+
+// A writer killed under ConfigMutex still holds the lock of its renamed file
+// for a moment after the mutex has passed on; the next reader waits for it
+// rather than take a file that names a monitor for an empty one.
+TEST(ConfigReader, AReReadWaitsForALockAnotherStillHolds) {
+    ConfigMachine machine;
+    machine.Attach();
+    ASSERT_EQ(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u) << "the first start names no monitor";
+    machine.machine().Write("cfg/video.cfg", std::string(ADAPTER_LINE) + MonitorSection("Brenwick 15", {{640, 480, 60}}));
+
+    host::File holder;
+    ASSERT_EQ(host::FileOpen(machine.VideoCfgPath().c_str(), host::OpenMode::OpenOrCreateReadWriteDenyWrite, &holder),
+              0u);
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)host::FileClose(&holder);
+    });
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "it waited for the lock";
+    release.join();
+    EXPECT_STREQ(monitor.OEMString, "Brenwick 15");
 }
 
 // The checker says when it read nothing: a file that cannot be opened,

@@ -377,7 +377,7 @@ TEST_F(WithDatabase, WaitsForALockHeldByAnother) {
         const auto start = std::chrono::steady_clock::now();
         const MonitorData monitor = Relb();
         EXPECT_EQ(AddMonitorData(path.c_str(), &monitor), host::ERROR_SHARING_VIOLATION);
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(host::WRITE_LOCK_WAIT_MS));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(host::LOCK_WAIT_MS));
         (void)host::FileClose(&holder);
         EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), before));
         EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex));
