@@ -56,6 +56,9 @@ long FileSize(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
 }
 
+// Where a worker's AddMonitorData stands, for the thread that kills it there.
+enum CallPhase : int { BEFORE_CALL, IN_CALL, AFTER_CALL };
+
 // The desktop modes asked for: each one the adapter offers at exactly that
 // rate, so SetCurrentDesktopMode always finds it and never changes the
 // display driver's default.
@@ -169,12 +172,12 @@ private:
                                            static_cast<uint8_t>(Pick(2))};
         }
         Say("in add");
-        std::atomic<bool> inside{false};
+        std::atomic<int> phase{BEFORE_CALL};
         std::thread killer;
-        if (++adds_ >= killAtAdd_ && killAtAdd_ > 0) killer = ArmKiller(inside);
-        inside = true;
+        if (++adds_ >= killAtAdd_ && killAtAdd_ > 0) killer = ArmKiller(phase);
+        phase = IN_CALL;
         const uint32_t result = AddMonitorData(privateDif_.c_str(), &monitor);
-        inside = false;
+        phase = AFTER_CALL;
         if (killer.joinable()) {
             killer.join();
             killDelayNs_ /= 2;  // the call was quicker: the next try comes sooner
@@ -191,17 +194,22 @@ private:
 
     // A thread that kills this process killDelayNs_ into the call when the
     // call is still running then. It spins rather than sleeps: a call takes
-    // tens of microseconds, less than a sleeping thread needs to wake.
-    std::thread ArmKiller(std::atomic<bool>& inside) {
+    // tens of microseconds, less than a sleeping thread needs to wake. It
+    // waits for the call to start or to be over, never for "in the call"
+    // alone: a call so short that the thread never saw it running would
+    // otherwise keep it spinning, and the join would hold ConfigMutex for
+    // ever when the call was made under it.
+    std::thread ArmKiller(std::atomic<int>& phase) {
         std::atomic<bool> spinning{false};
-        std::thread killer([&inside, &spinning, delay = killDelayNs_] {
+        std::thread killer([&phase, &spinning, delay = killDelayNs_] {
             spinning = true;
-            while (!inside) {
+            while (phase == BEFORE_CALL) {
             }
+            if (phase != IN_CALL) return;
             const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(delay);
             while (std::chrono::steady_clock::now() < until) {
             }
-            if (inside) kill(getpid(), SIGKILL);
+            if (phase == IN_CALL) kill(getpid(), SIGKILL);
         });
         while (!spinning) {
         }
