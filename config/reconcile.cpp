@@ -169,8 +169,10 @@ bool ResolveConfiguredMonitor(CurrentConfigRecord* config) {
     }
     // Not in the database: record it in "private.dif" for later start-ups,
     // and in the spare last slot for this one. A failed append only leaves
-    // the file as it was.
-    (void)AddMonitorData(shared.PrivateDifPath, &monitor);
+    // the file as it was. When the database filled the heap, the monitor
+    // may be one of those it could not hold: the file keeps it already, and
+    // appending it again at every start-up would grow the file for ever.
+    if (!shared.MonitorDatabaseFull) (void)AddMonitorData(shared.PrivateDifPath, &monitor);
     std::memcpy(&table[shared.MonitorCount - 1], &monitor, sizeof monitor);
     return renamed;
 }

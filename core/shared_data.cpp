@@ -17,7 +17,7 @@ namespace {
 
 // Raised by hand whenever the meaning of a field changes without its size or
 // place changing.
-constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 2;  // 2: SharedHeap split into database and reserve
+constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 3;  // 2: SharedHeap split into database and reserve; 3: a full database noted
 
 #define FIELD(record, field) offsetof(record, field), sizeof(record::field)
 // Every field of every record that lives in the segment, with its place and

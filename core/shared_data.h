@@ -88,6 +88,8 @@ struct SharedData {
     // found the reserve full.
     uint32_t ConfigReserveUsed;
     uint32_t ConfigReserveRanOut;
+    // 1 once a request for the database's chunks found its part exhausted.
+    uint32_t DatabaseHeapRanOut;
 
     // Host version probe (first attach only).
     uint32_t PaletteAwareSupported;
@@ -122,6 +124,12 @@ struct SharedData {
     // Set or cleared by every LoadCurrentConfig; cleared by SetCurrentCfg
     // when it stores the caller's monitor.
     uint32_t ConfigMonitorLost;
+    // 1 when the monitor database filled its part of SharedHeap at start-up,
+    // so that monitors of the files are missing from MonitorTable. A
+    // configured monitor not found there may then be in "private.dif"
+    // already, and is not appended again (each start-up would add it once
+    // more). Written by LoadMonitorDatabase only.
+    uint32_t MonitorDatabaseFull;
 
     // The DIF reader.
     ReaderState Reader;

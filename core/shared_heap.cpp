@@ -42,6 +42,7 @@ host::Status SharedHeapCreate() {
     shared.SharedHeapLeft = 0;
     shared.ConfigReserveUsed = 0;
     shared.ConfigReserveRanOut = 0;
+    shared.DatabaseHeapRanOut = 0;
     return host::NO_ERROR;
 }
 
@@ -61,7 +62,10 @@ void* SharedHeapAlloc(uint32_t size) {
     if (size > shared.SharedHeapLeft) {
         const uint32_t chunkSize = size > SHARED_HEAP_MIN_CHUNK ? size : SHARED_HEAP_MIN_CHUNK;
         host::ShmOffset chunk = 0;
-        if (host::SubAlloc(shared.SharedHeap.offset, chunkSize, &chunk)) return nullptr;
+        if (host::SubAlloc(shared.SharedHeap.offset, chunkSize, &chunk)) {
+            shared.DatabaseHeapRanOut = 1;
+            return nullptr;
+        }
         // The rest of the previous chunk is abandoned.
         shared.SharedHeapCursor = ShmPtr<uint8_t>::FromOffset(chunk);
         shared.SharedHeapLeft = chunkSize;
@@ -90,4 +94,5 @@ void SharedHeapReset() {
     shared.SharedHeapLeft = 0;
     shared.ConfigReserveUsed = 0;
     shared.ConfigReserveRanOut = 0;
+    shared.DatabaseHeapRanOut = 0;
 }

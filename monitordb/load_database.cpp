@@ -69,6 +69,8 @@ uint32_t LoadMonitorDatabase() {
         }
     }
     shared.MonitorCount += 1;  // the spare slot
+    // Monitors beyond the heap are lost to this start-up, not to the files.
+    shared.MonitorDatabaseFull = shared.DatabaseHeapRanOut;
 
     host::ShmOffset block = 0;
     if (host::Status status = host::SharedAlloc(shared.MonitorCount * sizeof(MonitorData), host::Commit::Now, &block))

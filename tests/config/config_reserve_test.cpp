@@ -220,5 +220,31 @@ TEST(ConfigReserve, AReadThatRunsOutKeepsTheFileUntilSetCurrentCfgStoresAMonitor
         << "with the desktop mode set while the file was kept";
 }
 
+// A configured monitor that the full database could not hold is missing
+// from MonitorTable though the file has it: it takes the spare slot, but
+// is not appended to "private.dif" once more at every start-up.
+TEST(ConfigReserve, AMonitorBeyondAFullDatabaseIsNotAppendedAgainAtEachStart) {
+    const std::string written = WrittenConfig();
+    MachineFiles files = FullDatabase(written);
+    files.monitorDif = StandardMonitorDif() + OneModeMonitors(0, 900);
+    // Last in the file, so beyond what the database's part of the heap holds.
+    const std::string privateDif = OneModeMonitors(900, 600) + MonitorSection(CONFIGURED_NAME, {{640, 480, 72}});
+    for (int start = 0; start < 2; ++start) {
+        ConfigMachine machine(files);
+        machine.machine().Write("cfg/private.dif", privateDif);
+        machine.Attach();
+        ExpectDatabaseFull();
+        AdapterInfo adapter{};
+        MonitorData monitor{};
+        ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+        EXPECT_STREQ(monitor.OEMString, CONFIGURED_NAME);
+        uint32_t count = 0;
+        ASSERT_EQ(QueryNumMonitors(&count), 0u);
+        EXPECT_STREQ(Shared().MonitorTable.get()[count - 1].OEMString, CONFIGURED_NAME) << "it takes the spare slot";
+        EXPECT_TRUE(SameBytes(machine.machine().Read("cfg/private.dif").value_or(""), privateDif))
+            << "start-up " << start << " appended the monitor again";
+    }
+}
+
 }  // namespace
 }  // namespace configtest
