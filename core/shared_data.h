@@ -20,14 +20,14 @@ inline constexpr uint32_t CFG_FILE_FOUND = 4;  // ConfigFilePath is a "video.cfg
 
 inline constexpr uint32_t SHARED_HEAP_SIZE = 0x30000;  // 196,608 bytes
 inline constexpr uint32_t SHARED_HEAP_MIN_CHUNK = 3968;
-// SharedHeap is split in two. The monitor database takes its chunks from the
-// first 45 whole chunks; the rest is the configuration reserve, from which
-// each read of "video.cfg" takes its "[Monitor]" nodes afresh, so that no
-// database, however large, and no number of re-reads can starve that read.
-// The reserve holds 70 sections of a name and ten modes; a file as the
-// library writes it has one.
-inline constexpr uint32_t SHARED_HEAP_DATABASE_SIZE = 45 * SHARED_HEAP_MIN_CHUNK;                     // 178,560 bytes
-inline constexpr uint32_t SHARED_HEAP_CONFIG_RESERVE = SHARED_HEAP_SIZE - SHARED_HEAP_DATABASE_SIZE;  // 18,048 bytes
+// The shared block of SharedHeap holds, after the heap's SHARED_HEAP_SIZE
+// bytes, the configuration reserve, from which each read of "video.cfg"
+// takes its "[Monitor]" nodes afresh, so that no database, however large,
+// and no number of re-reads can starve that read, while the database keeps
+// the whole heap. The reserve holds 62 sections of a name and ten modes; a
+// file as the library writes it has one.
+inline constexpr uint32_t SHARED_HEAP_CONFIG_RESERVE = 4 * SHARED_HEAP_MIN_CHUNK;                 // 15,872 bytes
+inline constexpr uint32_t SHARED_HEAP_BLOCK_SIZE = SHARED_HEAP_SIZE + SHARED_HEAP_CONFIG_RESERVE;  // 212,480 bytes
 inline constexpr uint32_t PATH_BUFFER_SIZE = 256;
 inline constexpr uint32_t NO_MONITOR_INDEX = 65535;
 inline constexpr uint16_t NO_MODE_ID = 255;

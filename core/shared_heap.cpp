@@ -1,7 +1,7 @@
-// SharedHeap: a 196,608-byte shared block. Its first SHARED_HEAP_DATABASE_SIZE
-// bytes are a sub-allocation heap, from which SharedHeapAlloc hands out the
-// database's memory in chunks of at least 3968 bytes; the configuration
-// reserve after them is carved here, a cursor that every read resets.
+// SharedHeap: a shared block whose first 196,608 bytes are a sub-allocation
+// heap, from which SharedHeapAlloc hands out the database's memory in chunks
+// of at least 3968 bytes; the configuration reserve after them is carved
+// here, a cursor that every read resets.
 #include "core/shared_heap.h"
 
 #include "core/shared_data.h"
@@ -20,7 +20,7 @@ void* ConfigReserveAlloc(uint32_t size) {
         shared.ConfigReserveRanOut = 1;
         return nullptr;
     }
-    const host::ShmOffset block = shared.SharedHeap.offset + SHARED_HEAP_DATABASE_SIZE + shared.ConfigReserveUsed;
+    const host::ShmOffset block = shared.SharedHeap.offset + SHARED_HEAP_SIZE + shared.ConfigReserveUsed;
     shared.ConfigReserveUsed += size;
     return host::SharedAddress(block);
 }
@@ -29,10 +29,10 @@ void* ConfigReserveAlloc(uint32_t size) {
 
 host::Status SharedHeapCreate() {
     host::ShmOffset block = 0;
-    if (host::Status status = host::SharedAlloc(SHARED_HEAP_SIZE, host::Commit::OnFirstTouch, &block)) return status;
-    // The sub-allocation heap covers the database's part only: the reserve
-    // after it can never be handed out as a chunk.
-    if (host::Status status = host::SubAllocCreate(block, SHARED_HEAP_DATABASE_SIZE)) {
+    if (host::Status status = host::SharedAlloc(SHARED_HEAP_BLOCK_SIZE, host::Commit::OnFirstTouch, &block)) return status;
+    // The sub-allocation heap covers the heap's 196,608 bytes only: the
+    // reserve after them can never be handed out as a chunk.
+    if (host::Status status = host::SubAllocCreate(block, SHARED_HEAP_SIZE)) {
         (void)host::SharedFree(block);
         return status;
     }
@@ -89,7 +89,7 @@ bool ConfigReserveRanOut() { return Shared().ConfigReserveRanOut != 0; }
 
 void SharedHeapReset() {
     SharedData& shared = Shared();
-    if (!shared.SharedHeap || host::SubAllocCreate(shared.SharedHeap.offset, SHARED_HEAP_DATABASE_SIZE)) return;
+    if (!shared.SharedHeap || host::SubAllocCreate(shared.SharedHeap.offset, SHARED_HEAP_SIZE)) return;
     shared.SharedHeapCursor.Clear();
     shared.SharedHeapLeft = 0;
     shared.ConfigReserveUsed = 0;

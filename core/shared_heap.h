@@ -1,7 +1,7 @@
 // SharedHeap: the 196,608-byte shared region from which the DIF parser takes
-// its list nodes. The monitor database gets chunks of at least 3968 bytes
-// from its first SHARED_HEAP_DATABASE_SIZE bytes; the rest is the
-// configuration reserve, which each read of "video.cfg" takes afresh.
+// its list nodes, in chunks of at least 3968 bytes, and after it in the same
+// block the configuration reserve, which each read of "video.cfg" takes
+// afresh.
 // Memory is never freed one block at a time; it goes with the whole heap at
 // the last detach. Called only with ConfigMutex held.
 #pragma once

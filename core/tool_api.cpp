@@ -49,7 +49,9 @@ KORALIND_API uint32_t CheckDataFile(const char* path, uint32_t kind, KrldSyntaxE
     // has no errors; a checker must say that it read nothing. A missing file
     // and a directory alike give the host's error number of the open.
     host::File probe;
-    if (host::Status status = host::FileOpen(path, host::OpenMode::ExistingReadDenyWrite, &probe)) return status;
+    if (host::Status status =
+            host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite, host::LOCK_WAIT_MS, &probe))
+        return status;
     (void)host::FileClose(&probe);
     CheckCounter counter{report, context, 0};
     ProcessState& process = Process();

@@ -593,9 +593,9 @@ bool LoadText(const char* path) {
 
     bool ready = true;
     host::File file;
-    // A writer killed under ConfigMutex may still hold its lock for a moment
-    // (on "video.cfg" itself once it has renamed): wait for it rather than
-    // take a file that exists for an empty one.
+    // A writer of this file killed under ConfigMutex (an append to
+    // "private.dif", say) may still hold its lock for a moment: wait for it
+    // rather than take a file that exists for an empty one.
     if (host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite, host::LOCK_WAIT_MS, &file) ==
         host::NO_ERROR) {
         uint32_t size = 0;

@@ -103,9 +103,10 @@ struct File {
 // FileOpen, but a lock held by another is waited for, polling, up to waitMs
 // milliseconds; then ERROR_SHARING_VIOLATION. For the library's own opens
 // under ConfigMutex, reads as well as writes: a process killed while it
-// writes hands the mutex on before the kernel has closed its files, so its
-// lock outlives it briefly (after its rename, on "video.cfg" itself). One
-// call of the role, however many times it polls.
+// writes a file ("video.cfg.new", an append to "private.dif", a ".err"
+// line) hands the mutex on before the kernel has closed its files, so its
+// lock outlives it briefly. One call of the role, however many times it
+// polls.
 [[nodiscard]] Status FileOpenWhenFree(const char* path, OpenMode mode, uint32_t waitMs, File* out);
 // How long the library's own opens under ConfigMutex wait so.
 inline constexpr uint32_t LOCK_WAIT_MS = 2000;

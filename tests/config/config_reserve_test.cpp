@@ -44,7 +44,7 @@ std::string OneModeMonitors(uint32_t first, uint32_t count) {
 }
 
 // The configured monitor first in "monitor.dif", so that the database keeps
-// it, then more monitors than the database's part of the heap holds (1170
+// it, then more monitors than the heap holds (1274
 // of one mode, docs/dif-format.md), in both files.
 MachineFiles FullDatabase(const std::string& videoCfg) {
     MachineFiles files;
@@ -87,7 +87,7 @@ std::string MonitorPiece(const std::string& text) {
 void ExpectDatabaseFull() {
     uint32_t count = 0;
     ASSERT_EQ(QueryNumMonitors(&count), 0u);
-    ASSERT_LT(count - 1, MONITORS_OFFERED) << "the database must fill its part of the heap";
+    ASSERT_LT(count - 1, MONITORS_OFFERED) << "the database must fill the heap";
 }
 
 DesktopModeRecord ChosenMode() {
@@ -227,7 +227,7 @@ TEST(ConfigReserve, AMonitorBeyondAFullDatabaseIsNotAppendedAgainAtEachStart) {
     const std::string written = WrittenConfig();
     MachineFiles files = FullDatabase(written);
     files.monitorDif = StandardMonitorDif() + OneModeMonitors(0, 900);
-    // Last in the file, so beyond what the database's part of the heap holds.
+    // Last in the file, so beyond what the heap holds.
     const std::string privateDif = OneModeMonitors(900, 600) + MonitorSection(CONFIGURED_NAME, {{640, 480, 72}});
     for (int start = 0; start < 2; ++start) {
         ConfigMachine machine(files);

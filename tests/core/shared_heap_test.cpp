@@ -1,5 +1,5 @@
-// SharedHeapAlloc's chunking over the database's part of the 196,608-byte
-// region, and the configuration reserve after it.
+// SharedHeapAlloc's chunking over the 196,608-byte region, and the
+// configuration reserve after it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,21 +45,24 @@ TEST_F(SharedHeapTest, ChunksAndRoundsAsTheHeapPromises) {
 TEST_F(SharedHeapTest, ExhaustionReturnsNullAndChangesNothing) {
     uint32_t taken = 0;
     while (SharedHeapAlloc(3968) != nullptr) taken += 3968;
-    EXPECT_EQ(taken, SHARED_HEAP_DATABASE_SIZE) << "every chunk of the database's part is handed out";
+    EXPECT_EQ(taken, SHARED_HEAP_SIZE / 3968 * 3968) << "every whole chunk of the region is handed out";
     const uint32_t cursor = Shared().SharedHeapCursor.offset;
     const uint32_t left = Left();
     EXPECT_EQ(SharedHeapAlloc(16), nullptr);
     EXPECT_EQ(Shared().SharedHeapCursor.offset, cursor);
     EXPECT_EQ(Left(), left);
-    // The bytes after the database's part are the configuration reserve: no
-    // request of the database is served from them, even one of their size.
-    EXPECT_EQ(SHARED_HEAP_SIZE - taken, SHARED_HEAP_CONFIG_RESERVE);
+    // What is left of the region is smaller than a chunk, so even a request
+    // that would fit it takes a chunk the heap cannot supply; and the
+    // configuration reserve after the region serves no request of the
+    // database, even one it could hold.
+    EXPECT_LT(SHARED_HEAP_SIZE - taken, SHARED_HEAP_MIN_CHUNK);
+    EXPECT_EQ(SharedHeapAlloc(SHARED_HEAP_SIZE - taken), nullptr);
     EXPECT_EQ(SharedHeapAlloc(SHARED_HEAP_CONFIG_RESERVE), nullptr);
     EXPECT_EQ(Left(), left);
 }
 
 // Where the reserve lies in this process's mapping.
-const uint8_t* ReserveStart() { return Shared().SharedHeap.get() + SHARED_HEAP_DATABASE_SIZE; }
+const uint8_t* ReserveStart() { return Shared().SharedHeap.get() + SHARED_HEAP_SIZE; }
 
 TEST_F(SharedHeapTest, AReadTakesFromTheReserveWhateverTheDatabaseTook) {
     while (SharedHeapAlloc(3968) != nullptr) {
@@ -96,7 +99,7 @@ TEST_F(SharedHeapTest, EachReadBeginsTheReserveAfresh) {
 TEST_F(SharedHeapTest, AReadThatRunsOutGetsNullAndIsRecordedUntilTheNextRead) {
     ConfigReserveBegin();
     uint32_t taken = 0;
-    while (SharedHeapAlloc(12) != nullptr) taken += 12;
+    while (SharedHeapAlloc(4) != nullptr) taken += 4;
     EXPECT_EQ(taken, SHARED_HEAP_CONFIG_RESERVE) << "every byte of the reserve is usable";
     EXPECT_TRUE(ConfigReserveRanOut());
     EXPECT_EQ(SharedHeapAlloc(SHARED_HEAP_SIZE + 1), nullptr) << "no size wraps into a small one";
@@ -107,7 +110,7 @@ TEST_F(SharedHeapTest, AReadThatRunsOutGetsNullAndIsRecordedUntilTheNextRead) {
     EXPECT_FALSE(ConfigReserveRanOut());
     EXPECT_EQ(SharedHeapAlloc(12), ReserveStart());
     ConfigReserveEnd();
-    EXPECT_NE(SharedHeapAlloc(12), nullptr) << "the database's part was never used for the read";
+    EXPECT_NE(SharedHeapAlloc(12), nullptr) << "the heap was never used for the read";
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// A monitor database larger than its part of SharedHeap: the monitors beyond
-// it are lost without a crash and the start-up still succeeds; the one
-// monitor whose node fits but whose first mode does not is dropped as a
-// monitor without modes, with that rule's log line. And how many monitors
-// that part holds.
+// A monitor database larger than SharedHeap: the monitors beyond it are lost
+// without a crash and the start-up still succeeds; the one monitor whose
+// node fits but whose first mode does not is dropped as a monitor without
+// modes, with that rule's log line. And how many monitors the heap holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +20,7 @@ namespace {
 constexpr uint32_t MONITOR_BYTES = sizeof(MonitorNode);
 constexpr uint32_t MODE_BYTES = sizeof(ModeNode);
 constexpr uint32_t CHUNK = SHARED_HEAP_MIN_CHUNK;
-constexpr uint32_t CHUNKS = SHARED_HEAP_DATABASE_SIZE / CHUNK;  // the reserve after them is not the database's
+constexpr uint32_t CHUNKS = SHARED_HEAP_SIZE / CHUNK;  // the reserve after the region is not the database's
 static_assert(MONITOR_BYTES % 4 == 0 && MODE_BYTES % 4 == 0, "node sizes need no rounding");
 
 struct Layout {
@@ -137,7 +136,7 @@ TEST_P(DatabaseCapacity, IsWhatTheChunksHoldAndWhatTheDocumentationSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAndTenModes, DatabaseCapacity,
-                         ::testing::Values(CapacityCase{"one-mode monitors (148 bytes, 26 a chunk)", 1, 1170},
-                                           CapacityCase{"ten-mode monitors (256 bytes, 15 a chunk)", 10, 675}));
+                         ::testing::Values(CapacityCase{"one-mode monitors (148 bytes, 26 a chunk)", 1, 1274},
+                                           CapacityCase{"ten-mode monitors (256 bytes, 15 a chunk)", 10, 735}));
 
 }  // namespace
