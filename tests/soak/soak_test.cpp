@@ -298,6 +298,9 @@ private:
         slot.live = false;
         figures_.calls += slot.calls;
         if ((slot.killed || slot.killsItself) && result.signal == SIGKILL) {
+            // A kill that lands while the workers stop may take the last
+            // process, whose machine then stays for the next attach.
+            if (stopping_) killedAtStop_ = true;
             ++figures_.kills;
             if (slot.inMutex) ++figures_.killsInMutex;
             if (slot.inAdd) ++figures_.killsInAdd;
@@ -522,6 +525,7 @@ private:
     }
 
     void Stop() {
+        stopping_ = true;
         krldtest::WriteFile(StopFile(dir_), "");
         const Clock::time_point stopBy = Clock::now() + SILENCE_LIMIT * 2;
         while (LiveCount() > 0) {
@@ -568,6 +572,8 @@ private:
         uint32_t errors = 0;
         (void)CheckDataFile(privateDif_.c_str(), KRLD_CHECK_DIF, nullptr, nullptr, &errors);
         privateDifErrors_ = errors;
+        // A partial append cut short by a kill would leave a torn section.
+        if (errors != 0) findings_.Add("private.dif has syntax errors", std::to_string(errors));
     }
 
     // Each distinct text read: no syntax error in the library's reader, and
@@ -611,6 +617,7 @@ private:
     size_t entries_ = 0;
     bool monitorSeen_ = false;
     bool killedAtStop_ = false;
+    bool stopping_ = false;
     std::set<std::string> snapshots_;
     Findings findings_;
     Figures figures_;
