@@ -98,18 +98,9 @@ int RunAddMonitor(const Session& session, const std::string& name, const std::ve
     if (uint32_t result = session.api.AddMonitorData(path.c_str(), &monitor)) {
         return ReportResult(session, result, Operation::AddMonitor, path);
     }
-    // Read back: the file must now end with this monitor, or the next start
-    // will not list it.
-    std::string last, problem;
-    if (LastMonitorNameOf(path, &last, &problem) && last != name) {
-        problem = "ends with the monitor \"" + last + "\"";
-    }
-    if (!problem.empty()) {
-        return ReportFailure(session, "the library reported \"" + name + "\" appended, but \"" + path + "\" " +
-                                          problem +
-                                          " instead: the monitor was not stored. Run `krld add-monitor` "
-                                          "again.");
-    }
+    // A 0 means the whole text is in the file: a failed write is reported
+    // and cut back by the library. No read-back: another process may have
+    // appended after this one, and that is no failure.
     if (session.json) {
         PrintJson({{"file", path}, {"monitor", MonitorJson(monitor)}});
         return EXIT_OK;

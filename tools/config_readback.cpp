@@ -137,41 +137,6 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.modifiedNs == b.modifiedNs;
 }
 
-bool LastMonitorNameOf(const std::string& path, std::string* name, std::string* problem) {
-    std::error_code failure;
-    if (!std::filesystem::is_regular_file(path, failure)) {
-        *problem = std::filesystem::exists(path, failure) ? "is not a regular file" : "does not exist";
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *problem = "cannot be read";
-        return false;
-    }
-    bool found = false;
-    bool inMonitor = false;
-    std::string line;
-    while (std::getline(file, line)) {
-        line = Trim(line);
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            inMonitor = Lower(line) == "[monitor]";
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (!inMonitor || equals == std::string::npos) continue;
-        if (Lower(Trim(line.substr(0, equals))) != "oemstring") continue;
-        *name = Unquoted(Trim(line.substr(equals + 1)));
-        found = true;
-        inMonitor = false;
-    }
-    if (file.bad()) {
-        *problem = "cannot be read";
-        return false;
-    }
-    if (!found) *problem = "holds no monitor";
-    return found;
-}
-
 const AdapterModeInfo* CurrentModeOf(const ConfigFileContents& contents) {
     if (!contents.hasCurrentMode) return nullptr;
     for (const AdapterModeInfo& mode : contents.configuredModes) {

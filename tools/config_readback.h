@@ -38,11 +38,6 @@ struct FileIdentity {
 FileIdentity IdentifyFile(const std::string& path);
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
-// The name of the last [Monitor] section of a DIF file (its OEMString);
-// false with the reason in *problem when the file cannot be read or holds
-// no monitor.
-bool LastMonitorNameOf(const std::string& path, std::string* name, std::string* problem);
-
 // The configured mode that [CurrentDesktopMode] names; null when the file
 // names none or no configured mode carries its id.
 const AdapterModeInfo* CurrentModeOf(const ConfigFileContents& contents);
