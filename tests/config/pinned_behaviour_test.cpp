@@ -2,15 +2,19 @@
 // writes after a re-read, the desktop-mode fallback by colours meeting a
 // configured entry, what a "[Monitor]" section that fails leaves, which
 // sections make the load rewrite the file, the spare slot of the database
-// and a ModeId carried by two configured entries.
+// a ModeId carried by two configured entries, and a display-driver probe
+// that fails.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/adapter_modes.h"
 #include "config/config_file.h"
 #include "config/config_interface.h"
+#include "core/host/faults.h"
 #include "core/host/host.h"
 #include "core/resources.h"
 #include "tests/config/config_fixture.h"
@@ -238,6 +242,42 @@ TEST(ConfigPins, ACurrentModeIdOfTwoEntriesFollowsTheLastInTheRebuild) {
                   std::string::npos);
         machine.machine().Detach();
     }
+}
+
+// A driver with the one resolution 640 x 480 x 256 is not the basic one; a
+// probe that cannot finish says it is: a failed allocation of the 32-byte
+// list, or a failure of any of the three driver queries.
+TEST(ConfigPins, IsBasicDisplayTakesAProbeThatFailsForTheBasicDriver) {
+    MachineFiles files;
+    files.driver.resolutions = {Resolution(640, 480, 256)};
+    files.driver.defaultResolution.reset();
+    ConfigMachine machine(files);
+    machine.Attach();
+    const struct {
+        const char* why;
+        std::optional<host::FaultRule> fault;
+        bool basic;
+    } cases[] = {
+        {"no fault", std::nullopt, false},
+        {"the driver's name", host::FaultRule{host::Role::DisplayDriver, 1, host::FaultMode::Once, 5}, true},
+        {"the header query", host::FaultRule{host::Role::DisplayDriver, 2, host::FaultMode::Once, 5}, true},
+        {"the list buffer", host::FaultRule{host::Role::PrivateMemory, 1, host::FaultMode::Once, 8}, true},
+        {"the second query", host::FaultRule{host::Role::DisplayDriver, 3, host::FaultMode::Once, 5}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.fault) host::FaultSet(*c.fault);
+        EXPECT_EQ(IsBasicDisplay(), c.basic);
+        if (c.fault) {
+            EXPECT_TRUE(host::FaultStruck());
+        }
+        host::FaultClear();
+    }
+    // Without a fault the probe makes exactly these calls.
+    host::FaultClear();
+    EXPECT_FALSE(IsBasicDisplay());
+    EXPECT_EQ(host::FaultCallCount(host::Role::DisplayDriver), 3u);
+    EXPECT_EQ(host::FaultCallCount(host::Role::PrivateMemory), 1u) << "the one list buffer";
 }
 
 }  // namespace
