@@ -75,8 +75,8 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
 
     // What "video.cfg" cannot carry, or the next start could not read back,
     // is refused before anything is stored, so neither memory nor the file
-    // ever holds it: a name with a double quote or byte 255 among the bytes
-    // kept (the rule AddMonitorData applies too), and a named monitor
+    // ever holds it: a name with a double quote among the bytes kept (the
+    // rule AddMonitorData applies too), and a named monitor
     // without a mode, which the reader drops. An empty name means no
     // monitor and needs no modes.
     if ((adapter != nullptr && !IsWritableNameField(adapter->OEMString, sizeof adapter->OEMString)) ||

@@ -280,8 +280,6 @@ TEST(ConfigSetCurrentCfg, RefusesNamesTheFileCannotCarry) {
     const Case cases[] = {
         {"Tessaline \"VX\" 4", "Pellory 19", "a quote in the adapter name would end it early"},
         {"Tessaline VX 4", "Pellory \"19\"", "a quote in the monitor name would end it early"},
-        {"Tessaline\xffVX 4", "Pellory 19", "byte 255 is the reader's end marker"},
-        {"Tessaline VX 4", "Pellory\xff", "byte 255 in the monitor name"},
     };
     for (const Case& c : cases) {
         const AdapterInfo adapter = NamedAdapter(c.adapterName);

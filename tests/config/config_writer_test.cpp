@@ -2,6 +2,8 @@
 // wider than their field, texts longer than the usual buffer, the whole-file
 // replacement, and a written file read back by a fresh machine.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "config/config_file.h"
 #include "config/config_interface.h"
@@ -171,6 +173,73 @@ TEST(ConfigRoundTrip, AWrittenFileReadsBackToTheSameState) {
     for (size_t i = 0; i < modesRead.size(); ++i) {
         EXPECT_TRUE(SameConfiguredMode(modesRead[i], modesWritten[i])) << "entry " << i;
     }
+}
+
+// Byte 255 ends the DIF text only outside a string: a name holding it,
+// written between quotes, reads back unchanged. A monitor of "monitor.dif"
+// so named can be configured, one can be appended to "private.dif", an
+// adapter can carry such a name, and a new start reads all of it back as
+// it was, with nothing to rename, append or rewrite.
+TEST(ConfigRoundTrip, NamesHoldingByte255SurviveTheFilesAndANewStart) {
+    const std::string adapterName = "Lumaspire \xff Board";
+    const std::string monitorName = "Moniteur \xff 17";
+    const std::string addedName = "Priv\xe9 \xff 2";
+    MachineFiles files;
+    files.kelfData = KelfData(adapterName, StandardModes());
+    files.monitorDif = StandardMonitorDif() + MonitorSection(monitorName, {{800, 600, 72}, {1024, 768, 70}});
+
+    std::string videoCfg;
+    std::string privateDif;
+    {
+        ConfigMachine first(files);
+        first.Attach();
+        ASSERT_NE(Shared().SharedAdapterInfo.get(), nullptr) << "the service describes the adapter";
+        EXPECT_EQ(std::string(Shared().SharedAdapterInfo.get()->OEMString), adapterName);
+        uint32_t count = 0;
+        ASSERT_EQ(QueryNumMonitors(&count), 0u);
+        std::vector<MonitorData> monitors(count);
+        ASSERT_EQ(GetAllMonitors(monitors.data()), 0u);
+        const MonitorData* listed = nullptr;
+        for (const MonitorData& monitor : monitors) {
+            if (monitorName == monitor.OEMString) listed = &monitor;
+        }
+        ASSERT_NE(listed, nullptr) << "the database lists the monitor";
+
+        const AdapterInfo adapter = *Shared().SharedAdapterInfo.get();
+        ASSERT_EQ(SetCurrentCfg(&adapter, listed), 0u) << "a listed monitor can be configured";
+        videoCfg = first.VideoCfg().value_or("");
+        EXPECT_TRUE(SameBytes(videoCfg, ComposeConfigText(&Shared().CurrentConfig)));
+        EXPECT_NE(videoCfg.find("OEMString = \"" + adapterName + "\"\r\n"), std::string::npos);
+        EXPECT_NE(videoCfg.find("OEMString = \"" + monitorName + "\"\r\n"), std::string::npos);
+
+        MonitorData added{};
+        std::strcpy(added.OEMString, addedName.c_str());
+        added.Modes[0] = MonitorMode{640, 480, 60, 31, 0, 0};
+        const std::string privatePath = first.machine().cfg() + "/private.dif";
+        ASSERT_EQ(AddMonitorData(privatePath.c_str(), &added), 0u);
+        privateDif = krldtest::ReadFile(privatePath).value_or("");
+        EXPECT_NE(privateDif.find("OEMString = \"" + addedName + "\"\r\n"), std::string::npos);
+    }
+
+    files.videoCfg = videoCfg;
+    ConfigMachine second(files);
+    second.machine().Write("cfg/private.dif", privateDif);
+    second.Attach();
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_EQ(std::string(adapter.OEMString), adapterName);
+    EXPECT_EQ(std::string(monitor.OEMString), monitorName);
+    EXPECT_TRUE(SameBytes(second.VideoCfg().value_or(""), videoCfg)) << "read back as written: nothing to rewrite";
+    EXPECT_TRUE(SameBytes(second.machine().Read("cfg/private.dif").value_or(""), privateDif)) << "nothing appended";
+
+    uint32_t count = 0;
+    ASSERT_EQ(QueryNumMonitors(&count), 0u);
+    std::vector<MonitorData> monitors(count);
+    ASSERT_EQ(GetAllMonitors(monitors.data()), 0u);
+    bool addedListed = false;
+    for (const MonitorData& listed : monitors) addedListed = addedListed || addedName == listed.OEMString;
+    EXPECT_TRUE(addedListed) << "the appended monitor joins the database";
 }
 
 }  // namespace
