@@ -8,6 +8,7 @@
 
 #include "core/config_mutex.h"
 #include "core/host/faults.h"
+#include "core/host/host.h"
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
 #include "tests/support/test_support.h"
@@ -36,7 +37,14 @@ TEST(StartUpPins, APaletteModuleWithoutBothEntriesLeavesThePaletteUnsupported) {
         EXPECT_EQ(Shared().PaletteAwareSupported, c.supported);
         EXPECT_EQ(Shared().NewerHost, 0u);
         EXPECT_EQ(Shared().AttachCount, 1);
+        // The load succeeded, so the module stays loaded whatever its entry
+        // points, recorded for the detach to release.
+        host::ModuleHandle loaded = 0;
+        EXPECT_EQ(host::ModuleQueryLoaded("ZYNDORA", &loaded), 0u) << "the module stays loaded";
+        EXPECT_NE(loaded, 0u);
+        EXPECT_EQ(Process().PaletteModule, loaded);
         machine.Detach();
+        EXPECT_EQ(host::ModuleQueryLoaded("ZYNDORA", &loaded), host::ERROR_MOD_NOT_FOUND) << "released at detach";
     }
 }
 
