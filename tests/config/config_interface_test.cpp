@@ -349,13 +349,15 @@ TEST(ConfigSetCurrentCfg, AFailedWriteGivesTheHostErrorAndKeepsTheData) {
          true,
          {host::Role::Count, UINT32_MAX, host::FaultMode::Once, 0},
          host::ERROR_ACCESS_DENIED},
-        {"a read-only file system refuses the temporary file",
+        // Files call 1 resolves a link named "video.cfg", call 2 creates
+        // the temporary file, 3 and 4 place and write the text.
+        {"a read-only file system refuses the temporary file and the file in place",
          false,
-         {host::Role::Files, 1, host::FaultMode::Once, host::ERROR_WRITE_PROTECT},
+         {host::Role::Files, 2, host::FaultMode::FromThenOn, host::ERROR_WRITE_PROTECT},
          host::ERROR_WRITE_PROTECT},
         {"a full disk refuses the text",
          false,
-         {host::Role::Files, 3, host::FaultMode::Once, host::ERROR_DISK_FULL},
+         {host::Role::Files, 4, host::FaultMode::Once, host::ERROR_DISK_FULL},
          host::ERROR_DISK_FULL},
     };
     for (const Case& c : cases) {
