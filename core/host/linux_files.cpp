@@ -2,7 +2,8 @@
 // not write" kept by an advisory open-file-description lock on the whole
 // file, and the position, read, write, flush, size, close, exists, rename
 // (optionally keeping the replaced file's permission bits), delete and
-// symbolic-link resolution operations. Paths pass through the machine's drive map first.
+// symbolic-link resolution operations. Paths pass through the machine's
+// drive map first.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
