@@ -204,13 +204,17 @@ TEST_F(ConfigWriter, ALinkNamedVideoCfgStaysALinkAndItsTargetIsReplaced) {
         std::remove(target.c_str());
         std::remove((elsewhere + "/hop.cfg").c_str());
         if (c.targetExists) krldtest::WriteFile(target, "old text");
-        if (!c.hop.empty()) ASSERT_EQ(symlink(c.hop.c_str(), (elsewhere + "/hop.cfg").c_str()), 0);
+        if (!c.hop.empty()) {
+            ASSERT_EQ(symlink(c.hop.c_str(), (elsewhere + "/hop.cfg").c_str()), 0);
+        }
         ASSERT_EQ(symlink(c.linkText.c_str(), path().c_str()), 0);
 
         EXPECT_EQ(WriteConfigFile(path().c_str(), &Shared().CurrentConfig), 0u);
         EXPECT_TRUE(IsLink(path())) << "video.cfg is still a link";
         EXPECT_EQ(LinkTarget(path()), c.linkText);
-        if (!c.hop.empty()) EXPECT_TRUE(IsLink(elsewhere + "/hop.cfg"));
+        if (!c.hop.empty()) {
+            EXPECT_TRUE(IsLink(elsewhere + "/hop.cfg"));
+        }
         EXPECT_FALSE(IsLink(target));
         EXPECT_TRUE(SameBytes(krldtest::ReadFile(target).value_or("<missing>"), fresh));
         EXPECT_FALSE(krldtest::FileExists(target + ".new"));
