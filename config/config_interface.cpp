@@ -46,6 +46,12 @@ void FillConfiguredRefresh(MonitorData* monitor) {
     }
 }
 
+// Cuts a name that has no terminator within its field at the field's last
+// byte; a name that ends within the field is left with the bytes after it.
+void TerminateFullName(char* field, size_t fieldSize) {
+    if (std::memchr(field, '\0', fieldSize) == nullptr) field[fieldSize - 1] = '\0';
+}
+
 }  // namespace
 
 KORALIND_API uint32_t GetCurrentCfg(AdapterInfo* adapter, MonitorData* monitor) {
@@ -75,8 +81,8 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
 
     // What "video.cfg" cannot carry, or the next start could not read back,
     // is refused before anything is stored, so neither memory nor the file
-    // ever holds it: a name with a double quote or byte 255 among the bytes
-    // kept (the rule AddMonitorData applies too), and a named monitor
+    // ever holds it: a name with a double quote among the bytes kept (the
+    // rule AddMonitorData applies too), and a named monitor
     // without a mode, which the reader drops. An empty name means no
     // monitor and needs no modes.
     if ((adapter != nullptr && !IsWritableNameField(adapter->OEMString, sizeof adapter->OEMString)) ||
@@ -86,17 +92,19 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
     }
 
     // Each half is stored when given, so a call with one null pointer still
-    // stores the other. A name that fills its field is cut to fit.
+    // stores the other. A name that fills its field (no terminator within
+    // it) is cut to fit; after a terminator the bytes are the service's (or
+    // the caller's) and are kept whole.
     uint32_t result = 0;
     if (adapter != nullptr) {
         std::memcpy(&config.Adapter, adapter, sizeof(AdapterInfo));
-        config.Adapter.OEMString[KRLD_ADAPTER_NAME_SIZE - 1] = '\0';
+        TerminateFullName(config.Adapter.OEMString, KRLD_ADAPTER_NAME_SIZE);
     } else {
         result = ERR_INVALID_PARAMETER;
     }
     if (monitor != nullptr) {
         std::memcpy(&config.Monitor, monitor, sizeof(MonitorData));
-        config.Monitor.OEMString[KRLD_MONITOR_NAME_SIZE - 1] = '\0';
+        TerminateFullName(config.Monitor.OEMString, KRLD_MONITOR_NAME_SIZE);
         shared.ConfigMonitorLost = 0;  // the caller's monitor replaces what a load lost
     } else {
         result = ERR_INVALID_PARAMETER;

@@ -1,6 +1,7 @@
-// The "video.cfg" writer: ComposeConfigText builds the whole text from
-// CurrentConfig, ConfiguredModeTable and CurrentModeId; WriteConfigFile puts
-// it in place so that the file is only ever replaced as a whole.
+// The "video.cfg" writer: one composer builds the whole text from
+// CurrentConfig, ConfiguredModeTable and CurrentModeId, first counting its
+// length, then into a buffer of exactly that size; WriteConfigFile puts it
+// in place so that the file is only ever replaced as a whole.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,6 +13,24 @@
 #include "core/shared_data.h"
 
 namespace {
+
+// Where the composer puts the text: nowhere while it only counts (the
+// length is all a first pass needs), or into a buffer the count sized. It
+// allocates nothing, so composing cannot fail.
+class TextSink {
+public:
+    explicit TextSink(char* buffer = nullptr) : buffer_(buffer) {}
+    void Append(std::string_view text) {
+        if (buffer_ != nullptr) std::memcpy(buffer_ + length_, text.data(), text.size());
+        length_ += text.size();
+    }
+    void Append(const char* bytes, size_t count) { Append(std::string_view(bytes, count)); }
+    size_t Length() const { return length_; }
+
+private:
+    char* buffer_;
+    size_t length_ = 0;
+};
 
 // Key-line templates. Each ends in "=" and the blanks the value is placed
 // into, its last digit on the template's last character.
@@ -36,7 +55,7 @@ constexpr std::string_view DESKTOP_MODE_ID = "\r\n\tModeId                  =   
 // blanks. A value with more digits than there are blanks widens the field:
 // the "=" is then followed directly by all the digits, so the key and the
 // "=" always stay whole and the reader takes the number back unchanged.
-void AppendKeyLine(std::string& text, std::string_view lineTemplate, uint32_t value) {
+void AppendKeyLine(TextSink& text, std::string_view lineTemplate, uint32_t value) {
     char digits[MAX_DECIMAL_DIGITS];
     const uint32_t digitCount = FormatDecimal(value, digits);
 
@@ -45,8 +64,8 @@ void AppendKeyLine(std::string& text, std::string_view lineTemplate, uint32_t va
         ++blanks;
     }
     const std::string_view::size_type keep = lineTemplate.size() - (digitCount < blanks ? digitCount : blanks);
-    text.append(lineTemplate.substr(0, keep));
-    text.append(digits, digitCount);
+    text.Append(lineTemplate.substr(0, keep));
+    text.Append(digits, digitCount);
 }
 
 // Names are held in fixed fields; a name that fills its field without a
@@ -55,18 +74,18 @@ std::string_view FieldText(const char* field, size_t fieldSize) {
     return std::string_view(field, strnlen(field, fieldSize - 1));
 }
 
-void AppendPolarities(std::string& text, uint8_t vertical, uint8_t horizontal) {
-    text.append(vertical != 0 ? V_POLARITY_POSITIVE : V_POLARITY_NEGATIVE);
-    text.append(horizontal != 0 ? H_POLARITY_POSITIVE : H_POLARITY_NEGATIVE);
+void AppendPolarities(TextSink& text, uint8_t vertical, uint8_t horizontal) {
+    text.Append(vertical != 0 ? V_POLARITY_POSITIVE : V_POLARITY_NEGATIVE);
+    text.Append(horizontal != 0 ? H_POLARITY_POSITIVE : H_POLARITY_NEGATIVE);
 }
 
-void AppendMonitor(std::string& text, const MonitorData& monitor) {
-    text.append("[Monitor]\r\nOEMString = \"");
-    text.append(FieldText(monitor.OEMString, sizeof monitor.OEMString));
-    text.append("\"\r\n");
+void AppendMonitor(TextSink& text, const MonitorData& monitor) {
+    text.Append("[Monitor]\r\nOEMString = \"");
+    text.Append(FieldText(monitor.OEMString, sizeof monitor.OEMString));
+    text.Append("\"\r\n");
     for (const MonitorMode& mode : monitor.Modes) {
         if (mode.XResolution == 0 || mode.YResolution == 0) continue;
-        text.append("\r\n[ModeInfo]\r\n");
+        text.Append("\r\n[ModeInfo]\r\n");
         AppendKeyLine(text, MODE_X, mode.XResolution);
         AppendKeyLine(text, MODE_Y, mode.YResolution);
         if (mode.VerticalRefresh != KRLD_NOT_GIVEN) {
@@ -79,8 +98,8 @@ void AppendMonitor(std::string& text, const MonitorData& monitor) {
     }
 }
 
-void AppendConfiguredMode(std::string& text, const AdapterModeInfo& entry) {
-    text.append("\r\n[AdapterModeInfo]");
+void AppendConfiguredMode(TextSink& text, const AdapterModeInfo& entry) {
+    text.Append("\r\n[AdapterModeInfo]");
     AppendKeyLine(text, ENTRY_MODE_ID, entry.ModeId);
     AppendKeyLine(text, ENTRY_X, entry.XResolution);
     AppendKeyLine(text, ENTRY_Y, entry.YResolution);
@@ -91,27 +110,15 @@ void AppendConfiguredMode(std::string& text, const AdapterModeInfo& entry) {
     AppendPolarities(text, entry.VPolarityPositive, entry.HPolarityPositive);
 }
 
-// Closes and removes the temporary file of a write that did not complete,
-// so the old "video.cfg" is all that remains.
-void AbandonTemporary(host::File* file, const std::string& temporaryPath) {
-    if (file->IsOpen()) (void)host::FileClose(file);
-    (void)host::FileDelete(temporaryPath.c_str());
-}
-
-}  // namespace
-
-std::string ComposeConfigText(const CurrentConfigRecord* config) {
+void Compose(TextSink& text, const CurrentConfigRecord* config) {
     const SharedData& shared = Shared();
-    std::string text;
-    text.reserve(16384);
-
-    text.append("[Adapter]\r\nOEMString = \"");
-    text.append(FieldText(config->Adapter.OEMString, sizeof config->Adapter.OEMString));
-    text.append("\"\r\n");
+    text.Append("[Adapter]\r\nOEMString = \"");
+    text.Append(FieldText(config->Adapter.OEMString, sizeof config->Adapter.OEMString));
+    text.Append("\"\r\n");
 
     if (config->Monitor.OEMString[0] != '\0') AppendMonitor(text, config->Monitor);
 
-    text.append("\r\n");
+    text.Append("\r\n");
 
     const AdapterModeInfo* configured = ConfiguredModeEntries();
     if (configured != nullptr) {
@@ -123,48 +130,121 @@ std::string ComposeConfigText(const CurrentConfigRecord* config) {
     }
 
     if (shared.CurrentModeId != NO_MODE_ID) {
-        text.append("\r\n\r\n[CurrentDesktopMode]");
+        text.Append("\r\n\r\n[CurrentDesktopMode]");
         AppendKeyLine(text, DESKTOP_MODE_ID, shared.CurrentModeId);
     }
+}
+
+constexpr std::string_view TEMPORARY_SUFFIX = ".new";
+
+// Puts the whole text at the start of an open file and flushes it.
+host::Status WriteWhole(host::File file, const char* text, uint32_t length) {
+    uint32_t position = 0;
+    if (host::Status status = host::FileSeek(file, host::SeekTo::Start, &position)) return status;
+    uint32_t written = 0;
+    if (host::Status status = host::FileWrite(file, text, length, &written)) return status;
+    if (written != length) return host::ERROR_WRITE_FAULT;
+    return host::FileFlush(file);
+}
+
+// The file rewritten where it stands, in one step, as the system's own
+// writer does: for a directory that lets no new file be made beside a file
+// that is writable. A write that fails here may leave the file short.
+host::Status RewriteInPlace(const char* target, const char* text, uint32_t length) {
+    host::File file;
+    if (host::Status status =
+            host::FileOpenWhenFree(target, host::OpenMode::CreateOrReplaceWriteDenyWrite, host::LOCK_WAIT_MS, &file)) {
+        return status;
+    }
+    const host::Status status = WriteWhole(file, text, length);
+    const host::Status closed = host::FileClose(&file);
+    return status != host::NO_ERROR ? status : closed;
+}
+
+// The paths a write names, kept with the text in the one buffer of private
+// memory rather than on the stack (the pages' worker threads run on small
+// stacks).
+struct WritePaths {
+    char target[host::HOST_PATH_SIZE];
+    char temporary[host::HOST_PATH_SIZE + TEMPORARY_SUFFIX.size()];
+};
+
+// The text goes to a temporary file beside the target, is flushed, takes
+// the old file's permission bits and is renamed over it. Any failure
+// removes the temporary file and leaves the old one as it was. A temporary
+// file that cannot be made for want of rights (access denied, a read-only
+// directory) hands over to RewriteInPlace: a writable file is always
+// written.
+host::Status ReplaceWhole(WritePaths* paths, const char* text, uint32_t length) {
+    const size_t targetLength = std::strlen(paths->target);
+    std::memcpy(paths->temporary, paths->target, targetLength);
+    std::memcpy(paths->temporary + targetLength, TEMPORARY_SUFFIX.data(), TEMPORARY_SUFFIX.size());
+    paths->temporary[targetLength + TEMPORARY_SUFFIX.size()] = '\0';
+
+    host::File file;
+    host::Status status = host::FileOpenWhenFree(paths->temporary, host::OpenMode::CreateOrReplaceWriteDenyWrite,
+                                                 host::LOCK_WAIT_MS, &file);
+    if (status == host::ERROR_ACCESS_DENIED || status == host::ERROR_WRITE_PROTECT) {
+        return RewriteInPlace(paths->target, text, length);
+    }
+    if (status != host::NO_ERROR) return status;
+    status = WriteWhole(file, text, length);
+    if (status == host::NO_ERROR) status = host::FileClose(&file);
+    if (status == host::NO_ERROR) {
+        status = host::FileRename(paths->temporary, paths->target, host::RenameKeeps::TargetPermissions);
+    }
+    if (status != host::NO_ERROR) {
+        if (file.IsOpen()) (void)host::FileClose(&file);
+        (void)host::FileDelete(paths->temporary);
+    }
+    return status;
+}
+
+}  // namespace
+
+std::string ComposeConfigText(const CurrentConfigRecord* config) {
+    TextSink counter;
+    Compose(counter, config);
+    std::string text(counter.Length(), '\0');
+    TextSink sink(text.data());
+    Compose(sink, config);
     return text;
 }
 
-// The text is composed in full before any file is touched, written to a
-// temporary file beside "video.cfg", flushed, and renamed over the old
-// file. Any failure removes the temporary file and leaves the old one as it
-// was, so a reader in any process sees either the old file or the new one,
-// whole. The result is the failed step's host error number: a change that
-// did not reach the file lives in memory only and is lost at the next
-// start, which the caller must be able to tell.
+// The text is measured, composed into a buffer of the host's private memory
+// (nothing here allocates otherwise, so no failure can escape as an
+// exception) and put in place by ReplaceWhole. A symbolic link named
+// "video.cfg" stays a link: the file it names, even one not made yet, is
+// the one replaced. A reader in any process sees the old file or the new
+// one, whole (but for the in-place fallback). The result is the failed
+// step's host error number, the buffer's included (the old file is then
+// untouched): a change that did not reach the file lives in memory only and
+// is lost at the next start, which the caller must be able to tell.
 //
-// The open waits, bounded, for a lock another holds on the temporary file:
-// a writer killed under ConfigMutex hands the mutex on before the kernel
-// has closed its files. A temporary file another holds is not removed.
+// The opens wait, bounded, for a lock another holds: a writer killed under
+// ConfigMutex hands the mutex on before the kernel has closed its files. A
+// temporary file another holds is not removed.
 //
 // While the last load lost part of the file's "[Monitor]" for lack of
 // memory, the file is kept as it is (and the result is 0: keeping it is
 // deliberate) until SetCurrentCfg stores a monitor.
 uint32_t WriteConfigFile(const char* path, const CurrentConfigRecord* config) {
     if (Shared().ConfigMonitorLost) return host::NO_ERROR;
-    const std::string text = ComposeConfigText(config);
-    const std::string temporaryPath = std::string(path) + ".new";
-
-    host::File file;
-    if (host::Status status = host::FileOpenWhenFree(
-            temporaryPath.c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite, host::LOCK_WAIT_MS, &file)) {
+    TextSink counter;
+    Compose(counter, config);
+    if (counter.Length() > UINT32_MAX - sizeof(WritePaths)) return host::ERROR_NOT_ENOUGH_MEMORY;
+    const auto length = static_cast<uint32_t>(counter.Length());
+    void* block = nullptr;
+    if (host::Status status = host::PrivateAlloc(static_cast<uint32_t>(sizeof(WritePaths)) + length, &block)) {
         return status;
     }
-    uint32_t position = 0;
-    host::Status status = host::FileSeek(file, host::SeekTo::Start, &position);
-    if (status == host::NO_ERROR) {
-        uint32_t written = 0;
-        const auto size = static_cast<uint32_t>(text.size());
-        status = host::FileWrite(file, text.data(), size, &written);
-        if (status == host::NO_ERROR && written != size) status = host::ERROR_WRITE_FAULT;
-    }
-    if (status == host::NO_ERROR) status = host::FileFlush(file);
-    if (status == host::NO_ERROR) status = host::FileClose(&file);
-    if (status == host::NO_ERROR) status = host::FileRename(temporaryPath.c_str(), path);
-    if (status != host::NO_ERROR) AbandonTemporary(&file, temporaryPath);
+    auto* paths = static_cast<WritePaths*>(block);
+    char* text = static_cast<char*>(block) + sizeof(WritePaths);
+    TextSink sink(text);
+    Compose(sink, config);
+
+    host::Status status = host::FileResolveLink(path, paths->target, sizeof paths->target);
+    if (status == host::NO_ERROR) status = ReplaceWhole(paths, text, length);
+    (void)host::PrivateFree(block);
     return status;
 }

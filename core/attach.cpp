@@ -30,20 +30,21 @@ uint32_t Fail(host::Status status) {
 }
 
 // Loads ZYNDORA in this process and resolves both palette entry points;
-// true when all three succeed. The module stays loaded then; a module
-// without both entry points is of no use and is released again.
+// true when all three succeed. A module that loaded stays loaded and is
+// recorded for the detach to release, also when an entry point is missing:
+// the load succeeded, only the palette functions are not there (both entry
+// points stay null then).
 bool ResolvePaletteEntryPoints() {
     ProcessState& process = Process();
     host::ModuleHandle module = 0;
     if (host::ModuleLoad("ZYNDORA", nullptr, 0, &module)) return false;
+    process.PaletteModule = module;
     void* query = nullptr;
     void* set = nullptr;
     if (host::ModuleEntryByOrdinal(module, ORDINAL_QUERY_PALETTE_AWARE, &query) ||
         host::ModuleEntryByOrdinal(module, ORDINAL_SET_PALETTE_AWARE, &set)) {
-        (void)host::ModuleRelease(module);
         return false;
     }
-    process.PaletteModule = module;
     process.QueryPaletteAware = reinterpret_cast<uint32_t (*)()>(query);
     process.SetPaletteAware = reinterpret_cast<uint32_t (*)(uint32_t)>(set);
     return true;

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     Check(error.empty());
     Check(!data.name.empty() && data.name.size() <= 255);
-    Check(data.name.find('"') == std::string::npos && data.name.find('\xff') == std::string::npos);
+    Check(data.name.find('"') == std::string::npos);
     // Each record is one refresh rate of a mode line: at most one per comma
     // plus one per line.
     size_t bound = 1;

@@ -52,11 +52,7 @@ size_t MonitorNameLength(const MonitorData& monitor) {
 }
 
 bool IsWritableMonitorName(const char* name, size_t nameLength) {
-    for (size_t i = 0; i < nameLength; ++i) {
-        const auto c = static_cast<uint8_t>(name[i]);
-        if (c == '"' || c == 255) return false;
-    }
-    return true;
+    return std::memchr(name, '"', nameLength) == nullptr;
 }
 
 bool IsWritableNameField(const char* field, size_t fieldSize) {

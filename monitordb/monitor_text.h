@@ -17,18 +17,17 @@ inline constexpr uint32_t MONITOR_TEXT_BUFFER_SIZE = 8192;
 size_t MonitorNameLength(const MonitorData& monitor);
 
 // DIF has no escape: a double quote would end the name early and let the
-// rest of it read as DIF text. Byte 255 is the text's end marker; the reader
-// keeps one inside quotes, but the library writes none into any text, and
-// the configuration functions refuse it in names, so a monitor of the
-// database can always be configured. True when the first nameLength bytes
-// hold neither.
+// rest of it read as DIF text. Every other byte, byte 255 included (the
+// reader's end marker only outside a string), reads back unchanged from
+// between the quotes. True when the first nameLength bytes hold no double
+// quote.
 bool IsWritableMonitorName(const char* name, size_t nameLength);
 
 // The one rule for the names the library writes between double quotes, in
 // "private.dif" and "video.cfg" alike: only the bytes a file keeps are
 // looked at, up to the field's terminator and at most fieldSize - 1 of them
-// (the last byte of a full field is cut off). True when those hold neither
-// a double quote nor byte 255.
+// (the last byte of a full field is cut off). True when those hold no
+// double quote.
 bool IsWritableNameField(const char* field, size_t fieldSize);
 
 // True when at least one of the ten slots has both resolutions non-zero.

@@ -119,8 +119,28 @@ inline constexpr uint32_t LOCK_WAIT_MS = 2000;
 [[nodiscard]] Status FileSetSize(File file, uint32_t size);
 Status FileClose(File* file);  // sets descriptor to -1
 [[nodiscard]] Status FileExists(const char* path, bool* exists);
-[[nodiscard]] Status FileRename(const char* from, const char* to);
+// What a rename carries over from the file it replaces.
+enum class RenameKeeps : uint8_t {
+    Nothing,
+    // The permission bits of the file replaced, when to is a regular file,
+    // go to the file renamed before it takes to's place, so a replacement
+    // changes the bytes only. A to that does not exist keeps nothing.
+    TargetPermissions,
+};
+// Replaces an existing to.
+[[nodiscard]] Status FileRename(const char* from, const char* to, RenameKeeps keeps = RenameKeeps::Nothing);
 Status FileDelete(const char* path);
+// The longest path FileResolveLink gives, its terminator included.
+inline constexpr uint32_t HOST_PATH_SIZE = 4096;
+// The file a write to path reaches: path itself when it is not a symbolic
+// link (unchanged, as the caller gave it); otherwise the file the link
+// names, through a chain of links to its end, also when that end does not
+// exist (a dangling link names the file a write would create). A relative
+// target is taken from its link's directory. The result is a path the host
+// layer takes, so a file beside it can be named by adding to it.
+// ERROR_BUFFER_OVERFLOW when it does not fit size, ERROR_PATH_NOT_FOUND for
+// a chain that loops.
+[[nodiscard]] Status FileResolveLink(const char* path, char* result, uint32_t size);
 
 // ---- Path search ----
 enum class SearchIn : uint8_t { EnvironmentVariable, CurrentDirectory };

@@ -1,13 +1,16 @@
 // Files: POSIX descriptors in the host's three open modes, with "others may
 // not write" kept by an advisory open-file-description lock on the whole
 // file, and the position, read, write, flush, size, close, exists, rename
-// and delete operations. Paths pass through the machine's drive map first.
+// (optionally keeping the replaced file's permission bits), delete and
+// symbolic-link resolution operations. Paths pass through the machine's
+// drive map first.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -273,13 +276,26 @@ Status FileExists(const char* path, bool* exists) {
 }
 
 // Replaces an existing target, as rename(2) does, so a file rewritten beside
-// its old self can take its place in one step.
-Status FileRename(const char* from, const char* to) {
+// its old self can take its place in one step. The permission bits go over
+// first: once the rename is done the old file, and its bits, are gone.
+Status FileRename(const char* from, const char* to, RenameKeeps keeps) {
     if (Status fault = FaultCheck(Role::Files)) return fault;
     if (from == nullptr || to == nullptr || *from == '\0' || *to == '\0') {
         return ERROR_INVALID_PARAMETER;
     }
-    if (rename(LinuxPath(from).c_str(), LinuxPath(to).c_str()) != 0) return StatusFromErrno(errno);
+    const std::string linuxFrom = LinuxPath(from);
+    const std::string linuxTo = LinuxPath(to);
+    if (keeps == RenameKeeps::TargetPermissions) {
+        struct stat info {};
+        if (stat(linuxTo.c_str(), &info) == 0) {
+            if (S_ISREG(info.st_mode) && chmod(linuxFrom.c_str(), info.st_mode & 07777) != 0) {
+                return StatusFromErrno(errno);
+            }
+        } else if (errno != ENOENT) {
+            return StatusFromErrno(errno);
+        }
+    }
+    if (rename(linuxFrom.c_str(), linuxTo.c_str()) != 0) return StatusFromErrno(errno);
     return NO_ERROR;
 }
 
@@ -287,6 +303,44 @@ Status FileDelete(const char* path) {
     if (Status fault = FaultCheck(Role::Files)) return fault;
     if (path == nullptr || *path == '\0') return ERROR_INVALID_PARAMETER;
     if (unlink(LinuxPath(path).c_str()) != 0) return StatusFromErrno(errno);
+    return NO_ERROR;
+}
+
+namespace {
+
+// As many links as Linux follows in one path before it gives ELOOP.
+constexpr int MAX_LINK_HOPS = 40;
+
+}  // namespace
+
+Status FileResolveLink(const char* path, char* result, uint32_t size) {
+    if (Status fault = FaultCheck(Role::Files)) return fault;
+    if (path == nullptr || *path == '\0' || result == nullptr || size == 0) return ERROR_INVALID_PARAMETER;
+    std::string current = LinuxPath(path);
+    bool followed = false;
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0) {
+            // Nothing there (or a directory missing on the way): the file a
+            // write would create, or fail to.
+            if (errno == ENOENT || errno == ENOTDIR) break;
+            return StatusFromErrno(errno);
+        }
+        if (!S_ISLNK(info.st_mode)) break;
+        if (hops == MAX_LINK_HOPS) return StatusFromErrno(ELOOP);
+        std::string target(HOST_PATH_SIZE, '\0');
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return StatusFromErrno(errno);
+        if (static_cast<size_t>(length) >= target.size()) return ERROR_BUFFER_OVERFLOW;
+        target.resize(static_cast<size_t>(length));
+        const size_t slash = current.find_last_of('/');
+        if (target.front() != '/' && slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+        current = target;
+        followed = true;
+    }
+    const std::string resolved = followed ? current : std::string(path);
+    if (resolved.size() >= size) return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(result, resolved.c_str(), resolved.size() + 1);
     return NO_ERROR;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/host/faults.h"
@@ -42,6 +43,10 @@ std::string FindInList(const char* list, const char* fileName) {
                 char cwd[4096];
                 if (getcwd(cwd, sizeof cwd) != nullptr) directory = Joined(cwd, directory.c_str());
             }
+            // Callers derive the error log by cutting the path at its first
+            // ".", so a "." or ".." segment must not survive into it. Lexical
+            // only: a symbolic link stays as the entry names it.
+            directory = std::filesystem::path(directory).lexically_normal().string();
             std::string candidate = Joined(directory, fileName);
             if (IsRegularFile(candidate)) return candidate;
         }

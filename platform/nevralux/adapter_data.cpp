@@ -18,10 +18,6 @@ constexpr uint32_t NOT_GIVEN = 255;
 // come back cut and no longer match the adapter, so every start would take
 // the configuration for another adapter's. The field itself holds 403.
 constexpr size_t NAME_LIMIT = 255;
-// Byte 255 is the DIF text's end marker. The library writes none into
-// "video.cfg" and refuses it in the names it is given, so the service gives
-// no such name either.
-constexpr unsigned char READER_END_MARKER = 255;
 
 // Splits a line into its words; a '#' outside the quoted name starts a
 // comment. The quoted name stays one word, quotes included.
@@ -135,10 +131,6 @@ struct LineReader {
         std::string name = words[1].substr(1, words[1].size() - 2);
         if (name.empty() || name.size() > NAME_LIMIT) {
             *why = "the adapter's name must have 1 to " + std::to_string(NAME_LIMIT) + " characters";
-            return false;
-        }
-        if (name.find(static_cast<char>(READER_END_MARKER)) != std::string::npos) {
-            *why = "the adapter's name must not hold byte 255";
             return false;
         }
         data.name = name;

@@ -276,8 +276,13 @@ TEST(ConfigFaultSweep, SetCurrentCfg) {
               [](host::Role role, uint32_t call) -> Expectation {
                   if (role == host::Role::SharedMutex && call == 1) return {INJECTED, "taking ConfigMutex"};
                   if (role == host::Role::Count) return {0, "nothing failed"};
+                  if (role == host::Role::PrivateMemory && call == 1) {
+                      return {INJECTED, "the buffer of video.cfg's text: the write gives up before any file call"};
+                  }
                   // Every other host call of the run is a step of writing
-                  // "video.cfg" (open, seek, write, flush, rename): the
+                  // "video.cfg" (the link's resolution, open, seek, write,
+                  // flush, rename; a fault other than access denied or
+                  // write protection gives no in-place fallback): the
                   // change is stored in memory, but the file, and so the
                   // next start, does not have it, and the caller is told.
                   if (role == host::Role::Files) return {INJECTED, "a step of writing video.cfg fails"};
@@ -343,6 +348,9 @@ TEST(ConfigFaultSweep, GetCurrentDesktopModeFallingBackByColours) {
                       return {1, "the driver refuses the new default: the mode is current all the same"};
                   }
                   if (role == Role::Files) return {1, "writing video.cfg fails silently"};
+                  if (role == Role::PrivateMemory && call == 1) {
+                      return {1, "the buffer of video.cfg's text: the write gives up silently"};
+                  }
                   return {1, role == Role::Count ? "nothing failed" : "a step that does not decide the result"};
               },
               [](host::Role role, uint32_t call) {
@@ -368,6 +376,9 @@ TEST(ConfigFaultSweep, GetCurrentQEZDesktopModeFallingBackByColours) {
                       return {1, "the driver refuses the new default: the mode is current all the same"};
                   }
                   if (role == Role::Files) return {1, "writing video.cfg fails silently"};
+                  if (role == Role::PrivateMemory && call == 1) {
+                      return {1, "the buffer of video.cfg's text: the write gives up silently"};
+                  }
                   return {1, role == Role::Count ? "nothing failed" : "a step that does not decide the result"};
               },
               nullptr});
@@ -392,6 +403,9 @@ TEST(ConfigFaultSweep, SetCurrentDesktopMode) {
                       return {1, "the driver refuses the new default: the mode is current all the same"};
                   }
                   if (role == Role::Files) return {1, "writing video.cfg fails silently"};
+                  if (role == Role::PrivateMemory && call == 1) {
+                      return {1, "the buffer of video.cfg's text: the write gives up silently"};
+                  }
                   return {1, role == Role::Count ? "nothing failed" : "a step that does not decide the result"};
               },
               [](host::Role role, uint32_t call) {

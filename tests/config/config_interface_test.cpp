@@ -280,8 +280,6 @@ TEST(ConfigSetCurrentCfg, RefusesNamesTheFileCannotCarry) {
     const Case cases[] = {
         {"Tessaline \"VX\" 4", "Pellory 19", "a quote in the adapter name would end it early"},
         {"Tessaline VX 4", "Pellory \"19\"", "a quote in the monitor name would end it early"},
-        {"Tessaline\xffVX 4", "Pellory 19", "byte 255 is the reader's end marker"},
-        {"Tessaline VX 4", "Pellory\xff", "byte 255 in the monitor name"},
     };
     for (const Case& c : cases) {
         const AdapterInfo adapter = NamedAdapter(c.adapterName);
@@ -311,6 +309,32 @@ TEST(ConfigSetCurrentCfg, NamesThatFillTheirFieldsAreCutToFit) {
     EXPECT_NE(text.find("OEMString = \"" + std::string(127, 'M') + "\"\r\n"), std::string::npos);
 }
 
+// The bytes after a name's terminator belong to the service (the adapter's)
+// or the caller (the monitor's) and are stored whole, the field's last byte
+// included: only a name without a terminator within its field is cut.
+TEST(ConfigSetCurrentCfg, TheBytesAfterAShortNamesTerminatorAreKeptWhole) {
+    ConfigMachine machine;
+    machine.Attach();
+    AdapterInfo adapter = NamedAdapter("Short");
+    for (size_t i = 6; i < sizeof adapter.OEMString; ++i) adapter.OEMString[i] = static_cast<char>(0x40 + i % 61);
+    MonitorData monitor = NamedMonitor("Pellory 19");
+    for (size_t i = 11; i < sizeof monitor.OEMString; ++i) monitor.OEMString[i] = static_cast<char>(0x21 + i % 90);
+    ASSERT_NE(adapter.OEMString[KRLD_ADAPTER_NAME_SIZE - 1], '\0') << "byte 407 of the record is set";
+    ASSERT_NE(monitor.OEMString[KRLD_MONITOR_NAME_SIZE - 1], '\0') << "byte 127 of the record is set";
+
+    ASSERT_EQ(SetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_EQ(std::memcmp(&Shared().CurrentConfig.Adapter, &adapter, sizeof adapter), 0);
+    EXPECT_EQ(std::memcmp(&Shared().CurrentConfig.Monitor, &monitor, sizeof monitor), 0);
+    AdapterInfo adapterBack{};
+    MonitorData monitorBack{};
+    ASSERT_EQ(GetCurrentCfg(&adapterBack, &monitorBack), 0u);
+    EXPECT_EQ(std::memcmp(&adapterBack, &adapter, sizeof adapter), 0);
+    EXPECT_EQ(std::memcmp(monitorBack.OEMString, monitor.OEMString, sizeof monitor.OEMString), 0);
+    const std::string text = machine.VideoCfg().value_or("");
+    EXPECT_NE(text.find("OEMString = \"Short\"\r\n"), std::string::npos) << "the file holds the name alone";
+    EXPECT_NE(text.find("OEMString = \"Pellory 19\"\r\n"), std::string::npos);
+}
+
 // A write that fails is reported with the host's number of the failed
 // step; the data is stored in memory all the same, and the old file stays.
 TEST(ConfigSetCurrentCfg, AFailedWriteGivesTheHostErrorAndKeepsTheData) {
@@ -325,13 +349,15 @@ TEST(ConfigSetCurrentCfg, AFailedWriteGivesTheHostErrorAndKeepsTheData) {
          true,
          {host::Role::Count, UINT32_MAX, host::FaultMode::Once, 0},
          host::ERROR_ACCESS_DENIED},
-        {"a read-only file system refuses the temporary file",
+        // Files call 1 resolves a link named "video.cfg", call 2 creates
+        // the temporary file, 3 and 4 place and write the text.
+        {"a read-only file system refuses the temporary file and the file in place",
          false,
-         {host::Role::Files, 1, host::FaultMode::Once, host::ERROR_WRITE_PROTECT},
+         {host::Role::Files, 2, host::FaultMode::FromThenOn, host::ERROR_WRITE_PROTECT},
          host::ERROR_WRITE_PROTECT},
         {"a full disk refuses the text",
          false,
-         {host::Role::Files, 3, host::FaultMode::Once, host::ERROR_DISK_FULL},
+         {host::Role::Files, 4, host::FaultMode::Once, host::ERROR_DISK_FULL},
          host::ERROR_DISK_FULL},
     };
     for (const Case& c : cases) {

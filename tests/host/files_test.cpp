@@ -2,10 +2,12 @@
 // between processes, positions, reading and writing, existence, rename and
 // delete, DOS-style paths through the drive map, and injected faults.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -354,6 +356,111 @@ TEST_F(HostFiles, ExistsRenameDelete) {
     ASSERT_EQ(host::FileDelete((dir / "b.txt").c_str()), 0u);
     EXPECT_FALSE(krldtest::FileExists(dir / "b.txt"));
     EXPECT_EQ(host::FileDelete((dir / "b.txt").c_str()), host::ERROR_FILE_NOT_FOUND);
+}
+
+std::string Resolved(const std::string& path, uint32_t size = host::HOST_PATH_SIZE) {
+    std::string result(size, '\0');
+    const host::Status status = host::FileResolveLink(path.c_str(), result.data(), size);
+    if (status != 0) return "error " + std::to_string(status);
+    return result.c_str();
+}
+
+// A path that is no link comes back as given; a link gives the file at the
+// end of its chain, existing or not, a relative target taken from its
+// link's directory.
+TEST_F(HostFiles, ResolveLinkGivesTheFileAWriteReaches) {
+    krldtest::MakeDirectory(dir / "sub");
+    krldtest::WriteFile(dir / "sub/real.cfg", "R");
+    ASSERT_EQ(symlink((dir / "sub/real.cfg").c_str(), (dir / "absolute.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("sub/real.cfg", (dir / "relative.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("absolute.cfg", (dir / "chain.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("sub/missing.cfg", (dir / "dangling.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("loop-b.cfg", (dir / "loop-a.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a.cfg", (dir / "loop-b.cfg").c_str()), 0);
+    const struct {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {dir / "sub/real.cfg", dir / "sub/real.cfg"},
+        {dir / "absent.cfg", dir / "absent.cfg"},
+        {dir / "nodir/absent.cfg", dir / "nodir/absent.cfg"},
+        {dir / "absolute.cfg", dir / "sub/real.cfg"},
+        {dir / "relative.cfg", dir / "sub/real.cfg"},
+        {dir / "chain.cfg", dir / "sub/real.cfg"},
+        {dir / "dangling.cfg", dir / "sub/missing.cfg"},
+        {dir / "loop-a.cfg", "error " + std::to_string(host::ERROR_PATH_NOT_FOUND)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Resolved(c.path), c.expected) << c.path;
+
+    const std::string target = dir / "sub/real.cfg";
+    EXPECT_EQ(Resolved(dir / "absolute.cfg", static_cast<uint32_t>(target.size())),
+              "error " + std::to_string(host::ERROR_BUFFER_OVERFLOW));
+    EXPECT_EQ(Resolved(dir / "absolute.cfg", static_cast<uint32_t>(target.size() + 1)), target);
+    char result[8];
+    EXPECT_EQ(host::FileResolveLink("", result, sizeof result), host::ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(HostFiles, ResolveLinkLeavesADosPathAsGiven) {
+    hosttest::DescribedMachine machine("[drives]\nC = \"drive-c\"\n");
+    krldtest::WriteFile(machine / "drive-c/QEZ/VIDEO.CFG", "mapped");
+    EXPECT_EQ(Resolved("C:\\QEZ\\VIDEO.CFG"), "C:\\QEZ\\VIDEO.CFG");
+    krldtest::WriteFile(dir / "real.cfg", "R");
+    ASSERT_EQ(symlink((dir / "real.cfg").c_str(), (machine / "drive-c/QEZ/LINK.CFG").c_str()), 0);
+    EXPECT_EQ(Resolved("C:\\QEZ\\LINK.CFG"), dir / "real.cfg") << "a followed link gives the Linux path";
+}
+
+mode_t PermissionsOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// With TargetPermissions the renamed file takes the bits of the file it
+// replaces; without, or with nothing to replace, it keeps its own.
+TEST_F(HostFiles, RenameCanKeepTheReplacedFilesPermissions) {
+    const std::string from = dir / "from.txt";
+    const std::string to = dir / "to.txt";
+    const struct {
+        const char* why;
+        host::RenameKeeps keeps;
+        bool targetExists;
+        mode_t expected;
+    } cases[] = {
+        {"the replaced file's bits", host::RenameKeeps::TargetPermissions, true, 0640},
+        {"nothing asked for: its own bits", host::RenameKeeps::Nothing, true, 0604},
+        {"nothing to replace: its own bits", host::RenameKeeps::TargetPermissions, false, 0604},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::remove(to.c_str());
+        krldtest::WriteFile(from, "new");
+        ASSERT_EQ(chmod(from.c_str(), 0604), 0);
+        if (c.targetExists) {
+            krldtest::WriteFile(to, "old");
+            ASSERT_EQ(chmod(to.c_str(), 0640), 0);
+        }
+        ASSERT_EQ(host::FileRename(from.c_str(), to.c_str(), c.keeps), 0u);
+        EXPECT_FALSE(krldtest::FileExists(from));
+        EXPECT_TRUE(krldtest::SameBytes(krldtest::ReadFile(to).value_or(""), "new"));
+        EXPECT_EQ(PermissionsOf(to), c.expected);
+    }
+}
+
+TEST_F(HostFiles, ResolveAndRenameAreSubjectToFaults) {
+    krldtest::WriteFile(dir / "from.txt", "new");
+    ASSERT_EQ(chmod((dir / "from.txt").c_str(), 0604), 0);
+    krldtest::WriteFile(dir / "to.txt", "old");
+    ASSERT_EQ(chmod((dir / "to.txt").c_str(), 0640), 0);
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::FromThenOn, host::ERROR_ACCESS_DENIED});
+    char result[64] = "untouched";
+    EXPECT_EQ(host::FileResolveLink((dir / "to.txt").c_str(), result, sizeof result), host::ERROR_ACCESS_DENIED);
+    EXPECT_STREQ(result, "untouched");
+    EXPECT_EQ(
+        host::FileRename((dir / "from.txt").c_str(), (dir / "to.txt").c_str(), host::RenameKeeps::TargetPermissions),
+        host::ERROR_ACCESS_DENIED);
+    host::FaultClear();
+    EXPECT_EQ(PermissionsOf(dir / "from.txt"), 0604u) << "nothing was changed";
+    EXPECT_TRUE(krldtest::SameBytes(krldtest::ReadFile(dir / "to.txt").value_or(""), "old"));
 }
 
 TEST_F(HostFiles, DosPathsGoThroughTheDriveMap) {

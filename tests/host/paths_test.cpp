@@ -1,6 +1,7 @@
 // Path search along an environment variable's directories and in the
 // current directory, with the result buffer sizes the library uses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -113,6 +114,50 @@ TEST_F(HostPaths, ARelativeDirectoryGivesAnAbsolutePath) {
     std::string found;
     ASSERT_EQ(Search("rel", "monitor.dif", &found), host::NO_ERROR);
     EXPECT_EQ(found, dir / "rel/monitor.dif");
+}
+
+// Entries with "." and ".." segments or repeated slashes give the path
+// written without them: the error logs beside the files are found by
+// cutting the path at its first ".", which a "./" or "../" would move.
+TEST_F(HostPaths, EntriesAreNormalisedLexically) {
+    for (const char* place : {"monitor.dif", "cwd/monitor.dif", "cfg/monitor.dif", "cwd/cfg/monitor.dif"}) {
+        krldtest::WriteFile(dir / place, place);
+    }
+    krldtest::MakeDirectory(dir / "cwd/cfg/sub");
+    krldtest::ScopedCwd cwd(dir / "cwd");
+    const struct {
+        std::string entry;
+        std::string expected;
+    } cases[] = {
+        {".", dir / "cwd/monitor.dif"},
+        {"..", dir / "monitor.dif"},
+        {"../cfg", dir / "cfg/monitor.dif"},
+        {"./cfg/", dir / "cwd/cfg/monitor.dif"},
+        {"cfg/./sub/..", dir / "cwd/cfg/monitor.dif"},
+        {".//cfg//", dir / "cwd/cfg/monitor.dif"},
+        {dir / "./cfg", dir / "cfg/monitor.dif"},
+        {dir / "cwd/../cfg/.", dir / "cfg/monitor.dif"},
+        {dir.path() + "//cfg", dir / "cfg/monitor.dif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string found;
+        ASSERT_EQ(Search(c.entry, "monitor.dif", &found), host::NO_ERROR);
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+// Lexical: a ".." after a symbolic link goes back along the entry as
+// written, not from the link's target.
+TEST_F(HostPaths, NormalisingDoesNotFollowSymbolicLinks) {
+    krldtest::WriteFile(dir / "real/deep/monitor.dif", "target side");
+    krldtest::WriteFile(dir / "monitor.dif", "entry side");
+    ASSERT_EQ(symlink((dir / "real/deep").c_str(), (dir / "link").c_str()), 0);
+    std::string found;
+    ASSERT_EQ(Search(dir / "link/..", "monitor.dif", &found), host::NO_ERROR);
+    EXPECT_EQ(found, dir / "monitor.dif");
+    ASSERT_EQ(Search(dir / "link/.", "monitor.dif", &found), host::NO_ERROR);
+    EXPECT_EQ(found, dir / "link/monitor.dif");
 }
 
 TEST_F(HostPaths, CurrentDirectory) {

@@ -181,9 +181,6 @@ TEST_F(WithDatabase, NamesTheTextCannotCarryAreRefusedBeforeTheFileIsOpened) {
         {"a quote would end the name and let the rest read as DIF text",
          "X\"\r\n[ModeInfo]\r\nXResolution = 1\r\n[Monitor]\r\nOEMString = \"Smuggled"},
         {"a lone quote", "\""},
-        {"byte 255 reads back as the end of the text",
-         "Before\xff"
-         "After"},
     };
     const std::string existing = Path("private.dif");
     krldtest::WriteFile(existing, "[DIFVersion]\r\n");

@@ -194,7 +194,8 @@ TEST_F(NevraluxTest, FaultyFileDescribesNothing) {
 }
 
 // The library keeps the name in "video.cfg", whose reader gives back at most
-// 255 characters and ends the text at byte 255: such names are refused.
+// 255 characters: longer names are refused. Byte 255 ends the text only
+// outside a string, so between the quotes it reads back and is kept.
 TEST_F(NevraluxTest, NamesVideoCfgCannotCarryBackAreRefused) {
     struct Case {
         std::string name;
@@ -205,8 +206,8 @@ TEST_F(NevraluxTest, NamesVideoCfgCannotCarryBackAreRefused) {
         {std::string(255, 'L'), host::NO_ERROR, "the longest name that reads back whole"},
         {std::string(256, 'L'), host::ERROR_INVALID_DATA, "one character too many"},
         {std::string(403, 'L'), host::ERROR_INVALID_DATA, "fills the field, but not the reader's token"},
-        {"Lumaspire\xff Board", host::ERROR_INVALID_DATA, "byte 255 ends the reader's text"},
-        {"\xff", host::ERROR_INVALID_DATA, "byte 255 alone"},
+        {"Lumaspire\xff Board", host::NO_ERROR, "byte 255 reads back from between the quotes"},
+        {"\xff", host::NO_ERROR, "byte 255 alone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -259,8 +260,8 @@ TEST(AdapterDataTest, FaultsAreToldByLine) {
     const std::string longName(256, 'n');
     EXPECT_FALSE(nevralux::ParseAdapterData("adapter \"" + longName + "\"\n", &data, &error));
     EXPECT_EQ(error, "line 1: the adapter's name must have 1 to 255 characters");
-    EXPECT_FALSE(nevralux::ParseAdapterData("# head\nadapter \"Bad\xffName\"\n", &data, &error));
-    EXPECT_EQ(error, "line 2: the adapter's name must not hold byte 255");
+    ASSERT_TRUE(nevralux::ParseAdapterData("# head\nadapter \"Odd\xffName\"\n", &data, &error));
+    EXPECT_EQ(data.name, "Odd\xffName");
     ASSERT_TRUE(nevralux::ParseAdapterData("adapter \"" + longName.substr(1) + "\"", &data, &error));
     EXPECT_EQ(data.name.size(), 255u);
 }

@@ -692,29 +692,45 @@ TEST_F(KrldTest, SetModeThatCouldNotBeStoredFails) {
 // A save that fails while the old file still says what was asked for: the
 // old file's content cannot tell, so krld goes by the library's result
 // (set-monitor) or by whether the file was replaced (set-mode). A
-// directory in the place of "video.cfg.new" makes every write fail.
+// directory in the place of "video.cfg.new" alone no longer makes the write
+// fail (the writer then rewrites the file in place), so the in-place open is
+// refused too: krld's Files calls N and N + 1 fail with 5, N going up until
+// the run that reports the save (N is the temporary file's creation).
 TEST_F(KrldTest, ASaveThatFailsBesideAMatchingOldFileIsReported) {
     const std::string videoCfg = machine.cfg() + "/video.cfg";
     ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
     ASSERT_EQ(Run({"set-mode", "800x600x256@72"}).exitCode, 0);
     const std::optional<std::string> before = ReadFile(videoCfg);
+    ASSERT_TRUE(before);
     MakeDirectory(videoCfg + ".new");
 
-    KrldResult monitor = Run({"set-monitor", "Tessary 17"});
-    EXPECT_EQ(monitor.exitCode, 1) << Describe(monitor);
-    EXPECT_EQ(monitor.out, "");
-    EXPECT_NE(monitor.err.find("the configuration file \"" + videoCfg +
-                               "\" could not be replaced: nothing was written (access denied, host error 5)"),
-              std::string::npos)
-        << monitor.err;
-
-    KrldResult mode = Run({"set-mode", "800x600x256@72"});
-    EXPECT_EQ(mode.exitCode, 1) << Describe(mode);
-    EXPECT_NE(mode.err.find("the configuration file \"" + videoCfg +
-                            "\" was not replaced (the library could not write it), so the change was not stored"),
-              std::string::npos)
-        << mode.err;
-    EXPECT_EQ(ReadFile(videoCfg), before);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"set-monitor", "Tessary 17"},
+         "the configuration file \"" + videoCfg +
+             "\" could not be replaced: nothing was written (access denied, host error 5)"},
+        {{"set-mode", "800x600x256@72"},
+         "the configuration file \"" + videoCfg +
+             "\" was not replaced (the library could not write it), so the change was not stored"},
+    };
+    for (const Case& c : cases) {
+        bool met = false;
+        for (int call = 1; call <= 200 && !met; ++call) {
+            const std::string faults =
+                "Files:" + std::to_string(call) + ":once:5,Files:" + std::to_string(call + 1) + ":once:5";
+            WriteFile(videoCfg, *before);  // a run failing earlier may have rewritten it
+            KrldResult result = RunKrld(c.arguments, {{"KORALIND_FAULTS", faults}});
+            if (result.err.find(c.expected) == std::string::npos) continue;
+            met = true;
+            EXPECT_EQ(result.exitCode, 1) << Describe(result);
+            EXPECT_EQ(result.out, "") << Describe(result);
+            EXPECT_EQ(ReadFile(videoCfg), before) << Describe(result);
+        }
+        EXPECT_TRUE(met) << c.arguments[0] << ": no run said \"" << c.expected << "\"";
+    }
 }
 
 // Limits the size of the files krld writes, as a full file system would:
