@@ -27,8 +27,10 @@ Exit status: 0 done; 1 the command failed (or `check` found syntax errors);
 2 the command line is wrong; 70 the library refused to attach the process.
 Documentation: docs/krld.md.)";
 
-// A monitor name the DIF files and "video.cfg" can carry: the writers put
-// it in double quotes, and the reader takes byte 255 for the end of text.
+// A monitor name the DIF files and "video.cfg" can carry (the writers put it
+// in double quotes, so a quote would end it) and that prints on one line of
+// krld's listings (no control character). Byte 255 is kept between the
+// quotes like any other byte.
 bool CheckMonitorName(const std::string& name, std::string* error) {
     if (name.empty())
         *error = "the monitor needs a name";
@@ -36,8 +38,8 @@ bool CheckMonitorName(const std::string& name, std::string* error) {
         *error = "a monitor name has at most 127 characters";
     else {
         for (unsigned char c : name) {
-            if (c == '"' || c == 255 || c < 32) {
-                *error = "a monitor name cannot hold a double quote, a control character or byte 255";
+            if (c == '"' || c < 32) {
+                *error = "a monitor name cannot hold a double quote or a control character";
                 break;
             }
         }

@@ -90,7 +90,7 @@ std::string NoConfig(const MessageContext& context) {
 std::string InvalidParameter(const MessageContext& context) {
     switch (context.operation) {
         case Operation::StoreConfig:
-            return "the library refused the configuration as invalid (87): a name holding a double quote or byte 255, "
+            return "the library refused the configuration as invalid (87): a name holding a double quote, "
                    "or a monitor with a name but no mode, cannot be stored in \"video.cfg\". Choose another monitor.";
         case Operation::AddMonitor:
             // krld checks the monitor's name and modes itself, so an 87

@@ -443,6 +443,19 @@ TEST_F(KrldTest, AddedMonitorIsListedAfterTheNextStart) {
     EXPECT_EQ(Lines(Run({"monitors"}).out)[2], "2  Vantor 21   1600x1200@75/94,+,-  1280x1024@60,+,+");
 }
 
+// Byte 255 is one of a name's bytes between the quotes: a monitor added
+// with it is listed at the next start and can be configured.
+TEST_F(KrldTest, ANameHoldingByte255IsAddedListedAndConfigured) {
+    const std::string name = "Moniteur \xff 17";
+    KrldResult added = Run({"add-monitor", name, "--mode", "640x480@60"});
+    ASSERT_EQ(added.exitCode, 0) << Describe(added);
+    EXPECT_EQ(Lines(Run({"monitors"}).out)[2], "2  " + name + "  640x480@60,+,+");
+    KrldResult chosen = Run({"set-monitor", "2"});
+    ASSERT_EQ(chosen.exitCode, 0) << Describe(chosen);
+    EXPECT_NE(ReadFile(machine.cfg() + "/video.cfg").value_or("").find("OEMString = \"" + name + "\""),
+              std::string::npos);
+}
+
 TEST_F(KrldTest, AddMonitorToAnotherFile) {
     const std::string other = machine.root() + "/extra/more.dif";
     MakeDirectory(machine.root() + "/extra");
