@@ -1,7 +1,8 @@
 // The "video.cfg" writer: one composer builds the whole text from
 // CurrentConfig, ConfiguredModeTable and CurrentModeId, first counting its
 // length, then into a buffer of exactly that size; WriteConfigFile puts it
-// in place so that the file is only ever replaced as a whole.
+// in place, replacing the file as a whole, or rewriting it where it stands
+// when no temporary file can be made beside it.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -169,12 +170,20 @@ struct WritePaths {
     char temporary[host::HOST_PATH_SIZE + TEMPORARY_SUFFIX.size()];
 };
 
+// Whether a temporary file that could not be made hands over to
+// RewriteInPlace. It does for every reason (no rights, a read-only
+// directory, a name too long for ".new", ...) but two: a ".new" another
+// still holds after the wait is another's write under way, and a full disk
+// would leave a rewrite in place short, the old text lost with it.
+bool RewriteInPlaceInstead(host::Status creation) {
+    return creation != host::ERROR_SHARING_VIOLATION && creation != host::ERROR_DISK_FULL;
+}
+
 // The text goes to a temporary file beside the target, is flushed, takes
 // the old file's permission bits and is renamed over it. Any failure
 // removes the temporary file and leaves the old one as it was. A temporary
-// file that cannot be made for want of rights (access denied, a read-only
-// directory) hands over to RewriteInPlace: a writable file is always
-// written.
+// file that cannot be made hands over to RewriteInPlace, so a writable file
+// is always written.
 host::Status ReplaceWhole(WritePaths* paths, const char* text, uint32_t length) {
     const size_t targetLength = std::strlen(paths->target);
     std::memcpy(paths->temporary, paths->target, targetLength);
@@ -184,9 +193,7 @@ host::Status ReplaceWhole(WritePaths* paths, const char* text, uint32_t length) 
     host::File file;
     host::Status status = host::FileOpenWhenFree(paths->temporary, host::OpenMode::CreateOrReplaceWriteDenyWrite,
                                                  host::LOCK_WAIT_MS, &file);
-    if (status == host::ERROR_ACCESS_DENIED || status == host::ERROR_WRITE_PROTECT) {
-        return RewriteInPlace(paths->target, text, length);
-    }
+    if (status != host::NO_ERROR && RewriteInPlaceInstead(status)) return RewriteInPlace(paths->target, text, length);
     if (status != host::NO_ERROR) return status;
     status = WriteWhole(file, text, length);
     if (status == host::NO_ERROR) status = host::FileClose(&file);

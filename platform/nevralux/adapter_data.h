@@ -12,7 +12,7 @@
 namespace nevralux {
 
 struct AdapterData {
-    std::string name;                      // the adapter's name, at most 255 bytes, no byte 255
+    std::string name;                      // the adapter's name, at most 255 bytes
     std::vector<AdapterModeInfo> records;  // in the file's order, one per refresh rate
 };
 

@@ -279,12 +279,16 @@ TEST(ConfigFaultSweep, SetCurrentCfg) {
                   if (role == host::Role::PrivateMemory && call == 1) {
                       return {INJECTED, "the buffer of video.cfg's text: the write gives up before any file call"};
                   }
+                  // The temporary file that cannot be made hands over to a
+                  // rewrite in place, whose open is the next call.
+                  if (role == host::Role::Files && call == 2) {
+                      return {0, "no temporary file: video.cfg is rewritten in place"};
+                  }
                   // Every other host call of the run is a step of writing
-                  // "video.cfg" (the link's resolution, open, seek, write,
-                  // flush, rename; a fault other than access denied or
-                  // write protection gives no in-place fallback): the
-                  // change is stored in memory, but the file, and so the
-                  // next start, does not have it, and the caller is told.
+                  // "video.cfg" (the link's resolution, write, flush,
+                  // close, rename): the change is stored in memory, but the
+                  // file, and so the next start, does not have it, and the
+                  // caller is told.
                   if (role == host::Role::Files) return {INJECTED, "a step of writing video.cfg fails"};
                   return {0, "a step that does not decide the result"};
               },

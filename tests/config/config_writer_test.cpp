@@ -295,6 +295,38 @@ TEST_F(ConfigWriter, WithoutRoomForATemporaryFileTheFileIsRewrittenInPlace) {
     EXPECT_TRUE(SameBytes(krldtest::ReadFile(path()).value_or(""), old));
 }
 
+// Which refusals of the temporary file hand over to the rewrite in place:
+// every one but a ".new" another still holds (another's write) and a full
+// disk (a rewrite in place would leave the file short).
+TEST_F(ConfigWriter, EachRefusalOfTheTemporaryFileButTwoRewritesInPlace) {
+    const std::string old = "[Adapter]\r\nOEMString = \"Old\"\r\n\r\n";
+    SetNames("Tessaline VX 4", "Corvane 17");
+    const std::string fresh = ComposeConfigText(&Shared().CurrentConfig);
+    struct Case {
+        host::Status refusal;
+        bool inPlace;
+        const char* why;
+    };
+    const Case cases[] = {
+        {host::ERROR_ACCESS_DENIED, true, "no right to make a file in the directory"},
+        {host::ERROR_WRITE_PROTECT, true, "a read-only directory"},
+        {host::ERROR_FILENAME_EXCED_RANGE, true, "no room in the name for \".new\""},
+        {host::ERROR_GEN_FAILURE, true, "any other refusal"},
+        {host::ERROR_SHARING_VIOLATION, false, "another still writes the temporary file"},
+        {host::ERROR_DISK_FULL, false, "a full disk: the old text is kept whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        krldtest::WriteFile(path(), old);
+        host::FaultSet({host::Role::Files, 2, host::FaultMode::Once, c.refusal});  // 2: the temporary file's creation
+        const uint32_t result = WriteConfigFile(path().c_str(), &Shared().CurrentConfig);
+        EXPECT_TRUE(host::FaultStruck());
+        host::FaultClear();
+        EXPECT_EQ(result, c.inPlace ? 0u : c.refusal);
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path()).value_or(""), c.inPlace ? fresh : old));
+    }
+}
+
 // The same with a real read-only directory, for a user the directory's
 // permission binds.
 TEST_F(ConfigWriter, AReadOnlyDirectoryGetsAWritableFileRewrittenInPlace) {
