@@ -125,6 +125,28 @@ TEST(ConfigPins, TheFallbackByColoursGivesTheConfiguredEntryOfItsResolution) {
     EXPECT_NE(written.find("[CurrentDesktopMode]\r\n\tModeId                  =    2"), std::string::npos);
 }
 
+// With two configured entries of the fallback's resolution (both rates the
+// adapter offers, so no rebuild), the first in table order is the one given.
+TEST(ConfigPins, TheFallbackByColoursTakesTheFirstConfiguredEntryOfItsResolution) {
+    MachineFiles files;
+    files.driver.defaultResolution = Resolution(1152, 864, 256);
+    files.driver.resolutions.push_back(Resolution(1152, 864, 256));
+    files.videoCfg = ADAPTER_SECTION + AdapterModeSection(2, 640, 480, 256, 8, 72) +
+                     AdapterModeSection(1, 640, 480, 256, 8, 60) + AdapterModeSection(3, 800, 600, 256, 8, 60) +
+                     AdapterModeSection(5, 1024, 768, 256, 8, 60);
+    ConfigMachine machine(files);
+    machine.Attach();
+    const std::vector<AdapterModeInfo> before = ConfiguredModes();
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_TRUE(SameBytes(machine.VideoCfg().value_or(""), *files.videoCfg)) << "no rebuild at start-up";
+
+    DesktopModeRecord record{};
+    ASSERT_EQ(GetCurrentDesktopMode(&record), 1u);
+    EXPECT_EQ(std::memcmp(&record.Mode, &before[0], sizeof(AdapterModeInfo)), 0) << "the first such entry, whole";
+    EXPECT_EQ(record.Mode.ModeId, 2u);
+    EXPECT_EQ(Shared().CurrentModeId, 2);
+}
+
 // What each run of "[Monitor]" sections leaves as the configured monitor, and
 // whether the load rewrites the file: a section that fails gives back the
 // last one accepted before it; a renamed "OTHER" in any section rewrites.

@@ -60,10 +60,16 @@ TEST(StartUpPins, AFailedMonitorTableSkipsTheAdapterQueryTheResourcesAndVideoCfg
         "[Adapter]\r\nOEMString = \"Tessaline VX 4\"\r\n[Monitor]\r\nOEMString = \"OTHER\"\r\n[ModeInfo]\r\n"
         "XResolution = 640\r\nYResolution = 480\r\n[CurrentDesktopMode]\r\nModeId 3\r\n";
     const std::string kelfData = "adapter \"Tessaline VX 4\"\nmode 1 640x480 8 256 60 31 - -\n";
+    // The path searches tell that the steps which run whatever the result
+    // still ran: "monitor.dif" is found in DPATH (1), "private.dif" in
+    // neither DPATH nor the current directory (2); then "video.cfg" is
+    // located (1 when DPATH has it, else 2 for both places) and, when that
+    // found nothing, searched once more after the skipped read (2).
     const struct {
         const char* why;
         bool withVideoCfg;
-    } cases[] = {{"an existing video.cfg", true}, {"no video.cfg", false}};
+        uint32_t pathSearches;
+    } cases[] = {{"an existing video.cfg", true, 1 + 2 + 1}, {"no video.cfg", false, 1 + 2 + 2 + 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         TestMachine machine(HostToml(krldtest::ModuleDirectory(), true));
@@ -76,6 +82,8 @@ TEST(StartUpPins, AFailedMonitorTableSkipsTheAdapterQueryTheResourcesAndVideoCfg
         EXPECT_TRUE(host::FaultStruck());
         EXPECT_EQ(host::FaultCallCount(host::Role::Modules), 0u) << "neither NEVRALUX nor KRLDMRI asked for";
         EXPECT_EQ(host::FaultCallCount(host::Role::SharedMemory), 2u) << "no adapter or configured table";
+        EXPECT_EQ(host::FaultCallCount(host::Role::PathSearch), c.pathSearches)
+            << "video.cfg is located, and searched again, after the failed allocation";
         host::FaultClear();
 
         if (c.withVideoCfg) {
@@ -116,6 +124,18 @@ TEST(StartUpPins, SharedHeapRequestsThatWouldWrapReturnNullAndChangeNothing) {
         EXPECT_EQ(Shared().SharedHeapLeft, left);
     }
     EXPECT_EQ(SharedHeapAlloc(4), first + 12) << "the chunk in use goes on";
+
+    // The same for a read of "video.cfg", which takes from the reserve.
+    ConfigReserveBegin();
+    auto* reserved = static_cast<uint8_t*>(SharedHeapAlloc(12));
+    ASSERT_NE(reserved, nullptr);
+    for (uint32_t size :
+         {UINT32_MAX, UINT32_MAX - 1, UINT32_MAX - 2, UINT32_MAX - 3, 0x80000000u, SHARED_HEAP_CONFIG_RESERVE + 1}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(SharedHeapAlloc(size), nullptr);
+    }
+    EXPECT_EQ(SharedHeapAlloc(4), reserved + 12) << "the reserve goes on where it was";
+    ConfigReserveEnd();
     ReleaseConfigMutex();
 }
 
