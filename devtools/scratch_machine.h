@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/attach.h"
 #include "core/host/host.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
+#include "library/library_attach.h"
 
 class ScratchMachine {
 public:

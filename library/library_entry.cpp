@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/attach.h"
+#include "library/library_attach.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // StartUp: the first attach's loading of the machine-wide state, with
 // ConfigMutex held throughout. Only a failed allocation of MonitorTable and a
 // missing KRLDMRI fail it; missing files leave parts of the state empty.
-#include "core/startup.h"
+#include "library/startup.h"
 
 #include <cstring>
 

@@ -21,8 +21,8 @@
 #include <system_error>
 
 #include "core/host/errors.h"
+#include "core/host/machine_store.h"
 #include "core/host/stop_points.h"
-#include "platform/machine_store.h"
 
 namespace host {
 
