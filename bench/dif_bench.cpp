@@ -12,7 +12,7 @@
 #include "core/config_mutex.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
-#include "fuzz/scratch_machine.h"
+#include "devtools/scratch_machine.h"
 #include "monitordb/monitor_text.h"
 #include "monitordb/parser.h"
 

@@ -9,7 +9,7 @@
 
 #include "config/config_file.h"
 #include "config/mode_tables.h"
-#include "core/decimal_text.h"
+#include "core/host/decimal_text.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
 

@@ -11,10 +11,6 @@
 #include "core/resources.h"
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
-#include "core/startup.h"
-
-// The library's own export table (library_exports.cpp).
-void RegisterLibraryModule();
 
 namespace {
 
@@ -86,6 +82,10 @@ void ReleaseProcessModules() {
     process = ProcessState{};
 }
 
+// The start-up of the module's top, given by the last AttachProcess; the
+// host's loader calls LibraryInitTerm, which runs it on a first attach.
+uint32_t (*moduleStartUp)() = nullptr;
+
 uint32_t FirstAttach() {
     SharedData& shared = Shared();
     if (host::Status status = SharedHeapCreate()) return Fail(status);
@@ -93,7 +93,7 @@ uint32_t FirstAttach() {
         ReleaseSharedState();
         return Fail(status);
     }
-    if (uint32_t status = StartUp()) {
+    if (uint32_t status = moduleStartUp ? moduleStartUp() : host::ERROR_GEN_FAILURE) {
         ReleaseSharedState();
         ReleaseProcessModules();
         return Fail(status);
@@ -153,8 +153,9 @@ uint32_t LibraryInitTerm(uint32_t /*moduleHandle*/, uint32_t reason) {
     return 0;
 }
 
-uint32_t AttachProcess(std::string* message) {
-    RegisterLibraryModule();
+uint32_t AttachProcess(const ModuleTop& top, std::string* message) {
+    if (top.registerExports) top.registerExports();
+    moduleStartUp = top.startUp;
     host::LibraryImage image{};
     image.dataAreaSize = sizeof(SharedData);
     image.dataAreaStamp = SharedDataStamp();

@@ -30,7 +30,7 @@
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
-#include "fuzz/scratch_machine.h"
+#include "devtools/scratch_machine.h"
 #include "koralind.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
+#include "devtools/scratch_machine.h"
 #include "fuzz/reference_lexer.h"
-#include "fuzz/scratch_machine.h"
 #include "monitordb/monitor_text.h"
 #include "monitordb/parser.h"
 

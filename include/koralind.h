@@ -3,13 +3,16 @@
  *
  * The records below cross the exported interface and the interface of the
  * adapter-mode service, so their byte layouts are fixed; static assertions at
- * the end of this file hold every size and offset in place. Valid C and C++.
+ * the end of this file (and of koralind_driver.h, which holds the display
+ * driver's records) hold every size and offset in place. Valid C and C++.
  */
 #ifndef KORALIND_H
 #define KORALIND_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "koralind_driver.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -88,27 +91,6 @@ typedef struct DesktopModeRecord {
     AdapterInfo Adapter;
     AdapterModeInfo Mode;
 } DesktopModeRecord;
-
-#define RES_OFFERED 0x40u
-#define RES_DEFAULT 0x80u
-
-/* The display driver's resolution record, also used for its default
- * resolution (query and set). */
-typedef struct DriverResolution {
-    uint32_t Width;
-    uint32_t Height;
-    uint32_t Colors;
-    uint32_t DriverWord;
-    uint8_t Flags;              /* RES_OFFERED, RES_DEFAULT; others the driver's */
-    uint8_t DriverBytes[3];
-} DriverResolution;
-
-/* Head of the driver's resolution list; DriverResolution records follow. */
-typedef struct DriverResolutionHeader {
-    uint32_t Count;             /* resolutions the driver offers */
-    uint32_t Returned;          /* records that follow */
-    uint32_t DriverWord;
-} DriverResolutionHeader;
 
 /* ---- Monitor database ---- */
 
@@ -211,16 +193,6 @@ KRLD_STATIC_ASSERT(offsetof(AdapterInfo, OEMString) == 4, "AdapterInfo.OEMString
 KRLD_STATIC_ASSERT(sizeof(DesktopModeRecord) == 476, "DesktopModeRecord is 476 bytes");
 KRLD_STATIC_ASSERT(offsetof(DesktopModeRecord, Adapter) == 4, "DesktopModeRecord.Adapter");
 KRLD_STATIC_ASSERT(offsetof(DesktopModeRecord, Mode) == 412, "DesktopModeRecord.Mode");
-
-KRLD_STATIC_ASSERT(sizeof(DriverResolution) == 20, "DriverResolution is 20 bytes");
-KRLD_STATIC_ASSERT(offsetof(DriverResolution, Width) == 0, "DriverResolution.Width");
-KRLD_STATIC_ASSERT(offsetof(DriverResolution, Height) == 4, "DriverResolution.Height");
-KRLD_STATIC_ASSERT(offsetof(DriverResolution, Colors) == 8, "DriverResolution.Colors");
-KRLD_STATIC_ASSERT(offsetof(DriverResolution, Flags) == 16, "DriverResolution.Flags");
-
-KRLD_STATIC_ASSERT(sizeof(DriverResolutionHeader) == 12, "DriverResolutionHeader is 12 bytes");
-KRLD_STATIC_ASSERT(offsetof(DriverResolutionHeader, Count) == 0, "DriverResolutionHeader.Count");
-KRLD_STATIC_ASSERT(offsetof(DriverResolutionHeader, Returned) == 4, "DriverResolutionHeader.Returned");
 
 #undef KRLD_STATIC_ASSERT
 

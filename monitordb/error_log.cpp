@@ -2,7 +2,7 @@
 // appended to the ".err" file beside the text, never emptied or deleted.
 #include <cstring>
 
-#include "core/decimal_text.h"
+#include "core/host/decimal_text.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "monitordb/parser.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/decimal_text.h"
+#include "core/host/decimal_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/host/machine_description.h"
-#include "platform/machine_store.h"
+#include "core/host/machine_store.h"
 
 namespace platform {
 

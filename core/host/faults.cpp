@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/decimal_text.h"
+#include "core/host/decimal_text.h"
 
 namespace host {
 

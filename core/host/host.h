@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/host/errors.h"
-#include "koralind.h"
+#include "koralind_driver.h"
 
 namespace host {
 

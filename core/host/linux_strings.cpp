@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/decimal_text.h"
+#include "core/host/decimal_text.h"
 #include "core/host/faults.h"
 #include "core/host/host.h"
 #include "core/host/linux_internal.h"

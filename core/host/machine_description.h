@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "koralind.h"
+#include "koralind_driver.h"
 
 namespace host {
 

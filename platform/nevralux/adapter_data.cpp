@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "core/decimal_text.h"
+#include "core/host/decimal_text.h"
 
 namespace nevralux {
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "config/config_interface.h"
-#include "core/attach.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "library/library_attach.h"
 
 namespace {
 

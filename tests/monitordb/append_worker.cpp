@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "core/attach.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "library/library_attach.h"
 #include "tests/monitordb/appended_monitor.h"
 
 namespace {

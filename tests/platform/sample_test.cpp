@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/attach.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "library/library_attach.h"
 #include "platform/nevralux/adapter_data.h"
 #include "tests/support/test_support.h"
 

@@ -33,10 +33,10 @@
 
 #include "config/config_file.h"
 #include "config/config_interface.h"
-#include "core/attach.h"
 #include "core/config_mutex.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "library/library_attach.h"
 #include "tests/soak/soak_records.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/attach.h"
 #include "core/config_mutex.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "library/library_attach.h"
 
 namespace {
 

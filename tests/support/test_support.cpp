@@ -18,9 +18,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/attach.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
+#include "library/library_attach.h"
 
 extern char** environ;
 
