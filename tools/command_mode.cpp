@@ -129,7 +129,7 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
     const AdapterModeInfo* chosen = nullptr;
     if (configFile.empty()) {
         problem = "cannot be named (asking the library for the data paths failed)";
-    } else if (ReadBackConfigFile(configFile, &contents, &problem)) {
+    } else if (ReadBackConfigFile(session.api, configFile, &contents, &problem)) {
         chosen = CurrentModeOf(contents);
         if (chosen == nullptr) problem = "names no current desktop mode";
         if (!replaced) {
