@@ -12,10 +12,21 @@ uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config);
 // then as it was.
 uint32_t WriteConfigFile(const char* path, const CurrentConfigRecord* config);
 uint32_t CountDistinctAdapterModes();
+// The configured modes and the current mode id of a file read by
+// CheckConfigFile: the first capacity "[AdapterModeInfo]" sections go into
+// modes, count is every one the file has, currentModeId the last
+// "[CurrentDesktopMode]" id (NO_MODE_ID without one).
+struct ConfigFileScratch {
+    AdapterModeInfo* modes = nullptr;
+    uint32_t capacity = 0;
+    uint32_t count = 0;
+    uint16_t currentModeId = 0;
+};
 // Reads the file as LoadCurrentConfig does, every section included, into
-// config only: the shared tables, CurrentModeId, the monitor database and the
-// file stay as they are, and nothing is reconciled (the file checker).
-uint32_t CheckConfigFile(const char* path, CurrentConfigRecord* config);
+// config (and scratch, when given) only: the shared tables, CurrentModeId,
+// the monitor database and the file stay as they are, and nothing is
+// reconciled (the file checker, ReadConfigFile).
+uint32_t CheckConfigFile(const char* path, CurrentConfigRecord* config, ConfigFileScratch* scratch = nullptr);
 // The text WriteConfigFile writes, composed in full (tests, krld).
 std::string ComposeConfigText(const CurrentConfigRecord* config);
 

@@ -24,7 +24,8 @@ struct ConfigLoad {
     CurrentConfigRecord* config;
     char errorLogPath[ERROR_LOG_PATH_SIZE];
     bool reread;
-    bool checkOnly;  // the file checker: every section is read, nothing shared is changed
+    bool checkOnly;              // the file checker: every section is read, nothing shared is changed
+    ConfigFileScratch* scratch;  // the file checker's copy of the modes, or null
     bool monitorRenamed;
     ShmPtr<MonitorNode> monitors;  // nodes accepted so far, newest first
     uint32_t monitorCount;
@@ -151,7 +152,11 @@ Token ReadDesktopModeSection(ConfigLoad& load) {
     while (token == KW_MODEID) {
         Token next = token;
         if (!ReadAssignedNumber(load, &next)) return next;
-        if (!load.checkOnly) Shared().CurrentModeId = static_cast<uint16_t>(NumberValue() & 0xFFFFu);
+        const uint16_t id = static_cast<uint16_t>(NumberValue() & 0xFFFFu);
+        if (!load.checkOnly)
+            Shared().CurrentModeId = id;
+        else if (load.scratch != nullptr)
+            load.scratch->currentModeId = id;
         token = NextToken();
     }
     return token;
@@ -166,8 +171,14 @@ Token Dispatch(ConfigLoad& load, Token token) {
             return ReadMonitorSection(load);
         case KW_ADAPTERMODEINFO: {
             if (load.checkOnly) {
-                AdapterModeInfo scratch;
-                return ReadAdapterModeSection(load, scratch);
+                ConfigFileScratch* kept = load.scratch;
+                AdapterModeInfo entry;
+                const Token next = ReadAdapterModeSection(load, entry);
+                if (kept != nullptr) {
+                    if (kept->count < kept->capacity) kept->modes[kept->count] = entry;
+                    ++kept->count;
+                }
+                return next;
             }
             // Only the first load fills the configured modes; surplus sections
             // and those of a re-read are passed over token by token.
@@ -259,11 +270,16 @@ uint32_t LoadCurrentConfig(const char* path, CurrentConfigRecord* config) {
     return 0;
 }
 
-uint32_t CheckConfigFile(const char* path, CurrentConfigRecord* config) {
+uint32_t CheckConfigFile(const char* path, CurrentConfigRecord* config, ConfigFileScratch* scratch) {
     std::memset(config, 0, sizeof *config);
+    if (scratch != nullptr) {
+        scratch->count = 0;
+        scratch->currentModeId = NO_MODE_ID;
+    }
     ConfigLoad load{};
     load.config = config;
     load.checkOnly = true;
+    load.scratch = scratch;
     DeriveErrorLogPath(path, load.errorLogPath, sizeof load.errorLogPath);
     ReadConfigText(load, path);
     return 0;

@@ -153,6 +153,51 @@ typedef void (*KrldSyntaxErrorFn)(void* context, int32_t line, int32_t column);
 KORALIND_API uint32_t CheckDataFile(const char* path, uint32_t kind, KrldSyntaxErrorFn report, void* context,
                                     uint32_t* errors);
 
+/* Reads a "video.cfg" with the library's own reader into the caller's records
+ * only, as CheckDataFile reads it: nothing is reconciled and nothing of the
+ * current configuration changes. The first capacity configured modes go into
+ * entries (which may be null when capacity is 0); *count is every configured
+ * mode the file has, *currentModeId the mode id of its [CurrentDesktopMode]
+ * (KRLD_NO_MODE_ID without one). An empty monitor name: the file names no
+ * monitor the reader keeps. Needs an attached process (ConfigMutex). 0, a
+ * host error number (the file cannot be opened), or ERR_INVALID_PARAMETER. */
+KORALIND_API uint32_t ReadConfigFile(const char* path, AdapterInfo* adapter, MonitorData* monitor,
+                                     AdapterModeInfo* entries, uint32_t capacity, uint32_t* count,
+                                     uint16_t* currentModeId);
+
+/* The functions below touch no shared state and take no lock: they answer
+ * the same in a process that is not attached to a machine. Text goes into
+ * the caller's buffer NUL-terminated; a text that does not fit is cut short
+ * and the result is 111 (buffer overflow). A null buffer or a size of 0 is
+ * ERR_INVALID_PARAMETER. */
+
+/* Reads a machine description (the file KORALIND_HOST names) with the
+ * library's own reader. 0 when it is sound; else the reader's host error
+ * number (2: not found or not a regular file; 13: faulty) with its first
+ * problem in problem as "FILE:LINE: what" (the line left out where there is
+ * none). A faulty description is taken for none at load time. */
+KORALIND_API uint32_t CheckMachineDescription(const char* path, char* problem, uint32_t problemSize);
+
+/* The name of the machine the loader attaches to: KORALIND_MACHINE, or one
+ * per user when it is unset or empty. */
+KORALIND_API uint32_t QueryMachineName(char* buffer, uint32_t size);
+
+/* The host's short English name of a host error number ("file not found").
+ * ERR_INVALID_PARAMETER (and an empty text) for a number the host has no
+ * name for. */
+KORALIND_API uint32_t QueryErrorName(uint32_t code, char* buffer, uint32_t size);
+
+/* The directories of "DPATH" as the library's search for its data files
+ * goes through them, ':'-separated in order: the process's own value, else
+ * the machine description's default; empty entries dropped, each entry
+ * absolute and tidied of "." and ".." segments. Empty when DPATH is unset. */
+KORALIND_API uint32_t QuerySearchPath(char* buffer, uint32_t size);
+
+/* Whether the library can write name, NUL-terminated, as a monitor's name
+ * between double quotes in "private.dif" and "video.cfg": at most 127 bytes
+ * and no double quote (byte 255 is kept). 0, or ERR_INVALID_PARAMETER. */
+KORALIND_API uint32_t CheckMonitorName(const char* name);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

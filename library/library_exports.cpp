@@ -26,6 +26,12 @@ const ModuleExport LIBRARY_EXPORTS[] = {
     {14, "QueryNumMonitors", EntryOf(QueryNumMonitors)},
     {100, "QueryDataPaths", EntryOf(QueryDataPaths)},
     {101, "CheckDataFile", EntryOf(CheckDataFile)},
+    {102, "CheckMachineDescription", EntryOf(CheckMachineDescription)},
+    {103, "QueryMachineName", EntryOf(QueryMachineName)},
+    {104, "QueryErrorName", EntryOf(QueryErrorName)},
+    {105, "QuerySearchPath", EntryOf(QuerySearchPath)},
+    {106, "ReadConfigFile", EntryOf(ReadConfigFile)},
+    {107, "CheckMonitorName", EntryOf(CheckMonitorName)},
 };
 
 }  // namespace

@@ -18,5 +18,19 @@ int main(void) {
         fprintf(stderr, "error numbers differ\n");
         return 1;
     }
+    /* The tool exports are callable from C (unevaluated: nothing is linked). */
+    {
+        char text[8];
+        uint16_t id = 0;
+        uint32_t count = 0;
+        AdapterInfo adapter = {0};
+        if (sizeof CheckMachineDescription("h.toml", text, sizeof text) != 4 ||
+            sizeof QueryMachineName(text, sizeof text) != 4 || sizeof QueryErrorName(2u, text, sizeof text) != 4 ||
+            sizeof QuerySearchPath(text, sizeof text) != 4 || sizeof CheckMonitorName("m") != 4 ||
+            sizeof ReadConfigFile("video.cfg", &adapter, &monitor, &record.Mode, 1u, &count, &id) != 4) {
+            fprintf(stderr, "tool exports differ\n");
+            return 1;
+        }
+    }
     return 0;
 }

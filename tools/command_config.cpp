@@ -88,7 +88,7 @@ int RunSetMonitor(const Session& session, const std::string& which) {
     // names the monitor, and what it is instead says more than the number.
     ConfigFileContents contents;
     std::string problem;
-    if (ReadBackConfigFile(written, &contents, &problem)) {
+    if (ReadBackConfigFile(session.api, written, &contents, &problem)) {
         if (!contents.hasMonitor)
             problem = "names no monitor";
         else if (contents.monitorName != name)

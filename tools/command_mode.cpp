@@ -83,10 +83,24 @@ std::string Resolution(const AdapterModeInfo& mode) {
     return std::to_string(mode.XResolution) + "x" + std::to_string(mode.YResolution);
 }
 
-}  // namespace
+// What a set-mode did, gathered from the library and the file it wrote
+// before anything is printed.
+struct SetModeOutcome {
+    DesktopModeRecord record{};   // the mode asked of the library
+    bool rateFromConfig = false;  // its rate is the one configured for the resolution
+    std::string asked;            // record.Mode in short form
+    std::string configFile;       // "video.cfg" as the library names it
+    bool made = false;            // SetCurrentDesktopMode made a mode current
+    bool runningKnown = false;
+    DesktopModeRecord running{};  // the mode the display runs
+    bool hasChosen = false;       // the configuration file names the mode now current
+    AdapterModeInfo chosen{};
+    std::string problem;  // why the file tells no chosen mode
+};
 
-int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
-    DesktopModeRecord record{};
+SetModeOutcome GatherSetMode(const Session& session, const AdapterModeInfo& wanted) {
+    SetModeOutcome outcome;
+    DesktopModeRecord& record = outcome.record;
     record.Mode.XResolution = wanted.XResolution;
     record.Mode.YResolution = wanted.YResolution;
     record.Mode.Colors = wanted.Colors;
@@ -97,61 +111,68 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
     // configured for the resolution is asked for, so that
     // "set-mode 1024x768x256" keeps 1024 x 768 when the configuration has a
     // rate for it.
-    bool rateFromConfig = false;
     if (record.Mode.VerticalRefresh == KRLD_NOT_GIVEN) {
         record.Mode.VerticalRefresh = ConfiguredRefresh(session, wanted.XResolution, wanted.YResolution);
-        rateFromConfig = record.Mode.VerticalRefresh != KRLD_NOT_GIVEN;
+        outcome.rateFromConfig = record.Mode.VerticalRefresh != KRLD_NOT_GIVEN;
     }
-    const std::string asked = FormatDesktopMode(record.Mode);
+    outcome.asked = FormatDesktopMode(record.Mode);
     const KrldDataPaths paths = QueryPaths(session);
-    const std::string configFile = NameOf(paths.ConfigFilePath, sizeof paths.ConfigFilePath);
-    const FileIdentity before = IdentifyFile(configFile);
-    const bool made = session.api.SetCurrentDesktopMode(&record) == 1;
+    outcome.configFile = NameOf(paths.ConfigFilePath, sizeof paths.ConfigFilePath);
+    const FileIdentity before = IdentifyFile(outcome.configFile);
+    outcome.made = session.api.SetCurrentDesktopMode(&record) == 1;
     // Every write that reaches "video.cfg" replaces it; one that failed
     // leaves the old file, whose current mode may even be the one asked
     // for, so its content alone cannot tell.
-    const bool replaced = !SameFile(before, IdentifyFile(configFile));
-    if (!made) {
-        return ReportFailure(session, "no adapter mode has " + std::to_string(wanted.Colors) + " colours (asked for " +
-                                          asked +
-                                          "), or the adapter's modes are unknown; `krld mode` shows the mode in use");
-    }
+    const bool replaced = !SameFile(before, IdentifyFile(outcome.configFile));
+    if (!outcome.made) return outcome;
 
     // SetCurrentDesktopMode says only that some mode was made current. Which
     // one the configuration now holds is in "video.cfg", which the library
     // has just rewritten; the mode the display runs is the one
     // GetCurrentDesktopMode reports (the configured mode of the driver's
     // resolution, which an exact match leaves alone).
-    DesktopModeRecord running{};
-    const bool runningKnown = session.api.GetCurrentDesktopMode(&running) == 1;
+    outcome.runningKnown = session.api.GetCurrentDesktopMode(&outcome.running) == 1;
     ConfigFileContents contents;
-    std::string problem;
-    const AdapterModeInfo* chosen = nullptr;
-    if (configFile.empty()) {
-        problem = "cannot be named (asking the library for the data paths failed)";
-    } else if (ReadBackConfigFile(configFile, &contents, &problem)) {
-        chosen = CurrentModeOf(contents);
-        if (chosen == nullptr) problem = "names no current desktop mode";
+    if (outcome.configFile.empty()) {
+        outcome.problem = "cannot be named (asking the library for the data paths failed)";
+    } else if (ReadBackConfigFile(session.api, outcome.configFile, &contents, &outcome.problem)) {
+        const AdapterModeInfo* current = CurrentModeOf(contents);
+        if (current == nullptr) outcome.problem = "names no current desktop mode";
         if (!replaced) {
-            chosen = nullptr;
-            problem = "was not replaced (the library could not write it)";
+            current = nullptr;
+            outcome.problem = "was not replaced (the library could not write it)";
+        }
+        if (current != nullptr) {
+            outcome.hasChosen = true;
+            outcome.chosen = *current;
         }
     }
+    return outcome;
+}
 
+// Prints what a set-mode did, plain or as JSON; returns the exit status.
+int PrintSetMode(const Session& session, const AdapterModeInfo& wanted, const SetModeOutcome& outcome) {
+    if (!outcome.made) {
+        return ReportFailure(session, "no adapter mode has " + std::to_string(wanted.Colors) + " colours (asked for " +
+                                          outcome.asked +
+                                          "), or the adapter's modes are unknown; `krld mode` shows the mode in use");
+    }
+    const AdapterModeInfo& asked = outcome.record.Mode;
+    const AdapterModeInfo& running = outcome.running.Mode;
+    const AdapterModeInfo* chosen = outcome.hasChosen ? &outcome.chosen : nullptr;
     nlohmann::ordered_json document = {
         {"requested",
-         {{"xResolution", record.Mode.XResolution},
-          {"yResolution", record.Mode.YResolution},
-          {"colors", record.Mode.Colors},
-          {"verticalRefresh", record.Mode.VerticalRefresh == KRLD_NOT_GIVEN
-                                  ? nlohmann::ordered_json(nullptr)
-                                  : nlohmann::ordered_json(record.Mode.VerticalRefresh)},
-          {"text", asked}}},
-        {"refreshFromConfig", rateFromConfig},
+         {{"xResolution", asked.XResolution},
+          {"yResolution", asked.YResolution},
+          {"colors", asked.Colors},
+          {"verticalRefresh", asked.VerticalRefresh == KRLD_NOT_GIVEN ? nlohmann::ordered_json(nullptr)
+                                                                      : nlohmann::ordered_json(asked.VerticalRefresh)},
+          {"text", outcome.asked}}},
+        {"refreshFromConfig", outcome.rateFromConfig},
         {"chosen", chosen != nullptr ? DesktopModeJson(*chosen) : nlohmann::ordered_json(nullptr)},
-        {"inUse", runningKnown ? DesktopModeJson(running.Mode) : nlohmann::ordered_json(nullptr)},
-        {"configFile", configFile}};
-    const std::string inUse = runningKnown ? WithId(running.Mode) : std::string("not known");
+        {"inUse", outcome.runningKnown ? DesktopModeJson(running) : nlohmann::ordered_json(nullptr)},
+        {"configFile", outcome.configFile}};
+    const std::string inUse = outcome.runningKnown ? WithId(running) : std::string("not known");
 
     auto fail = [&](const std::string& message) {
         std::cerr << "krld: " << message << "\n";
@@ -163,16 +184,16 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
         return EXIT_FAILED;
     };
     if (chosen == nullptr) {
-        return fail("the library made a desktop mode current, but the configuration file \"" + configFile + "\" " +
-                    problem + ", so the change was not stored and is lost at the machine's next start. " +
-                    "The display runs " + inUse + ".");
+        return fail("the library made a desktop mode current, but the configuration file \"" + outcome.configFile +
+                    "\" " + outcome.problem + ", so the change was not stored and is lost at the machine's next " +
+                    "start. The display runs " + inUse + ".");
     }
     if (!Honours(*chosen, wanted)) {
         const std::string wantedText = Resolution(wanted) + "x" + std::to_string(wanted.Colors);
         std::string message;
-        if (record.Mode.VerticalRefresh != KRLD_NOT_GIVEN) {
-            message = "the adapter has no " + wantedText + " at " + std::to_string(record.Mode.VerticalRefresh) +
-                      " Hz" + (rateFromConfig ? " (the rate configured for " + Resolution(wanted) + ")" : "") +
+        if (asked.VerticalRefresh != KRLD_NOT_GIVEN) {
+            message = "the adapter has no " + wantedText + " at " + std::to_string(asked.VerticalRefresh) + " Hz" +
+                      (outcome.rateFromConfig ? " (the rate configured for " + Resolution(wanted) + ")" : "") +
                       "; the library chose " + WithId(*chosen) + " instead";
         } else {
             message = "no refresh rate was given and the configuration has none for " + Resolution(wanted) +
@@ -180,7 +201,7 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
                       " colours: " + WithId(*chosen);
         }
         message += ", made it the current mode and the display driver's default resolution";
-        if (runningKnown && !SameMode(running.Mode, *chosen)) message += "; the display runs " + inUse;
+        if (outcome.runningKnown && !SameMode(running, *chosen)) message += "; the display runs " + inUse;
         message += ". Ask for a resolution, colours and refresh rate the adapter has.";
         return fail(message);
     }
@@ -191,14 +212,20 @@ int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
         return EXIT_OK;
     }
     std::cout << "Desktop mode set: " << WithId(*chosen);
-    if (rateFromConfig) std::cout << ", at the refresh rate configured for " << Resolution(wanted);
+    if (outcome.rateFromConfig) std::cout << ", at the refresh rate configured for " << Resolution(wanted);
     std::cout << ".\n";
-    if (runningKnown && !SameMode(running.Mode, *chosen)) {
+    if (outcome.runningKnown && !SameMode(running, *chosen)) {
         std::cout << "The display still runs " << inUse
                   << ": for a mode the adapter has, the library changes the configuration only, not the display "
                      "driver's resolution (see `krld mode`).\n";
     }
     return EXIT_OK;
+}
+
+}  // namespace
+
+int RunSetMode(const Session& session, const AdapterModeInfo& wanted) {
+    return PrintSetMode(session, wanted, GatherSetMode(session, wanted));
 }
 
 }  // namespace krld

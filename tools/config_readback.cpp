@@ -1,58 +1,20 @@
-// A small reader for the text the library writes into "video.cfg": sections
-// in square brackets and "key = value" lines. It is lenient (any case, any
-// blanks) because it only looks for what a write just put there.
+// Reading "video.cfg" back through the library's own reader, and telling
+// whether a write replaced the file.
 #include "config_readback.h"
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 namespace krld {
 
-namespace {
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-// The files' decimal text: one leading "+" skipped, digits up to the first
-// non-digit.
-uint32_t Number(const std::string& value) {
-    size_t at = value.size() > 0 && value[0] == '+' ? 1 : 0;
-    uint64_t number = 0;
-    for (; at < value.size() && value[at] >= '0' && value[at] <= '9'; ++at) {
-        number = (number * 10 + static_cast<uint64_t>(value[at] - '0')) & 0xFFFFFFFFu;
-    }
-    return static_cast<uint32_t>(number);
-}
-
-std::string Unquoted(const std::string& value) {
-    if (value.size() >= 2 && value.front() == '"') {
-        const size_t end = value.find('"', 1);
-        return value.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-    }
-    return value;
-}
-
-}  // namespace
-
-bool ReadBackConfigFile(const std::string& path, ConfigFileContents* contents, std::string* problem) {
+bool ReadBackConfigFile(const KoralindApi& api, const std::string& path, ConfigFileContents* contents,
+                        std::string* problem) {
     namespace fs = std::filesystem;
     *contents = ConfigFileContents{};
+    // What stands at the path says more to people than the open's number.
     std::error_code failure;
     const fs::file_status status = fs::status(path, failure);
     if (!fs::exists(status)) {
@@ -67,58 +29,28 @@ bool ReadBackConfigFile(const std::string& path, ConfigFileContents* contents, s
         *problem = "is not a regular file";
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    std::vector<AdapterModeInfo> modes(64);
+    uint32_t count = 0;
+    uint16_t current = KRLD_NO_MODE_ID;
+    uint32_t result = api.ReadConfigFile(path.c_str(), &adapter, &monitor, modes.data(),
+                                         static_cast<uint32_t>(modes.size()), &count, &current);
+    if (result == 0 && count > modes.size()) {
+        modes.resize(count);
+        result = api.ReadConfigFile(path.c_str(), &adapter, &monitor, modes.data(), count, &count, &current);
+    }
+    if (result != 0) {
         *problem = "cannot be read";
         return false;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::istringstream text(bytes);
-    if (file.bad()) {
-        *problem = "cannot be read";
-        return false;
-    }
-
-    std::string section;
-    AdapterModeInfo* entry = nullptr;
-    std::string line;
-    while (std::getline(text, line)) {
-        line = Trim(line);
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            section = Lower(line.substr(1, line.size() - 2));
-            entry = nullptr;
-            if (section == "adaptermodeinfo") {
-                AdapterModeInfo fresh{};
-                fresh.VerticalRefresh = fresh.HorizontalRefresh = KRLD_NOT_GIVEN;
-                fresh.VPolarityPositive = fresh.HPolarityPositive = KRLD_NOT_GIVEN;
-                contents->configuredModes.push_back(fresh);
-                entry = &contents->configuredModes.back();
-            }
-            if (section == "monitor") contents->hasMonitor = true;
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = Lower(Trim(line.substr(0, equals)));
-        const std::string value = Trim(line.substr(equals + 1));
-        if (section == "adapter" && key == "oemstring") {
-            contents->adapterName = Unquoted(value);
-        } else if (section == "monitor" && key == "oemstring") {
-            contents->monitorName = Unquoted(value);
-        } else if (section == "currentdesktopmode" && key == "modeid") {
-            contents->hasCurrentMode = true;
-            contents->currentModeId = Number(value) & 0xFFFFu;
-        } else if (entry != nullptr) {
-            const uint32_t number = Number(value);
-            if (key == "modeid") entry->ModeId = number;
-            if (key == "xresolution") entry->XResolution = static_cast<uint16_t>(number);
-            if (key == "yresolution") entry->YResolution = static_cast<uint16_t>(number);
-            if (key == "colors") entry->Colors = number;
-            if (key == "bitsperpixel") entry->BitsPerPixel = static_cast<uint8_t>(number);
-            if (key == "verticalrefresh") entry->VerticalRefresh = static_cast<uint8_t>(number);
-            if (key == "horizontalrefresh") entry->HorizontalRefresh = static_cast<uint8_t>(number);
-        }
-    }
+    modes.resize(std::min<size_t>(count, modes.size()));
+    contents->adapterName.assign(adapter.OEMString, strnlen(adapter.OEMString, sizeof adapter.OEMString));
+    contents->monitorName.assign(monitor.OEMString, strnlen(monitor.OEMString, sizeof monitor.OEMString));
+    contents->hasMonitor = !contents->monitorName.empty();
+    contents->configuredModes = std::move(modes);
+    contents->hasCurrentMode = current != KRLD_NO_MODE_ID;
+    contents->currentModeId = current;
     return true;
 }
 

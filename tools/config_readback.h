@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "koralind.h"
+#include "library_loader.h"
 
 namespace krld {
 
 // What a "video.cfg" says, as far as krld looks: the names and the
-// configured modes with the current one.
+// configured modes with the current one, as the library's own reader takes
+// them (ReadConfigFile).
 struct ConfigFileContents {
     std::string adapterName;
-    bool hasMonitor = false;
+    bool hasMonitor = false;  // the reader keeps a named monitor from the file
     std::string monitorName;
     std::vector<AdapterModeInfo> configuredModes;  // ModeId, resolution, colours, bits, rates
     bool hasCurrentMode = false;
@@ -24,8 +26,10 @@ struct ConfigFileContents {
 };
 
 // False with the reason in *problem ("does not exist", "is a directory, not
-// a file", "cannot be read") when the path names no readable regular file.
-bool ReadBackConfigFile(const std::string& path, ConfigFileContents* contents, std::string* problem);
+// a file", "is not a regular file", "cannot be read") when the path names no
+// file the library's reader can read.
+bool ReadBackConfigFile(const KoralindApi& api, const std::string& path, ConfigFileContents* contents,
+                        std::string* problem);
 
 // Which file a path names now. The library replaces "video.cfg" by renaming
 // a new file over it, so every write that reached the file gives it another

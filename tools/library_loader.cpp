@@ -67,7 +67,13 @@ bool LoadKoralind(KoralindApi* api, std::string* error) {
         !LookUp(library, "GetCurrentDesktopMode", &found.GetCurrentDesktopMode, error) ||
         !LookUp(library, "GetCurrentQEZDesktopMode", &found.GetCurrentQEZDesktopMode, error) ||
         !LookUp(library, "QueryDataPaths", &found.QueryDataPaths, error) ||
-        !LookUp(library, "CheckDataFile", &found.CheckDataFile, error)) {
+        !LookUp(library, "CheckDataFile", &found.CheckDataFile, error) ||
+        !LookUp(library, "ReadConfigFile", &found.ReadConfigFile, error) ||
+        !LookUp(library, "CheckMachineDescription", &found.CheckMachineDescription, error) ||
+        !LookUp(library, "QueryMachineName", &found.QueryMachineName, error) ||
+        !LookUp(library, "QueryErrorName", &found.QueryErrorName, error) ||
+        !LookUp(library, "QuerySearchPath", &found.QuerySearchPath, error) ||
+        !LookUp(library, "CheckMonitorName", &found.CheckMonitorName, error)) {
         return false;
     }
     uint32_t (*loadModule)(const char*, char*, uint32_t, uint32_t*) = nullptr;

@@ -24,6 +24,14 @@ struct KoralindApi {
     uint32_t (*QueryDataPaths)(KrldDataPaths* paths) = nullptr;
     uint32_t (*CheckDataFile)(const char* path, uint32_t kind, KrldSyntaxErrorFn report, void* context,
                               uint32_t* errors) = nullptr;
+    uint32_t (*ReadConfigFile)(const char* path, AdapterInfo* adapter, MonitorData* monitor, AdapterModeInfo* entries,
+                               uint32_t capacity, uint32_t* count, uint16_t* currentModeId) = nullptr;
+    // These need no attach: they read only files and the environment.
+    uint32_t (*CheckMachineDescription)(const char* path, char* problem, uint32_t problemSize) = nullptr;
+    uint32_t (*QueryMachineName)(char* buffer, uint32_t size) = nullptr;
+    uint32_t (*QueryErrorName)(uint32_t code, char* buffer, uint32_t size) = nullptr;
+    uint32_t (*QuerySearchPath)(char* buffer, uint32_t size) = nullptr;
+    uint32_t (*CheckMonitorName)(const char* name) = nullptr;
 };
 
 // The library file krld loads: KORALIND_LIBRARY when set; else the build's

@@ -4,12 +4,11 @@
 // repository), and the scratch machine of the checker.
 #include "machine_setup.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <system_error>
-
-#include <toml++/toml.h>
 
 #include "process.h"
 
@@ -23,9 +22,6 @@ bool Given(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
 }
-
-// The library's own default when KORALIND_MACHINE is unset: one per user.
-std::string DefaultMachineName() { return "user-" + std::to_string(UserId()); }
 
 // One sample machine per user and copy: two copies have different files, so
 // they must not share a segment.
@@ -69,23 +65,6 @@ bool CopySample(const fs::path& target, bool replace, std::string* error) {
     }
     fs::remove_all(old, failure);
     return true;
-}
-
-// What is wrong with the description as TOML text, "LINE: what", or empty.
-// Only the text is checked here; the platform reads the keys.
-std::string CheckMachineDescription(const std::string& path) {
-    std::error_code failure;
-    if (!fs::exists(path, failure)) return "it does not exist";
-    if (fs::is_directory(path, failure)) return "it is a directory";
-    if (!std::ifstream(path)) return "it cannot be read";
-    try {
-        (void)toml::parse_file(path);
-    } catch (const toml::parse_error& error) {
-        const std::string what(error.description());
-        const auto line = error.source().begin.line;
-        return line > 0 ? std::to_string(line) + ": " + what : what;
-    }
-    return "";
 }
 
 }  // namespace
@@ -139,44 +118,41 @@ bool ChooseMachine(const std::string& machineOption, const std::string& hostOpti
         SetEnvironment("DPATH", nullptr);
         choice->sample = true;
     }
-    const char* machine = std::getenv("KORALIND_MACHINE");
     const char* host = std::getenv("KORALIND_HOST");
-    choice->machine = machine != nullptr && *machine != '\0' ? machine : DefaultMachineName();
     choice->hostFile = host != nullptr ? host : "";
-    if (!choice->hostFile.empty()) choice->descriptionProblem = CheckMachineDescription(choice->hostFile);
     return true;
 }
 
-SearchPlaces FindSearchPlaces(const MachineChoice& choice) {
+void AskLibrary(const KoralindApi& api, MachineChoice* choice) {
+    // A machine name the loader refuses never gets here: the load ends the
+    // process with the library's own message.
+    char name[256] = {};
+    (void)api.QueryMachineName(name, sizeof name);
+    choice->machine = name;
+    choice->descriptionProblem.clear();
+    if (choice->hostFile.empty()) return;
+    char problem[8192] = {};
+    if (api.CheckMachineDescription(choice->hostFile.c_str(), problem, sizeof problem) != 0) {
+        choice->descriptionProblem = problem;
+    }
+}
+
+SearchPlaces FindSearchPlaces(const KoralindApi& api, const MachineChoice& choice) {
     SearchPlaces places;
     std::error_code failure;
     places.currentDirectory = fs::current_path(failure).string();
-    std::string value;
-    fs::path descriptionDir;
-    if (const char* own = std::getenv("DPATH")) {
-        value = own;
+    std::string list(8192, '\0');
+    if (api.QuerySearchPath(list.data(), static_cast<uint32_t>(list.size())) != 0) list.clear();
+    list.resize(std::strlen(list.c_str()));
+    // The library takes the process's own DPATH before the description's.
+    if (std::getenv("DPATH") != nullptr)
         places.dpathOrigin = "the environment";
-    } else if (!choice.hostFile.empty()) {
-        try {
-            toml::table description = toml::parse_file(choice.hostFile);
-            if (std::optional<std::string> given = description["environment"]["DPATH"].value<std::string>()) {
-                value = *given;
-                descriptionDir = fs::path(choice.hostFile).parent_path();
-                places.dpathOrigin = "the machine description " + choice.hostFile;
-            }
-        } catch (const toml::parse_error&) {
-            // The library reports a faulty description itself; the message
-            // then just names no directories.
-        }
-    }
+    else if (!choice.hostFile.empty() && !list.empty())
+        places.dpathOrigin = "the machine description " + choice.hostFile;
     size_t start = 0;
-    while (start <= value.size() && !value.empty()) {
-        size_t colon = value.find(':', start);
-        std::string entry = value.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        bool relative = entry == "." || entry == ".." || entry.rfind("./", 0) == 0 || entry.rfind("../", 0) == 0;
-        if (relative && !descriptionDir.empty()) entry = (descriptionDir / entry).lexically_normal().string();
-        if (!entry.empty()) places.dpath.push_back(entry);
-        if (colon == std::string::npos) break;
+    while (start < list.size()) {
+        const size_t colon = std::min(list.find(':', start), list.size());
+        places.dpath.push_back(list.substr(start, colon - start));
         start = colon + 1;
     }
     return places;

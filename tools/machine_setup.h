@@ -7,17 +7,18 @@
 #include <filesystem>
 #include <string>
 
+#include "library_loader.h"
 #include "messages.h"
 
 namespace krld {
 
 struct MachineChoice {
-    std::string machine;   // the machine's name, as the library will take it
+    std::string machine;   // the machine's name, as the library takes it (AskLibrary)
     std::string hostFile;  // the machine description; empty: the built-in one
     bool sample = false;   // the bundled sample machine
-    // Why the machine description cannot be used, for a warning (empty:
-    // it can). The library takes a faulty description for none at all and
-    // says nothing, so krld tells.
+    // Why the machine description cannot be used, "FILE:LINE: what", for a
+    // warning (empty: it can). The library takes a faulty description for
+    // none at all and says nothing, so krld asks its reader and tells.
     std::string descriptionProblem;
 };
 
@@ -26,11 +27,14 @@ struct MachineChoice {
 bool ChooseMachine(const std::string& machineOption, const std::string& hostOption, MachineChoice* choice,
                    std::string* error);
 
+// What only the library knows of the chosen machine: the name it is
+// attached by and the problem of its description.
+void AskLibrary(const KoralindApi& api, MachineChoice* choice);
+
 // Where the library of this process looks for its files: the directories of
-// "DPATH" (the process's own, else the machine description's default, whose
-// entries that start with "./" or "../" are taken from the description's
-// directory, as the library takes them) and the current directory.
-SearchPlaces FindSearchPlaces(const MachineChoice& choice);
+// "DPATH" as its search takes them (QuerySearchPath) and the current
+// directory.
+SearchPlaces FindSearchPlaces(const KoralindApi& api, const MachineChoice& choice);
 
 // True when this program is the krld of a build tree (then the sample
 // machine is at hand).

@@ -27,10 +27,13 @@ Exit status: 0 done; 1 the command failed (or `check` found syntax errors);
 2 the command line is wrong; 70 the library refused to attach the process.
 Documentation: docs/krld.md.)";
 
-// A monitor name the DIF files and "video.cfg" can carry (the writers put it
-// in double quotes, so a quote would end it) and that prints on one line of
-// krld's listings (no control character). Byte 255 is kept between the
-// quotes like any other byte.
+// krld's own part of the monitor-name rule, checked before anything is
+// loaded: a name, one that fits the record, and one that prints on one line
+// of krld's listings (no control character). Whether the library can write
+// it (no double quote) is the library's rule, asked once it is loaded
+// (CheckMonitorName). Byte 255 is kept like any other byte.
+constexpr const char* MONITOR_NAME_CHARACTERS = "a monitor name cannot hold a double quote or a control character";
+
 bool CheckMonitorName(const std::string& name, std::string* error) {
     if (name.empty())
         *error = "the monitor needs a name";
@@ -38,8 +41,8 @@ bool CheckMonitorName(const std::string& name, std::string* error) {
         *error = "a monitor name has at most 127 characters";
     else {
         for (unsigned char c : name) {
-            if (c == '"' || c < 32) {
-                *error = "a monitor name cannot hold a double quote or a control character";
+            if (c < 32) {
+                *error = MONITOR_NAME_CHARACTERS;
                 break;
             }
         }
@@ -117,62 +120,77 @@ int UsageError(const std::string& message) {
     return EXIT_USAGE;
 }
 
-}  // namespace
+// What the command line asks for, gathered before anything is loaded.
+enum class Command { Status, Monitors, Monitor, Config, SetMonitor, AddMonitor, Mode, SetMode, Check, ResetSample };
 
-int main(int argc, char** argv) {
+struct CommandLine {
+    Command command = Command::Status;
+    std::string machineName;
+    std::string hostFile;
+    bool json = false;
+    std::string monitorWhich;  // monitor, set-monitor
+    std::string addName;       // add-monitor
+    std::vector<std::string> addModes;
+    std::string addFile;
+    bool qez = false;         // mode
+    std::string setModeText;  // set-mode
+    std::vector<std::string> checkFiles;
+    std::string checkAs;
+    // Read from their short forms (CheckArgumentForms).
+    std::vector<MonitorMode> parsedModes;
+    AdapterModeInfo wantedMode{};
+};
+
+// Reads the arguments into *line. -1 to go on, else the exit status (help,
+// the version, a usage error).
+int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     CLI::App app{"krld - show and change the display configuration of a koralind machine", "krld"};
     app.footer(FOOTER);
     app.set_version_flag("--version", KRLD_VERSION);
     app.require_subcommand(0, 1);
-
-    std::string machineName;
-    std::string hostFile;
-    bool json = false;
-    app.add_option("--machine", machineName, "The machine to attach to (KORALIND_MACHINE)");
-    app.add_option("--host", hostFile, "The machine description file (KORALIND_HOST)");
-    app.add_flag("--json", json, "Print one JSON document on standard output (shapes: docs/krld.md)");
+    app.add_option("--machine", line->machineName, "The machine to attach to (KORALIND_MACHINE)");
+    app.add_option("--host", line->hostFile, "The machine description file (KORALIND_HOST)");
+    app.add_flag("--json", line->json, "Print one JSON document on standard output (shapes: docs/krld.md)");
 
     std::vector<std::string> commandNames;
-    auto command = [&app, &commandNames](const char* name, const char* description) {
+    std::vector<std::pair<CLI::App*, Command>> commands;
+    auto command = [&app, &commandNames, &commands](const char* name, const char* description, Command which) {
         CLI::App* sub = app.add_subcommand(name, description);
         // Lets --json, --machine and --host follow the command as well.
         sub->fallthrough();
         sub->footer(COMMAND_FOOTER);
         commandNames.push_back(name);
+        commands.emplace_back(sub, which);
         return sub;
     };
-    CLI::App* status = command("status", "The adapter, monitor, modes, desktop mode, database and data files");
-    CLI::App* monitors = command("monitors", "The monitor database, one monitor a line with its modes");
-    CLI::App* monitor = command("monitor", "One monitor of the database in full");
-    std::string monitorWhich;
-    monitor->add_option("MONITOR", monitorWhich, "Its name or its index in `krld monitors`")->required();
-    CLI::App* config = command("config", "The configured adapter and monitor (GetCurrentCfg)");
-    CLI::App* setMonitor = command("set-monitor", "Make a monitor of the database the configured one");
-    std::string setWhich;
-    setMonitor->add_option("MONITOR", setWhich, "Its name or its index in `krld monitors`")->required();
-    CLI::App* addMonitor = command("add-monitor", "Append a monitor to \"private.dif\" (or --file)");
-    std::string addName;
-    std::vector<std::string> addModes;
-    std::string addFile;
-    addMonitor->add_option("NAME", addName, "The monitor's name (at most 127 characters)")->required();
+    command("status", "The adapter, monitor, modes, desktop mode, database and data files", Command::Status);
+    command("monitors", "The monitor database, one monitor a line with its modes", Command::Monitors);
+    CLI::App* monitor = command("monitor", "One monitor of the database in full", Command::Monitor);
+    monitor->add_option("MONITOR", line->monitorWhich, "Its name or its index in `krld monitors`")->required();
+    command("config", "The configured adapter and monitor (GetCurrentCfg)", Command::Config);
+    CLI::App* setMonitor =
+        command("set-monitor", "Make a monitor of the database the configured one", Command::SetMonitor);
+    setMonitor->add_option("MONITOR", line->monitorWhich, "Its name or its index in `krld monitors`")->required();
+    CLI::App* addMonitor =
+        command("add-monitor", "Append a monitor to \"private.dif\" (or --file)", Command::AddMonitor);
+    addMonitor->add_option("NAME", line->addName, "The monitor's name (at most 127 characters)")->required();
     addMonitor
-        ->add_option("--mode", addModes,
+        ->add_option("--mode", line->addModes,
                      "A mode, WxH@V[/H][,VPOL,HPOL]: V the vertical refresh in Hz (1-254), H the horizontal in kHz "
                      "(1-254), VPOL and HPOL + or -; one to ten")
         ->required();
-    addMonitor->add_option("--file", addFile, "The DIF file to append to (default: the machine's \"private.dif\")");
-    CLI::App* mode = command("mode", "The current desktop mode (GetCurrentDesktopMode)");
-    bool qez = false;
-    mode->add_flag("--qez", qez, "Ask GetCurrentQEZDesktopMode instead");
-    CLI::App* setMode = command("set-mode", "Make a mode the current desktop mode (SetCurrentDesktopMode)");
-    std::string setModeText;
-    setMode->add_option("MODE", setModeText, "WxHxCOLORS[@HZ], e.g. 1024x768x256@70")->required();
-    CLI::App* check = command("check", "Check DIF files and \"video.cfg\" files for syntax errors");
-    std::vector<std::string> checkFiles;
-    std::string checkAs;
-    check->add_option("FILE", checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")->required();
-    check->add_option("--as", checkAs, "Check every file as this kind")->check(CLI::IsMember({"dif", "config"}));
-    CLI::App* resetSample = command("reset-sample", "Copy the bundled sample machine afresh into the build");
+    addMonitor->add_option("--file", line->addFile,
+                           "The DIF file to append to (default: the machine's \"private.dif\")");
+    CLI::App* mode = command("mode", "The current desktop mode (GetCurrentDesktopMode)", Command::Mode);
+    mode->add_flag("--qez", line->qez, "Ask GetCurrentQEZDesktopMode instead");
+    CLI::App* setMode =
+        command("set-mode", "Make a mode the current desktop mode (SetCurrentDesktopMode)", Command::SetMode);
+    setMode->add_option("MODE", line->setModeText, "WxHxCOLORS[@HZ], e.g. 1024x768x256@70")->required();
+    CLI::App* check = command("check", "Check DIF files and \"video.cfg\" files for syntax errors", Command::Check);
+    check->add_option("FILE", line->checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")
+        ->required();
+    check->add_option("--as", line->checkAs, "Check every file as this kind")->check(CLI::IsMember({"dif", "config"}));
+    command("reset-sample", "Copy the bundled sample machine afresh into the build", Command::ResetSample);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> arguments = RewriteHelpCommand(std::vector<std::string>(argv, argv + argc), commandNames);
@@ -190,68 +208,112 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return UsageError(error.what());
     }
+    for (const auto& [sub, which] : commands) {
+        if (*sub) line->command = which;
+    }
+    return -1;
+}
 
-    // Argument forms are checked before anything is loaded: a usage error
-    // touches no machine.
-    std::vector<MonitorMode> parsedModes;
-    AdapterModeInfo wantedMode{};
+// Argument forms are checked before anything is loaded: a usage error
+// touches no machine. -1 to go on, else the exit status.
+int CheckArgumentForms(CommandLine* line) {
     std::string error;
-    if (*addMonitor) {
-        if (!CheckMonitorName(addName, &error)) return UsageError(error);
-        if (addModes.size() > KRLD_MONITOR_MODES) return UsageError("a monitor has at most ten modes");
-        for (const std::string& text : addModes) {
+    if (line->command == Command::AddMonitor) {
+        if (!CheckMonitorName(line->addName, &error)) return UsageError(error);
+        if (line->addModes.size() > KRLD_MONITOR_MODES) return UsageError("a monitor has at most ten modes");
+        for (const std::string& text : line->addModes) {
             MonitorMode parsed{};
             if (!ParseMonitorMode(text, &parsed, &error)) return UsageError(error);
-            parsedModes.push_back(parsed);
+            line->parsedModes.push_back(parsed);
         }
     }
-    if (*setMode && !ParseDesktopMode(setModeText, &wantedMode, &error)) return UsageError(error);
-
-    Session session;
-    session.json = json;
-    if (*resetSample) {
-        if (!ResetSampleMachine(&error)) return ReportFailure(session, error);
-        const std::string where = SampleMachineDirectory().string();
-        if (json)
-            PrintJson({{"sampleMachine", where}});
-        else
-            std::cout << "The sample machine was copied afresh into " << where << ".\n";
-        return EXIT_OK;
+    if (line->command == Command::SetMode && !ParseDesktopMode(line->setModeText, &line->wantedMode, &error)) {
+        return UsageError(error);
     }
+    return -1;
+}
 
-    if (*check) {
-        std::vector<CheckedFile> files;
-        for (const std::string& given : checkFiles) {
-            std::error_code failure;
-            files.push_back({given, std::filesystem::absolute(given, failure).lexically_normal().string()});
-        }
-        CheckMachine scratch;
-        if (!PrepareCheckMachine(&scratch, &error)) return ReportFailure(session, error);
-        if (!LoadKoralind(&session.api, &error)) {
-            RemoveCheckMachine(scratch);
-            return ReportFailure(session, error);
-        }
-        const int kind = checkAs.empty() ? -1 : checkAs == "config" ? KRLD_CHECK_CONFIG : KRLD_CHECK_DIF;
-        const int result = RunCheck(session, scratch, files, kind);
+int RunResetSample(const Session& session) {
+    std::string error;
+    if (!ResetSampleMachine(&error)) return ReportFailure(session, error);
+    const std::string where = SampleMachineDirectory().string();
+    if (session.json)
+        PrintJson({{"sampleMachine", where}});
+    else
+        std::cout << "The sample machine was copied afresh into " << where << ".\n";
+    return EXIT_OK;
+}
+
+// Loads the library after the options have chosen the machine; the error
+// names come from it from then on.
+bool Load(Session* session, std::string* error) {
+    if (!LoadKoralind(&session->api, error)) return false;
+    UseErrorNames(session->api.QueryErrorName);
+    return true;
+}
+
+int RunCheckCommand(Session& session, const CommandLine& line) {
+    std::vector<CheckedFile> files;
+    for (const std::string& given : line.checkFiles) {
+        std::error_code failure;
+        files.push_back({given, std::filesystem::absolute(given, failure).lexically_normal().string()});
+    }
+    std::string error;
+    CheckMachine scratch;
+    if (!PrepareCheckMachine(&scratch, &error)) return ReportFailure(session, error);
+    if (!Load(&session, &error)) {
         RemoveCheckMachine(scratch);
-        return result;
+        return ReportFailure(session, error);
     }
+    const int kind = line.checkAs.empty() ? -1 : line.checkAs == "config" ? KRLD_CHECK_CONFIG : KRLD_CHECK_DIF;
+    const int result = RunCheck(session, scratch, files, kind);
+    RemoveCheckMachine(scratch);
+    return result;
+}
 
-    if (!ChooseMachine(machineName, hostFile, &session.machine, &error)) return ReportFailure(session, error);
+// The commands on the chosen machine.
+int RunOnMachine(Session& session, const CommandLine& line) {
+    std::string error;
+    if (!ChooseMachine(line.machineName, line.hostFile, &session.machine, &error)) return ReportFailure(session, error);
+    if (!Load(&session, &error)) return ReportFailure(session, error);
+    AskLibrary(session.api, &session.machine);
     if (!session.machine.descriptionProblem.empty()) {
-        std::cerr << "krld: the machine description " << session.machine.hostFile << " is faulty ("
-                  << session.machine.descriptionProblem << "); the built-in defaults apply\n";
+        std::cerr << "krld: the machine description is faulty (" << session.machine.descriptionProblem
+                  << "); the built-in defaults apply\n";
     }
-    if (!LoadKoralind(&session.api, &error)) return ReportFailure(session, error);
-    session.places = FindSearchPlaces(session.machine);
+    session.places = FindSearchPlaces(session.api, session.machine);
 
-    if (*monitors) return RunMonitors(session);
-    if (*monitor) return RunMonitor(session, monitorWhich);
-    if (*config) return RunConfig(session);
-    if (*setMonitor) return RunSetMonitor(session, setWhich);
-    if (*addMonitor) return RunAddMonitor(session, addName, parsedModes, addFile);
-    if (*mode) return RunMode(session, qez);
-    if (*setMode) return RunSetMode(session, wantedMode);
-    (void)status;
-    return RunStatus(session);
+    switch (line.command) {
+        case Command::Monitors:
+            return RunMonitors(session);
+        case Command::Monitor:
+            return RunMonitor(session, line.monitorWhich);
+        case Command::Config:
+            return RunConfig(session);
+        case Command::SetMonitor:
+            return RunSetMonitor(session, line.monitorWhich);
+        case Command::AddMonitor:
+            // The library's part of the name rule; it writes nothing.
+            if (session.api.CheckMonitorName(line.addName.c_str()) != 0) return UsageError(MONITOR_NAME_CHARACTERS);
+            return RunAddMonitor(session, line.addName, line.parsedModes, line.addFile);
+        case Command::Mode:
+            return RunMode(session, line.qez);
+        case Command::SetMode:
+            return RunSetMode(session, line.wantedMode);
+        default:
+            return RunStatus(session);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    if (int done = ParseCommandLine(argc, argv, &line); done >= 0) return done;
+    if (int done = CheckArgumentForms(&line); done >= 0) return done;
+    Session session;
+    session.json = line.json;
+    if (line.command == Command::ResetSample) return RunResetSample(session);
+    if (line.command == Command::Check) return RunCheckCommand(session, line);
+    return RunOnMachine(session, line);
 }

@@ -7,46 +7,66 @@ namespace krld {
 
 namespace {
 
-struct HostError {
-    uint32_t number;
-    const char* name;
-    const char* advice;  // what to do, or null
-};
+ErrorNameFn errorNames = nullptr;
 
-// The host's error numbers that file, memory and lock operations give.
-constexpr HostError HOST_ERRORS[] = {
-    {2, "file not found", "check the path"},
-    {3, "path not found", "the directory does not exist: create it or choose another path"},
-    {4, "too many open files", "close other programs' files or raise the limit of open files"},
-    {5, "access denied", "check that you may write the file and its directory"},
-    {6, "invalid handle", nullptr},
-    {8, "not enough memory", "free some memory and try again"},
-    {13, "invalid data", nullptr},
-    {19, "write protected", "the file system is read-only: choose a writable place"},
-    {29, "write fault", "the device could not be written"},
-    {30, "read fault", "the device could not be read"},
-    {31, "general failure", nullptr},
-    {32, "sharing violation", "another process has the file open for writing: try again when it is done"},
-    {33, "lock violation", "another process holds a lock on the file: try again when it is done"},
-    {80, "file exists", nullptr},
-    {95, "interrupted", "try again"},
-    {103, "too many requests on the machine's mutex", nullptr},
-    {105, "the owner of the machine's mutex died", "try again: the next caller repairs the mutex"},
-    {111, "buffer overflow", nullptr},
-    {112, "disk full", "free some space on the disk"},
-    {123, "invalid name", "check the file name"},
-    {126, "module not found", "check the module path of the machine description"},
-    {127, "entry point not found", nullptr},
-    {182, "invalid ordinal", nullptr},
-    {206, "file name too long", "choose a shorter path"},
-    {288, "not the owner of the machine's mutex", nullptr},
-};
-
-const HostError* FindHostError(uint32_t number) {
-    for (const HostError& error : HOST_ERRORS) {
-        if (error.number == number) return &error;
+// The host's name of a host error number, or empty when it has none.
+std::string HostErrorName(uint32_t number) {
+    // The host's names are general ("semaphore owner died"); these three
+    // come only from the machine's mutex, and krld says so.
+    switch (number) {
+        case 103:
+            return "too many requests on the machine's mutex";
+        case 105:
+            return "the owner of the machine's mutex died";
+        case 288:
+            return "not the owner of the machine's mutex";
+        default:
+            break;
     }
-    return nullptr;
+    char name[128] = {};
+    if (errorNames == nullptr || errorNames(number, name, sizeof name) != 0) return "";
+    return name;
+}
+
+// What to do about a host error, krld's advice to people; null: nothing to
+// add.
+const char* AdviceFor(uint32_t number) {
+    switch (number) {
+        case 2:
+            return "check the path";
+        case 3:
+            return "the directory does not exist: create it or choose another path";
+        case 4:
+            return "close other programs' files or raise the limit of open files";
+        case 5:
+            return "check that you may write the file and its directory";
+        case 8:
+            return "free some memory and try again";
+        case 19:
+            return "the file system is read-only: choose a writable place";
+        case 29:
+            return "the device could not be written";
+        case 30:
+            return "the device could not be read";
+        case 32:
+            return "another process has the file open for writing: try again when it is done";
+        case 33:
+            return "another process holds a lock on the file: try again when it is done";
+        case 95:
+            return "try again";
+        case 105:
+            return "try again: the next caller repairs the mutex";
+        case 112:
+            return "free some space on the disk";
+        case 123:
+            return "check the file name";
+        case 126:
+            return "check the module path of the machine description";
+        case 206:
+            return "choose a shorter path";
+        default:
+            return nullptr;
+    }
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -105,7 +125,8 @@ std::string InvalidParameter(const MessageContext& context) {
 }
 
 std::string HostFailure(uint32_t result, const MessageContext& context) {
-    const HostError* known = FindHostError(result);
+    const std::string name = HostErrorName(result);
+    const char* advice = AdviceFor(result);
     // The files as the library has them (QueryDataPaths), so that the
     // message says which file the failed operation was about.
     const std::string configFile = NameOf(context.paths.ConfigFilePath, sizeof context.paths.ConfigFilePath);
@@ -141,8 +162,8 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
             break;
     }
     std::string text =
-        what + " failed: " + (known ? known->name : "host error") + " (host error " + std::to_string(result) + ")";
-    if (known && known->advice) text += std::string("; ") + known->advice;
+        what + " failed: " + (name.empty() ? "host error" : name) + " (host error " + std::to_string(result) + ")";
+    if (advice) text += std::string("; ") + advice;
     text += ".";
     // A failed append cuts the file back to what it was.
     if (context.operation == Operation::AddMonitor) text += " The file is left as it was.";
@@ -166,9 +187,11 @@ std::string ResultName(uint32_t result) {
         default:
             break;
     }
-    const HostError* known = FindHostError(result);
-    return known ? known->name : "host error " + std::to_string(result);
+    const std::string name = HostErrorName(result);
+    return name.empty() ? "host error " + std::to_string(result) : name;
 }
+
+void UseErrorNames(ErrorNameFn queryErrorName) { errorNames = queryErrorName; }
 
 bool IsMutexError(uint32_t result) { return result == 103 || result == 105 || result == 288; }
 

@@ -40,8 +40,14 @@ struct MessageContext {
     bool noDatabase = false;
 };
 
+// The library's names of host errors (its QueryErrorName), taken once the
+// library is loaded; no library result exists before.
+using ErrorNameFn = uint32_t (*)(uint32_t code, char* buffer, uint32_t size);
+void UseErrorNames(ErrorNameFn queryErrorName);
+
 // The symbolic name of a result: "ERR_NO_CONFIG", or the host's name of an
-// error ("access denied").
+// error ("access denied"; the three errors of the machine's mutex in its
+// terms), or "host error N" for a number the host has no name for.
 std::string ResultName(uint32_t result);
 
 // True for the host's error numbers that only taking the machine's mutex

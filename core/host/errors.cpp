@@ -109,11 +109,16 @@ Status StatusFromErrno(int error) {
     return ERROR_GEN_FAILURE;
 }
 
-const char* StatusName(Status status) {
+const char* FindStatusName(Status status) {
     for (const NameRow& row : NAME_TABLE) {
         if (row.status == status) return row.name;
     }
-    return "unknown error";
+    return nullptr;
+}
+
+const char* StatusName(Status status) {
+    const char* name = FindStatusName(status);
+    return name != nullptr ? name : "unknown error";
 }
 
 }  // namespace host

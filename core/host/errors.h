@@ -46,5 +46,7 @@ inline constexpr Status ERROR_ENVVAR_NOT_FOUND = 203;
 Status StatusFromErrno(int error);
 // A short English name of a host error number, for messages ("file not found").
 const char* StatusName(Status status);
+// The same, or null for a number the host has no name for.
+const char* FindStatusName(Status status);
 
 }  // namespace host

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/host/errors.h"
 #include "koralind_driver.h"
@@ -150,6 +152,11 @@ enum class SearchIn : uint8_t { EnvironmentVariable, CurrentDirectory };
 // ERROR_BUFFER_OVERFLOW when the path does not fit resultSize.
 [[nodiscard]] Status SearchPath(SearchIn where, const char* variable, const char* fileName, char* result,
                                 uint32_t resultSize);
+// The directories that SearchPath(EnvironmentVariable, variable, ...) goes
+// through, in order, each as the search takes it: empty entries dropped, a
+// relative one taken from the current directory, "." and ".." segments
+// tidied away lexically. Empty when the variable is unset.
+std::vector<std::string> SearchDirectories(const char* variable);
 
 // ---- Environment (process env first, then the machine description's) ----
 [[nodiscard]] Status GetEnvironment(const char* name, const char** value);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/host/faults.h"
 #include "core/host/host.h"
@@ -27,32 +28,47 @@ std::string Joined(const std::string& directory, const char* fileName) {
     return directory + "/" + fileName;
 }
 
-// The first of the ':'-separated directories that holds the file; empty
-// entries are skipped (they do not stand for the current directory, which
-// has a search of its own). Empty when none does.
-std::string FindInList(const char* list, const char* fileName) {
+// One ':'-separated entry as the search takes it; empty for an empty entry
+// (which does not stand for the current directory: that has a search of
+// its own).
+std::string SearchDirectory(const std::string& entry) {
+    if (entry.empty()) return {};
+    std::string directory = entry;
+    // The path found is shared by every process, whatever its current
+    // directory: a relative entry is made absolute here.
+    if (directory.front() != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) != nullptr) directory = Joined(cwd, directory.c_str());
+    }
+    // Callers derive the error log by cutting the path at its first ".", so
+    // a "." or ".." segment must not survive into it. Lexical only: a
+    // symbolic link stays as the entry names it.
+    directory = std::filesystem::path(directory).lexically_normal().string();
+    // "dir/." tidies to "dir/": the directory is the same without the slash.
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    return directory;
+}
+
+std::vector<std::string> DirectoriesOf(const char* list) {
+    std::vector<std::string> directories;
     const char* start = list;
     while (true) {
         const char* end = std::strchr(start, ':');
         size_t length = end == nullptr ? std::strlen(start) : static_cast<size_t>(end - start);
-        if (length > 0) {
-            std::string directory(start, length);
-            // The path found is shared by every process, whatever its current
-            // directory: a relative entry is made absolute here.
-            if (directory.front() != '/') {
-                char cwd[4096];
-                if (getcwd(cwd, sizeof cwd) != nullptr) directory = Joined(cwd, directory.c_str());
-            }
-            // Callers derive the error log by cutting the path at its first
-            // ".", so a "." or ".." segment must not survive into it. Lexical
-            // only: a symbolic link stays as the entry names it.
-            directory = std::filesystem::path(directory).lexically_normal().string();
-            std::string candidate = Joined(directory, fileName);
-            if (IsRegularFile(candidate)) return candidate;
-        }
-        if (end == nullptr) return {};
+        std::string directory = SearchDirectory(std::string(start, length));
+        if (!directory.empty()) directories.push_back(std::move(directory));
+        if (end == nullptr) return directories;
         start = end + 1;
     }
+}
+
+// The first of the directories that holds the file; empty when none does.
+std::string FindInList(const char* list, const char* fileName) {
+    for (const std::string& directory : DirectoriesOf(list)) {
+        std::string candidate = Joined(directory, fileName);
+        if (IsRegularFile(candidate)) return candidate;
+    }
+    return {};
 }
 
 std::string CurrentDirectory() {
@@ -98,6 +114,12 @@ Status SearchPath(SearchIn where, const char* variable, const char* fileName, ch
     if (found.size() + 1 > resultSize) return ERROR_BUFFER_OVERFLOW;
     std::memcpy(result, found.c_str(), found.size() + 1);
     return NO_ERROR;
+}
+
+std::vector<std::string> SearchDirectories(const char* variable) {
+    if (variable == nullptr || *variable == '\0') return {};
+    const char* list = internal::LookUpEnvironment(variable);
+    return list == nullptr ? std::vector<std::string>{} : DirectoriesOf(list);
 }
 
 }  // namespace host

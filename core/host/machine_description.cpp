@@ -491,8 +491,12 @@ uint32_t LoadMachineDescription(const std::string& path, MachineDescription* out
     std::filesystem::path absolute = std::filesystem::absolute(path, failure).lexically_normal();
     if (failure) absolute = path;
     DescriptionReader reader(absolute.string(), error);
-    if (!std::filesystem::is_regular_file(absolute, failure)) {
-        reader.Fail({}, "machine description not found");
+    const std::filesystem::file_status kind = std::filesystem::status(absolute, failure);
+    if (!std::filesystem::is_regular_file(kind)) {
+        // Something else of the name is not a missing file: say what it is.
+        reader.Fail({}, std::filesystem::is_directory(kind) ? "machine description is a directory, not a file"
+                        : std::filesystem::exists(kind)     ? "machine description is not a regular file"
+                                                            : "machine description not found");
         return ERROR_FILE_NOT_FOUND;
     }
     toml::table document;

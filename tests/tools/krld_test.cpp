@@ -420,6 +420,53 @@ TEST_F(KrldTest, HostErrorsOfTheConfigurationNameTheFile) {
     }
 }
 
+// The names of host errors are the library's (QueryErrorName), so an error
+// krld never listed still has its name; a number the host has no name for
+// is told by its number. The fault is injected as above.
+TEST_F(KrldTest, HostErrorsAreNamedByTheLibrary) {
+    ASSERT_EQ(Run({"set-monitor", "Tessary 17"}).exitCode, 0);
+    const std::string prefix = "krld: reading the configuration from \"" + machine.cfg() + "/video.cfg\" failed: ";
+    struct Case {
+        uint32_t code;
+        std::string named;  // as the message and the JSON name give it
+    };
+    const std::vector<Case> cases = {
+        {17, "not the same device"},
+        {50, "not supported"},
+        {203, "environment variable not found"},
+        {4242, "host error"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = prefix + c.named + " (host error " + std::to_string(c.code) + ")";
+        bool met = false;
+        for (int call = 1; call <= 30 && !met; ++call) {
+            KrldResult result = RunKrld(
+                {"--json", "config"},
+                {{"KORALIND_FAULTS", "SharedMutex:" + std::to_string(call) + ":once:" + std::to_string(c.code)}});
+            if (result.err.rfind(expected, 0) != 0) continue;
+            met = true;
+            EXPECT_EQ(result.exitCode, 1) << Describe(result);
+            json document = json::parse(result.out, nullptr, false);
+            ASSERT_FALSE(document.is_discarded()) << result.out;
+            EXPECT_EQ(document["error"]["code"], c.code);
+            EXPECT_EQ(document["error"]["name"], c.code == 4242 ? "host error 4242" : c.named);
+        }
+        EXPECT_TRUE(met) << c.code << ": no run said \"" << expected << "\"";
+    }
+}
+
+// The directories krld names are those the library's search goes through
+// (QuerySearchPath): a relative entry of the process's DPATH taken from the
+// current directory and tidied, an empty one left out.
+TEST_F(KrldTest, SearchPlacesAreTheLibrarysEntries) {
+    std::filesystem::remove(machine.cfg() + "/monitor.dif");
+    KrldResult result = RunKrld({"monitors"}, {{"DPATH", "../cfg/./::."}});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    const std::string expected = "the directories of DPATH (\"" + machine.cfg() + "\", \"" + machine.cwd() +
+                                 "\", from the environment) and the current directory (\"" + machine.cwd() + "\")";
+    EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
+}
+
 TEST_F(KrldTest, AddedMonitorIsListedAfterTheNextStart) {
     KrldResult added = Run({"add-monitor", "Vantor 21", "--mode", "1600x1200@75/94,+,-", "--mode", "1280x1024@60"});
     ASSERT_EQ(added.exitCode, 0) << Describe(added);
@@ -862,18 +909,24 @@ TEST_F(KrldTest, MachineAndHostOptionsStandForTheEnvironment) {
 }
 
 // The library takes a faulty description for none and says nothing; krld
-// tells, on standard error, and goes on.
+// asks the library's reader (CheckMachineDescription) and tells, on standard
+// error, with the file and line of the first problem, and goes on. A sound
+// TOML text whose keys the reader refuses is as faulty as a broken one.
 TEST_F(KrldTest, FaultyMachineDescriptionIsReported) {
     struct Case {
-        std::string text;  // empty: the path is a directory
-        std::string problem;
+        std::string text;     // empty: the path is a directory
+        std::string problem;  // after "PATH"
         const char* why;
     };
     const std::vector<Case> cases = {
-        {"[host]\nmajor = 20\nthis is not toml\n", "3: Error while parsing key-value pair: expected '=', saw 'i'",
+        {"[host]\nmajor = 20\nthis is not toml\n", ":3: Error while parsing key-value pair: expected '=', saw 'i'",
          "a broken line"},
-        {"[host\n", "1: Error while parsing table header: expected ']', saw '\\n'", "an open table header"},
-        {"", "it is a directory", "a directory"},
+        {"[host\n", ":1: Error while parsing table header: expected ']', saw '\\n'", "an open table header"},
+        {"", ": machine description is a directory, not a file", "a directory"},
+        {"[host]\nmajor = 20\n\n[display]\nresolutions = []\n", ":4: [display] needs driver (the driver's name)",
+         "a display without a driver"},
+        {"[host]\nboot_drive = \"CD\"\n", ":2: [host] boot_drive must be a drive letter", "a drive that is no letter"},
+        {"[modules]\npath = \"/lib\"\n", ":2: [modules] path must be a list of strings", "a path that is no list"},
     };
     for (const Case& c : cases) {
         const std::string path = machine.root() + "/faulty-" + std::to_string(&c - cases.data()) + ".toml";
@@ -883,7 +936,7 @@ TEST_F(KrldTest, FaultyMachineDescriptionIsReported) {
             WriteFile(path, c.text);
         KrldResult result = Run({"--json", "--host", path, "status"});
         EXPECT_EQ(result.exitCode, 0) << c.why << "\n" << Describe(result);
-        EXPECT_TRUE(SameBytes(result.err, "krld: the machine description " + path + " is faulty (" + c.problem +
+        EXPECT_TRUE(SameBytes(result.err, "krld: the machine description is faulty (" + path + c.problem +
                                               "); the built-in defaults apply\n"))
             << c.why;
         EXPECT_FALSE(json::parse(result.out, nullptr, false).is_discarded()) << c.why;
@@ -891,7 +944,7 @@ TEST_F(KrldTest, FaultyMachineDescriptionIsReported) {
     // The same from KORALIND_HOST.
     const std::string broken = machine.root() + "/faulty-0.toml";
     KrldResult fromEnvironment = RunKrld({"mode", "--qez"}, {{"KORALIND_HOST", broken}});
-    EXPECT_EQ(fromEnvironment.err.rfind("krld: the machine description " + broken + " is faulty (3: ", 0), 0u)
+    EXPECT_EQ(fromEnvironment.err.rfind("krld: the machine description is faulty (" + broken + ":3: ", 0), 0u)
         << fromEnvironment.err;
     // A sound description draws no word.
     EXPECT_EQ(Run({"status"}).err, "");
