@@ -288,7 +288,7 @@ LoadResult LibraryLoad(const LibraryImage& image) {
     Header()->registry[slot].state = SLOT_ATTACHING;
     StopPoint("load.slot-taken");
 
-    if (image.initTerm(0, 0) != 1) {
+    if (image.initTerm(0, ATTACH_REASON_ATTACH) != 1) {
         Status why = image.lastError ? image.lastError() : ERROR_GEN_FAILURE;
         result.status = why ? why : ERROR_GEN_FAILURE;
         result.message = "the library refused to attach to machine '" + machine + "' (" + StatusName(result.status) +
@@ -363,7 +363,7 @@ LoadResult LibraryUnload() {
     StopPoint("unload.dropped-dead");
     Header()->registry[slot].state = SLOT_DETACHING;
     StopPoint("unload.detaching");
-    (void)here.image.initTerm(0, 1);
+    (void)here.image.initTerm(0, ATTACH_REASON_DETACH);
     StopPoint("unload.after-detach");
     Header()->registry[slot].state = SLOT_FREE;
     Header()->registry[slot].pid = 0;

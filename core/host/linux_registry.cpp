@@ -63,7 +63,7 @@ void DropDeadProcesses() {
         if (!dead[i]) continue;
         RegistrySlot& slot = Header()->registry[i];
         if (slot.state == SLOT_DETACHING && Here().image.initTerm) {
-            (void)Here().image.initTerm(0, 1);
+            (void)Here().image.initTerm(0, ATTACH_REASON_DETACH);
             StopPoint("drop-dead.after-detach");
         }
         slot.state = SLOT_FREE;
