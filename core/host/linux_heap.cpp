@@ -1,6 +1,6 @@
-// The sub-allocation heap on Linux: heaps laid over arena blocks, recorded in
-// the segment's header (HEAP_SLOTS of them), each handing out its block from
-// the start, four bytes at a time, and never giving back.
+// The sub-allocation heap on Linux: heaps laid over arena blocks and recorded
+// in the segment's header (HEAP_SLOTS of them), each handing out its block in
+// order, in multiples of four bytes, and never giving any back.
 #include "core/host/faults.h"
 #include "core/host/linux_segment_layout.h"
 
