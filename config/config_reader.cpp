@@ -77,8 +77,7 @@ Token ReadMonitorSection(ConfigLoad& load) {
     return next;
 }
 
-// Stores one key of an [ADAPTERMODEINFO] section. False for a token that is
-// not one of the section's keys.
+// Whether the token is one of the keys of an [ADAPTERMODEINFO] section.
 bool IsAdapterModeKey(Token token) {
     switch (token) {
         case KW_MODEID:
@@ -98,6 +97,7 @@ bool IsAdapterModeKey(Token token) {
     }
 }
 
+// Stores one key of an [ADAPTERMODEINFO] section in the entry.
 void StoreAdapterModeKey(Token key, uint32_t value, AdapterModeInfo& entry) {
     switch (key) {
         case KW_MODEID:

@@ -143,13 +143,13 @@ host::Status LastAttachError() { return lastAttachError; }
 }  // namespace
 
 uint32_t LibraryInitTerm(uint32_t /*moduleHandle*/, uint32_t reason) {
-    if (reason == ATTACH_REASON_ATTACH) {
+    if (reason == host::ATTACH_REASON_ATTACH) {
         lastAttachError = host::NO_ERROR;
         // The registry decides, not AttachCount: a first attach over a
         // machine that live processes hold would rebuild it under them.
         return host::AttachedProcessCount() == 0 ? FirstAttach() : LaterAttach();
     }
-    if (reason == ATTACH_REASON_DETACH) return Detach();
+    if (reason == host::ATTACH_REASON_DETACH) return Detach();
     return 0;
 }
 

@@ -1,12 +1,10 @@
 // The library's attach routine, which the host calls once when a process
-// loads the library (reason 0) and once when it unloads it (reason 1).
+// loads the library (host::ATTACH_REASON_ATTACH) and once when it unloads it
+// (host::ATTACH_REASON_DETACH; both in core/host/machine.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-inline constexpr uint32_t ATTACH_REASON_ATTACH = 0;
-inline constexpr uint32_t ATTACH_REASON_DETACH = 1;
 
 // 1 for success, 0 for failure (a 0 on attach refuses the load).
 uint32_t LibraryInitTerm(uint32_t moduleHandle, uint32_t reason);

@@ -17,7 +17,7 @@ inline constexpr uint32_t STR_CAPABILITIES_TITLE = 6;
 inline constexpr uint32_t STR_CAPABILITY_STATUS = 7;
 inline constexpr uint32_t STR_NO_MONITOR = 8;
 
-// Loads "KRLDMRI" into this process (start-up step 4). 0 or the host's error.
+// Loads "KRLDMRI" into this process (StartUp step 4, the resource module). 0 or the host's error.
 host::Status LoadResourceModule();
 // String id of KRLDMRI into buffer; the length, 0 when not loaded.
 uint32_t LoadResourceString(uint32_t id, char* buffer, uint32_t size);

@@ -33,7 +33,7 @@ constexpr uint32_t MAX_CALLS_TRIED = 64;
 void CheckStrikes(const host::FaultRule& rule) {
     if (rule.atCall > MAX_CALLS_TRIED) return;
     const uint32_t atCall = rule.atCall == 0 ? 1 : rule.atCall;  // 0 means the next call, like 1
-    const host::Role role = rule.role == host::Role::Count ? host::Role::Files : rule.role;
+    const host::Role role = rule.role == host::Role::Any ? host::Role::Files : rule.role;
     host::FaultSet(rule);
     for (uint32_t call = 1; call < atCall; ++call) Check(host::FaultCheck(role) == host::NO_ERROR);
     Check(!host::FaultStruck());

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Step 5: locate "video.cfg", or derive its path from MonitorDifPath.
+// StartUp step 5: locate "video.cfg", or derive its path from MonitorDifPath.
 void LocateConfigFile(SharedData& shared) {
     SearchConfigFile();
     if (shared.CurrentConfig.Flags & CFG_FILE_FOUND) return;
@@ -26,15 +26,18 @@ void LocateConfigFile(SharedData& shared) {
 
 }  // namespace
 
+// The steps, numbered as the comments elsewhere name them: 1 take
+// ConfigMutex, 2 the monitor database, 3 the adapter modes, 4 the resource
+// module, 5 locate "video.cfg", 6 the current configuration.
 uint32_t StartUp() {
-    if (host::Status status = TakeConfigMutex()) return status;
+    if (host::Status status = TakeConfigMutex()) return status;  // step 1
     SharedData& shared = Shared();
 
-    uint32_t result = LoadMonitorDatabase();
-    if (result == 0) (void)QueryAdapterModes();  // without the service the library still loads
-    if (result == 0) result = LoadResourceModule();
-    LocateConfigFile(shared);
-    if (result == 0) {
+    uint32_t result = LoadMonitorDatabase();         // step 2
+    if (result == 0) (void)QueryAdapterModes();      // step 3; without the service the library still loads
+    if (result == 0) result = LoadResourceModule();  // step 4
+    LocateConfigFile(shared);                        // step 5
+    if (result == 0) {                               // step 6
         if (LoadCurrentConfig(shared.ConfigFilePath, &shared.CurrentConfig) == 0 &&
             shared.CurrentConfig.Monitor.OEMString[0] != '\0')
             shared.CurrentConfig.Flags |= CFG_PRESENT;

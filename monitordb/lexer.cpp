@@ -4,13 +4,15 @@
 // blanks, word characters, string bytes and comment bytes are taken sixteen
 // at a time where the target has SSE2, and one at a time elsewhere and for
 // the last bytes of a text; both give the same tokens and counts.
+// KORALIND_SCALAR_LEXER (a CMake option) builds the byte-at-a-time path
+// everywhere, so CI tests it on a target with SSE2.
 #include "monitordb/lexer.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KORALIND_SCALAR_LEXER)
 #include <emmintrin.h>
 #define KORALIND_LEXER_SSE2 1
 #else

@@ -22,7 +22,7 @@ Token ParseModeSection(const char* errorLogPath, ShmPtr<ModeNode>* modes);
 // Appends "Error at line: …, column: …" CR LF to the error log.
 void LogSyntaxError(const char* errorLogPath);
 
-// Start-up step 2. 0 or the host's error from allocating MonitorTable.
+// StartUp step 2, the monitor database. 0 or the host's error from allocating MonitorTable.
 uint32_t LoadMonitorDatabase();
 
 // Fills one MonitorData from a node: its name and at most ten modes in list

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, or, when not root, prints the
-# exact apt-get line and stops. Sourced by the other scripts; pass extra
+# exact apt-get line and stops. The other scripts run it with bash; pass extra
 # package names (for example the fuzzing toolchain) as arguments.
 set -euo pipefail
 

@@ -17,8 +17,8 @@ namespace host {
 
 namespace {
 
-constexpr size_t ROLE_COUNT = static_cast<size_t>(Role::Count);
-constexpr size_t ALL_ROLES = ROLE_COUNT;  // counter index of "every role"
+// The counters: one per role, then one of every call (Role::Any's).
+constexpr size_t ALL_ROLES = static_cast<size_t>(Role::Any);
 
 // In the order of Role; KORALIND_FAULTS names roles this way.
 constexpr const char* ROLE_NAMES[] = {
@@ -56,7 +56,7 @@ size_t CounterIndex(Role role) {
 // A call count of 0 would never be reached; it means the next call, like 1.
 FaultRule Normalised(FaultRule rule) {
     if (rule.atCall == 0) rule.atCall = 1;
-    if (static_cast<size_t>(rule.role) > ROLE_COUNT) rule.role = Role::Count;
+    if (static_cast<size_t>(rule.role) > ROLE_COUNT) rule.role = Role::Any;
     return rule;
 }
 
@@ -82,7 +82,7 @@ bool ParseUnsigned(const std::string& text, uint32_t* value) {
 
 bool ParseRole(const std::string& text, Role* role) {
     if (text == "Any") {
-        *role = Role::Count;
+        *role = Role::Any;
         return true;
     }
     for (size_t i = 0; i < ROLE_COUNT; ++i) {
@@ -196,7 +196,7 @@ Status FaultCheck(Role role) {
     Status result = NO_ERROR;
     for (ActiveRule& active : injector.rules) {
         if (active.spent) continue;
-        bool anyRole = active.rule.role == Role::Count;
+        bool anyRole = active.rule.role == Role::Any;
         if (!anyRole && active.rule.role != role) continue;
         uint32_t count = injector.calls[anyRole ? ALL_ROLES : index] - active.baseline;
         bool due = active.rule.mode == FaultMode::Once ? count == active.rule.atCall : count >= active.rule.atCall;

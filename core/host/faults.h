@@ -19,8 +19,8 @@ namespace host {
 enum class FaultMode : uint8_t { Once, FromThenOn };
 
 struct FaultRule {
-    Role role = Role::Count;  // Role::Count = any role
-    uint32_t atCall = 1;      // strikes at this call of the role, counted from when the rule was set
+    Role role = Role::Any;
+    uint32_t atCall = 1;  // strikes at this call of the role, counted from when the rule was set
     FaultMode mode = FaultMode::Once;
     Status error = ERROR_GEN_FAILURE;
 };
@@ -30,7 +30,7 @@ void FaultSet(const FaultRule& rule);
 // Adds a rule beside the existing ones.
 void FaultAdd(const FaultRule& rule);
 void FaultClear();
-// Calls of a role since the last FaultSet/FaultClear (Role::Count = all).
+// Calls of a role since the last FaultSet/FaultClear (Role::Any = all).
 uint32_t FaultCallCount(Role role);
 // Whether any rule struck since the last FaultSet/FaultClear.
 bool FaultStruck();

@@ -34,8 +34,10 @@ enum class Role : uint8_t {
     DisplayDriver,
     Strings,
     Environment,
-    Count,  // number of roles; also "any role" in fault rules
+    Any,  // not a role of a host call: every role, in fault rules and call counts
 };
+// The roles a host call can have (those before Role::Any).
+inline constexpr size_t ROLE_COUNT = static_cast<size_t>(Role::Any);
 const char* RoleName(Role role);
 
 // ---- Private memory (process-local, committed, read/write) ----

@@ -15,8 +15,12 @@
 
 namespace host {
 
-// The library's attach routine as the loader calls it: reason 0 = attach,
-// 1 = detach; 1 for success, 0 for failure.
+// The reasons the loader gives the library's attach routine.
+inline constexpr uint32_t ATTACH_REASON_ATTACH = 0;
+inline constexpr uint32_t ATTACH_REASON_DETACH = 1;
+
+// The library's attach routine as the loader calls it, with one of the
+// reasons above; 1 for success, 0 for failure.
 using InitTermRoutine = uint32_t (*)(uint32_t moduleHandle, uint32_t reason);
 
 struct LibraryImage {
@@ -37,9 +41,10 @@ struct LoadResult {
 // Loads the library into this process: takes the attach lock, opens or
 // creates the machine's segment (dropping processes that died without
 // detaching, rebuilding a machine whose processes all died), registers this
-// process and calls initTerm(…, 0). A refused attach leaves nothing behind.
+// process and calls initTerm(…, ATTACH_REASON_ATTACH). A refused attach leaves nothing behind.
 LoadResult LibraryLoad(const LibraryImage& image);
-// Detaches this process (initTerm(…, 1)); the last detach removes the segment.
+// Detaches this process (initTerm(…, ATTACH_REASON_DETACH)); the last detach
+// removes the segment.
 LoadResult LibraryUnload();
 
 // The name of the machine in use (KORALIND_MACHINE, or one per user).

@@ -59,10 +59,10 @@ bool MutexFreeForAnotherThread() {
     return SameBytes(*now, ComposeConfigText(&Shared().CurrentConfig));
 }
 
-constexpr uint32_t ROLE_COUNT = static_cast<uint32_t>(host::Role::Count);
+constexpr uint32_t ROLE_COUNT = host::ROLE_COUNT;
 
 // The result one run must give, and why: the step whose host call failed
-// decides it. Role::Count stands for a run in which nothing failed.
+// decides it. Role::Any stands for a run in which nothing failed.
 struct Expectation {
     uint32_t result;
     const char* why;
@@ -70,13 +70,13 @@ struct Expectation {
 using Expect = std::function<Expectation(host::Role role, uint32_t call)>;
 
 std::string Described(const char* name, host::Role role, uint32_t call, const Expectation& expected) {
-    if (role == host::Role::Count) return std::string(name) + ", undisturbed";
+    if (role == host::Role::Any) return std::string(name) + ", undisturbed";
     return std::string(name) + ", " + host::RoleName(role) + " call " + std::to_string(call) + " failing (" +
            expected.why + ")";
 }
 
 // A rule that never strikes: the injector only counts.
-void CountCallsOnly() { host::FaultSet({host::Role::Count, UINT32_MAX, host::FaultMode::Once, INJECTED}); }
+void CountCallsOnly() { host::FaultSet({host::Role::Any, UINT32_MAX, host::FaultMode::Once, INJECTED}); }
 
 std::array<uint32_t, ROLE_COUNT> CallsByRole() {
     std::array<uint32_t, ROLE_COUNT> calls{};
@@ -110,7 +110,7 @@ void RunSweep(const Sweep& sweep) {
             const bool struck = host::FaultStruck();
             host::FaultClear();
 
-            const host::Role failed = struck ? role : host::Role::Count;
+            const host::Role failed = struck ? role : host::Role::Any;
             const Expectation expected = sweep.expect(failed, call);
             const std::string what = Described(sweep.name, failed, call, expected);
             EXPECT_EQ(result, expected.result) << what;
@@ -165,7 +165,7 @@ TEST(ConfigFaultSweep, StartUp) {
         if (role == Role::SharedMutex && call == 2) return {INJECTED, "taking ConfigMutex"};
         if (role == Role::SharedMemory && call == 2) return {INJECTED, "allocating MonitorTable"};
         if (role == Role::Modules && call == resourceModuleCall) return {INJECTED, "loading KRLDMRI"};
-        if (role == Role::Count) return {0, "nothing failed"};
+        if (role == Role::Any) return {0, "nothing failed"};
         return {0, "a step whose failure leaves part of the state empty"};
     };
 
@@ -180,7 +180,7 @@ TEST(ConfigFaultSweep, StartUp) {
             const bool struck = host::FaultStruck();
             host::FaultClear();
 
-            const host::Role failed = struck ? role : host::Role::Count;
+            const host::Role failed = struck ? role : host::Role::Any;
             const Expectation expected = expect(failed, call);
             const std::string what = Described("StartUp", failed, call, expected) + ": " + message;
             EXPECT_EQ(status, expected.result) << what;
@@ -246,7 +246,7 @@ std::array<uint32_t, ROLE_COUNT> SearchAndReadCalls() {
 Expect GetCurrentCfgExpect() {
     const std::array<uint32_t, ROLE_COUNT> reads = SearchAndReadCalls();
     return [reads](host::Role role, uint32_t call) -> Expectation {
-        if (role == host::Role::Count) return {0, "nothing failed"};
+        if (role == host::Role::Any) return {0, "nothing failed"};
         if (role == host::Role::SharedMutex && call == 1) return {INJECTED, "taking ConfigMutex"};
         if (call <= reads[static_cast<uint32_t>(role)]) return {ERR_NO_CONFIG, "finding or reading video.cfg"};
         return {0, "after the read: naming, appending or writing"};
@@ -275,7 +275,7 @@ TEST(ConfigFaultSweep, SetCurrentCfg) {
               },
               [](host::Role role, uint32_t call) -> Expectation {
                   if (role == host::Role::SharedMutex && call == 1) return {INJECTED, "taking ConfigMutex"};
-                  if (role == host::Role::Count) return {0, "nothing failed"};
+                  if (role == host::Role::Any) return {0, "nothing failed"};
                   if (role == host::Role::PrivateMemory && call == 1) {
                       return {INJECTED, "the buffer of video.cfg's text: the write gives up before any file call"};
                   }
@@ -355,7 +355,7 @@ TEST(ConfigFaultSweep, GetCurrentDesktopModeFallingBackByColours) {
                   if (role == Role::PrivateMemory && call == 1) {
                       return {1, "the buffer of video.cfg's text: the write gives up silently"};
                   }
-                  return {1, role == Role::Count ? "nothing failed" : "a step that does not decide the result"};
+                  return {1, role == Role::Any ? "nothing failed" : "a step that does not decide the result"};
               },
               [](host::Role role, uint32_t call) {
                   // Only the fallback sets the current mode.
@@ -383,7 +383,7 @@ TEST(ConfigFaultSweep, GetCurrentQEZDesktopModeFallingBackByColours) {
                   if (role == Role::PrivateMemory && call == 1) {
                       return {1, "the buffer of video.cfg's text: the write gives up silently"};
                   }
-                  return {1, role == Role::Count ? "nothing failed" : "a step that does not decide the result"};
+                  return {1, role == Role::Any ? "nothing failed" : "a step that does not decide the result"};
               },
               nullptr});
 }
@@ -410,7 +410,7 @@ TEST(ConfigFaultSweep, SetCurrentDesktopMode) {
                   if (role == Role::PrivateMemory && call == 1) {
                       return {1, "the buffer of video.cfg's text: the write gives up silently"};
                   }
-                  return {1, role == Role::Count ? "nothing failed" : "a step that does not decide the result"};
+                  return {1, role == Role::Any ? "nothing failed" : "a step that does not decide the result"};
               },
               [](host::Role role, uint32_t call) {
                   const bool chosen = !(role == host::Role::SharedMutex && call == 1);

@@ -347,7 +347,7 @@ TEST(ConfigSetCurrentCfg, AFailedWriteGivesTheHostErrorAndKeepsTheData) {
     const Case cases[] = {
         {"video.cfg is a directory: the rename is refused",
          true,
-         {host::Role::Count, UINT32_MAX, host::FaultMode::Once, 0},
+         {host::Role::Any, UINT32_MAX, host::FaultMode::Once, 0},
          host::ERROR_ACCESS_DENIED},
         // Files call 1 resolves a link named "video.cfg", call 2 creates
         // the temporary file, 3 and 4 place and write the text.

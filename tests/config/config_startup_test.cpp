@@ -95,7 +95,7 @@ TEST(ConfigStartUp, AMissingResourceModuleRefusesTheLoadAfterTheDatabaseAndTheAd
         // A syntax error in the database leaves its error log: proof that it was parsed.
         machine.Write("cfg/monitor.dif", StandardMonitorDif() + "[Monitor]\r\nOEMString\r\n");
         machine.Write("cfg/video.cfg", "[Adapter]\r\nOEMString = \"Old Adapter 2\"\r\n");
-        host::FaultSet({host::Role::Count, 1000000, host::FaultMode::Once, host::ERROR_GEN_FAILURE});  // counts only
+        host::FaultSet({host::Role::Any, 1000000, host::FaultMode::Once, host::ERROR_GEN_FAILURE});  // counts only
         run.result = machine.Attach();
         run.moduleCalls = host::FaultCallCount(host::Role::Modules);
         run.fileCalls = host::FaultCallCount(host::Role::Files);

@@ -256,7 +256,7 @@ TEST_F(ConfigWriter, WithoutRoomForATemporaryFileTheFileIsRewrittenInPlace) {
     const std::string fresh = ComposeConfigText(&Shared().CurrentConfig);
 
     krldtest::WriteFile(path(), old);
-    host::FaultSet({host::Role::Count, UINT32_MAX, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
+    host::FaultSet({host::Role::Any, UINT32_MAX, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
     ASSERT_EQ(WriteConfigFile(path().c_str(), &Shared().CurrentConfig), 0u);
     const uint32_t calls = host::FaultCallCount(host::Role::Files);
     host::FaultClear();

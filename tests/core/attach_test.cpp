@@ -127,7 +127,7 @@ TEST(Attach, FaultSweepOverTheFirstAttach) {
         TestMachine machine;
         machine.Write("cfg/monitor.dif",
                       "[Monitor]\nOEMString = \"Tessel 1\"\n[ModeInfo]\nXResolution = 640\nYResolution = 480\n");
-        host::FaultSet({host::Role::Count, call, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
+        host::FaultSet({host::Role::Any, call, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
         uint32_t status = machine.Attach();
         bool struck = host::FaultStruck();
         host::FaultClear();

@@ -48,11 +48,11 @@ TEST_F(HostFaults, OtherRolesAreNotCountedNorStruck) {
     EXPECT_EQ(FaultCheck(Role::Modules), 126u);
     EXPECT_EQ(host::FaultCallCount(Role::Files), 3u);
     EXPECT_EQ(host::FaultCallCount(Role::Modules), 2u);
-    EXPECT_EQ(host::FaultCallCount(Role::Count), 5u);
+    EXPECT_EQ(host::FaultCallCount(Role::Any), 5u);
 }
 
 TEST_F(HostFaults, AnyRoleCountsEveryCall) {
-    host::FaultSet({Role::Count, 3, FaultMode::Once, 8});
+    host::FaultSet({Role::Any, 3, FaultMode::Once, 8});
     EXPECT_EQ(FaultCheck(Role::Files), 0u);
     EXPECT_EQ(FaultCheck(Role::SharedMutex), 0u);
     EXPECT_EQ(FaultCheck(Role::PathSearch), 8u);
@@ -78,7 +78,7 @@ TEST_F(HostFaults, AddedRuleCountsFromWhenItWasAdded) {
 
 TEST_F(HostFaults, FirstDueRuleGivesTheError) {
     host::FaultSet({Role::Files, 2, FaultMode::Once, 5});
-    host::FaultAdd({Role::Count, 2, FaultMode::FromThenOn, 31});
+    host::FaultAdd({Role::Any, 2, FaultMode::FromThenOn, 31});
     EXPECT_EQ(Calls(Role::Files, 3), (std::vector<host::Status>{0, 5, 31}));
 }
 
@@ -109,7 +109,7 @@ TEST(HostRoleName, NamesEveryRole) {
     EXPECT_STREQ(host::RoleName(Role::Files), "Files");
     EXPECT_STREQ(host::RoleName(Role::SixteenBit), "SixteenBit");
     EXPECT_STREQ(host::RoleName(Role::Environment), "Environment");
-    EXPECT_STREQ(host::RoleName(Role::Count), "Any");
+    EXPECT_STREQ(host::RoleName(Role::Any), "Any");
 }
 
 // KORALIND_FAULTS is read at the first use of the injector, so each case

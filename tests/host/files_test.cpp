@@ -301,7 +301,7 @@ TEST_F(HostFiles, OpenWhenFreeWaitsForALockBoundedly) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         (void)host::FileClose(&holder.file);
     });
-    host::FaultSet({host::Role::Count, UINT32_MAX, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
+    host::FaultSet({host::Role::Any, UINT32_MAX, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(host::FileOpenWhenFree(path.c_str(), READ_WRITE, 5000, &waiter.file), 0u);
     const auto waited = Clock::now() - start;

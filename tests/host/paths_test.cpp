@@ -196,7 +196,7 @@ TEST_F(HostPaths, InjectedFault) {
     EXPECT_EQ(found, "");
     EXPECT_EQ(Search(dir / "cfg", "video.cfg", &found), 0u);
     // A search is one host call, whatever it looks up on the way.
-    EXPECT_EQ(host::FaultCallCount(host::Role::Count), 2u);
+    EXPECT_EQ(host::FaultCallCount(host::Role::Any), 2u);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 //   the driver's palette value, prints "driver-state RESULT") | show-tables
 //   (which shared tables exist) | get-cfg | get-mode (the exports' results) |
 //   show-names (whether the machine's names still lead to this process's
-//   segment and lock file)
+//   segment and lock file) | show-offsets (where the start-up put SharedHeap,
+//   MonitorTable and ConfigMutex: a second start-up puts them elsewhere)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,10 @@ bool Perform(const std::string& operation) {
             present(shared.AdapterModeTable.offset != 0) + " AdapterModeCount " +
             std::to_string(shared.AdapterModeCount) + " ConfiguredModeTable " +
             present(shared.ConfiguredModeTable.offset != 0));
+    } else if (operation == "show-offsets") {
+        SharedData& shared = Shared();
+        Say("offsets SharedHeap " + std::to_string(shared.SharedHeap.offset) + " MonitorTable " +
+            std::to_string(shared.MonitorTable.offset) + " ConfigMutex " + std::to_string(shared.ConfigMutex));
     } else if (operation == "show-names") {
         host::MachineNames names = host::CheckMachineNames();
         Say(std::string("names segment ") + (names.segment ? "ours" : "lost") + " lock-file " +
