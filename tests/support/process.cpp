@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 extern char** environ;
 
@@ -125,6 +126,17 @@ HelperResult HelperProcess::Wait() {
 
 void HelperProcess::Kill(int signal) {
     if (pid > 0) kill(pid, signal);
+}
+
+bool HelperProcess::EndsWithin(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Kill(9);
+    return false;
 }
 
 HelperProcess StartProgram(const std::string& program, const std::vector<std::string>& arguments,

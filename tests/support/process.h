@@ -54,6 +54,9 @@ public:
     // Reads the output to its end and waits for the process to end.
     HelperResult Wait();
     void Kill(int signal = 9);
+    // Waits up to timeoutMs for the process to end, leaving it to be reaped
+    // by Wait(); kills it and says false when it does not end in time.
+    bool EndsWithin(int timeoutMs);
 
     int pid = -1;
     int outputFd = -1;  // standard output (and standard error unless apart)
