@@ -92,8 +92,7 @@ std::string ResolutionToml(const DriverResolution& resolution, bool withFlags) {
 std::string HostToml(bool nevraluxLoaded, const DriverSetup& driver) {
     std::ostringstream text;
     text << krldtest::TestMachine::DefaultHostToml();
-    text << "\n[modules]\npath = [\"" << krldtest::ModuleDirectory() << "\"]\n";
-    if (nevraluxLoaded) text << "loaded = [\"NEVRALUX\"]\n";
+    text << krldtest::ModulesToml(nevraluxLoaded ? std::vector<std::string>{"NEVRALUX"} : std::vector<std::string>{});
     if (driver.present) {
         text << "\n[display]\ndriver = \"KRLDSIM\"\nresolutions = [";
         for (size_t i = 0; i < driver.resolutions.size(); ++i) {

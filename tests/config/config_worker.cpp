@@ -16,13 +16,11 @@
 #include "core/shared_data.h"
 #include "koralind.h"
 #include "library/library_attach.h"
+#include "tests/support/worker.h"
 
 namespace {
 
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+using krldtest::Say;
 
 // The worker's monitor: the name it writes, and modes that allow every
 // configured rate so that each state a worker writes is one of a few.
@@ -44,12 +42,7 @@ int main(int argc, char** argv) {
     }
     const std::string name = argv[1];
     const std::filesystem::path stopFile = argv[2];
-    std::string message;
-    if (const uint32_t status = AttachProcess(&message)) {
-        Say("attach " + std::to_string(status) + " " + message);
-        return 1;
-    }
-    Say("ready");
+    if (!krldtest::AttachAndSayReady()) return 1;
 
     AdapterInfo adapter{};
     if (const AdapterInfo* shared = Shared().SharedAdapterInfo.get()) adapter = *shared;

@@ -5,11 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include <cstdint>
 #include <string>
@@ -34,19 +30,6 @@ uint32_t ReadField(int fd, off_t at) {
 }
 void WriteField(int fd, off_t at, uint32_t value) {
     EXPECT_EQ(pwrite(fd, &value, sizeof value, at), static_cast<ssize_t>(sizeof value));
-}
-
-// Waits up to timeoutMs for the helper to end, leaving it to be reaped by
-// Wait(); kills it and says false when it does not end in time.
-bool EndsWithin(HelperProcess& helper, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(helper.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    helper.Kill(9);
-    return false;
 }
 
 // True when output has a line equal to pattern, where "%h" in pattern stands
@@ -116,7 +99,7 @@ TEST_P(DamagedSegment, IsRefusedClearlyAndNothingHangs) {
     close(fd);
 
     HelperProcess refused = krldtest::StartHelper({"attach"}, machine.Environment());
-    EXPECT_TRUE(EndsWithin(refused, 5000)) << "the refusal comes at once";
+    EXPECT_TRUE(refused.EndsWithin(5000)) << "the refusal comes at once";
     HelperResult result = refused.Wait();
     EXPECT_EQ(result.signal, 0) << result.output;
     EXPECT_NE(result.output.find("attach 13\n"), std::string::npos) << result.output;
@@ -131,7 +114,7 @@ TEST_P(DamagedSegment, IsRefusedClearlyAndNothingHangs) {
     EXPECT_TRUE(HasLineLike(result.output, expected)) << expected << "\n" << result.output;
 
     krldtest::WriteFile(Flag("go"), "");
-    EXPECT_TRUE(EndsWithin(live, 5000)) << "the last detach ends";
+    EXPECT_TRUE(live.EndsWithin(5000)) << "the last detach ends";
     HelperResult last = live.Wait();
     EXPECT_EQ(last.signal, 0) << last.output;
     EXPECT_NE(last.output.find("detach 0\n"), std::string::npos) << last.output;

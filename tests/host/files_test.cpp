@@ -3,11 +3,11 @@
 // delete, DOS-style paths through the drive map, and injected faults.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -135,14 +135,7 @@ TEST_F(HostFiles, CloseLiftsTheLock) {
 }
 
 // Runs body in a child process; its exit code.
-template <typename Body>
-int InChild(Body body) {
-    pid_t pid = fork();
-    if (pid == 0) std::_Exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int InChild(const std::function<int()>& body) { return krldtest::RunInChild(body).exitCode; }
 
 TEST_F(HostFiles, DenyWriteBetweenProcesses) {
     const std::string path = dir / "between.txt";
@@ -179,14 +172,13 @@ TEST_F(HostFiles, LockOfAnotherProcessEndsWithIt) {
     int toParent[2], toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
     ASSERT_EQ(pipe(toChild), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
+    krldtest::HelperProcess holder = krldtest::StartChild([&] {
         File f;
         char signal = host::FileOpen(path.c_str(), READ_WRITE, &f) == 0 ? 'y' : 'n';
         (void)!write(toParent[1], &signal, 1);
         (void)!read(toChild[0], &signal, 1);  // hold the lock until told
-        std::_Exit(0);                        // dies without closing
-    }
+        return 0;                             // dies without closing
+    });
     char signal = 0;
     ASSERT_EQ(read(toParent[0], &signal, 1), 1);
     ASSERT_EQ(signal, 'y');
@@ -194,7 +186,7 @@ TEST_F(HostFiles, LockOfAnotherProcessEndsWithIt) {
     EXPECT_EQ(host::FileOpen(path.c_str(), READ, &f.file), host::ERROR_SHARING_VIOLATION);
     EXPECT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &f.file), host::ERROR_SHARING_VIOLATION);
     (void)!write(toChild[1], "x", 1);
-    waitpid(pid, nullptr, 0);
+    holder.Wait();
     EXPECT_EQ(host::FileOpen(path.c_str(), READ_WRITE, &f.file), 0u);
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }

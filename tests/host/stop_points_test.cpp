@@ -1,8 +1,6 @@
 // Stop points kill the process at the chosen pass of the chosen point and
 // nowhere else.
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <cstdlib>
 
 #include "core/host/stop_points.h"
@@ -13,17 +11,14 @@ namespace {
 // Runs the passes in a forked child with KORALIND_STOP_AT set; the number of
 // passes it completed (its exit status), or -1 when it was killed.
 int PassesInChild(const char* stopAt, int passes) {
-    const pid_t child = fork();
-    if (child == 0) {
+    const krldtest::HelperResult child = krldtest::RunInChild([&] {
         setenv("KORALIND_STOP_AT", stopAt, 1);
         for (int i = 0; i < passes; ++i) host::StopPoint("test.point");
         host::StopPoint("test.other");
-        _exit(passes);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? -1 : -2;
-    return WEXITSTATUS(status);
+        return passes;
+    });
+    if (child.signal != 0) return child.signal == SIGKILL ? -1 : -2;
+    return child.exitCode;
 }
 
 TEST(StopPoints, KillAtTheChosenPassOnly) {

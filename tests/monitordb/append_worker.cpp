@@ -18,13 +18,11 @@
 #include "koralind.h"
 #include "library/library_attach.h"
 #include "tests/monitordb/appended_monitor.h"
+#include "tests/support/worker.h"
 
 namespace {
 
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+using krldtest::Say;
 
 }  // namespace
 
@@ -36,12 +34,7 @@ int main(int argc, char** argv) {
     const uint32_t tag = static_cast<uint32_t>(std::atoi(argv[1]));
     const uint32_t count = static_cast<uint32_t>(std::atoi(argv[2]));
     const std::filesystem::path startFile = argv[3];
-    std::string message;
-    if (const uint32_t status = AttachProcess(&message)) {
-        Say("attach " + std::to_string(status) + " " + message);
-        return 1;
-    }
-    Say("ready");
+    if (!krldtest::AttachAndSayReady()) return 1;
     while (!std::filesystem::exists(startFile)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Say("appending");
     const std::string path = Shared().PrivateDifPath;

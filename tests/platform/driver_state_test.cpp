@@ -23,7 +23,8 @@ std::vector<std::string> Names(const std::string& directory) {
     if (DIR* dir = opendir(directory.c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
+            // "cfg" and "cwd" are the test machine's own directories.
+            if (name != "." && name != ".." && name != "cfg" && name != "cwd") names.push_back(name);
         }
         closedir(dir);
     }
@@ -163,22 +164,21 @@ TEST(DriverStateTest, TwoProcessesDoNotLoseEachOthersUpdates) {
     constexpr uint32_t ROUNDS = 60;
     // One process sets the palette value over and over, the other the
     // default resolution; each checks that its own last value is there.
-    pid_t palette = fork();
-    if (palette == 0) {
+    krldtest::HelperProcess palette = krldtest::StartChild([&] {
         host::ReloadMachine();
         for (uint32_t i = 1; i <= ROUNDS; ++i) {
-            if (host::WriteDriverState(PaletteOnly(i)) != 0) _exit(1);
+            if (host::WriteDriverState(PaletteOnly(i)) != 0) return 1;
         }
-        _exit(0);
-    }
+        return 0;
+    });
     int failures = 0;
     for (uint32_t i = 1; i <= ROUNDS; ++i) {
         if (host::WriteDriverState(DefaultOnly(640 + i, 480, 256)) != 0) ++failures;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(palette, &status, 0), palette);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_GT(palette.pid, 0);
+    const krldtest::HelperResult paletteEnd = palette.Wait();
+    ASSERT_EQ(paletteEnd.signal, 0);
+    EXPECT_EQ(paletteEnd.exitCode, 0);
     EXPECT_EQ(failures, 0);
 
     host::DriverState state;

@@ -77,13 +77,12 @@ TEST(SampleMachineTest, AdapterDataParses) {
 }
 
 TEST(SampleMachineTest, ACopyStartsTheLibrary) {
-    krldtest::TempDir copy;
-    std::filesystem::copy(SAMPLE, copy.path(), std::filesystem::copy_options::recursive);
-    const std::string name = "platform-sample-" + std::to_string(getpid());
-    krldtest::ScopedEnv machineEnv("KORALIND_MACHINE", name);
-    krldtest::ScopedEnv hostEnv("KORALIND_HOST", copy / "host.toml");
+    // A test machine holding a copy of the sample, its description included.
+    krldtest::TestMachine copy("", krldtest::TestMachine::Description::AsWritten);
+    std::filesystem::copy(SAMPLE, copy.root(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     krldtest::ScopedEnv dpath("DPATH", std::nullopt);  // the description's DPATH applies
-    krldtest::ScopedCwd cwd(copy.path());
+    krldtest::ScopedCwd cwd(copy.root());
     host::ReloadMachine();
 
     const auto configBefore = krldtest::ReadFile(copy / "cfg/video.cfg");
@@ -112,14 +111,12 @@ TEST(SampleMachineTest, ACopyStartsTheLibrary) {
     EXPECT_LT(usable, data.records.size());
     EXPECT_EQ(Shared().AdapterModeCount, usable);
     EXPECT_EQ(DetachProcess(), 0u);
-    (void)host::MachineRemove(name);
 
     EXPECT_FALSE(krldtest::FileExists(copy / "cfg/monitor.err")) << "the sample's DIF has no syntax error";
     const auto configAfter = krldtest::ReadFile(copy / "cfg/video.cfg");
     ASSERT_TRUE(configAfter.has_value());
     EXPECT_TRUE(krldtest::SameBytes(*configAfter, *configBefore))
         << "the shipped configuration is consistent with the adapter, so the start-up leaves it as it is";
-    host::ReloadMachine();
 }
 
 }  // namespace

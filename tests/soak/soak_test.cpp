@@ -249,7 +249,7 @@ private:
 
     void Kill(Slot& slot) {
         if (!slot.live || slot.killed) return;
-        kill(slot.process.pid, SIGKILL);
+        slot.process.Kill(SIGKILL);
         slot.killed = true;
         slot.plan = KillAt::Nothing;
     }
@@ -611,7 +611,7 @@ private:
     std::mt19937_64 random_;
     std::string dir_;
     std::string privateDif_;
-    std::map<std::string, std::string> environment_;
+    krldtest::EnvironmentChanges environment_;
     Slot slots_[WORKERS];
     std::string firstStart_;
     size_t entries_ = 0;

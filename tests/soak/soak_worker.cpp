@@ -38,13 +38,11 @@
 #include "koralind.h"
 #include "library/library_attach.h"
 #include "tests/soak/soak_records.h"
+#include "tests/support/worker.h"
 
 namespace {
 
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+using krldtest::Say;
 
 bool Exists(const std::string& path) {
     struct stat info {};
@@ -300,12 +298,7 @@ int main(int argc, char** argv) {
             "<kill delay ns>");
         return 2;
     }
-    std::string message;
-    if (const uint32_t status = AttachProcess(&message)) {
-        Say("attach " + std::to_string(status) + " " + message);
-        return 1;
-    }
-    Say("ready");
+    if (!krldtest::AttachAndSayReady()) return 1;
     Worker worker(std::atoi(argv[1]), std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10), argv[4], argv[6],
                   std::atoi(argv[7]), std::atol(argv[8]));
     const long calls = std::atol(argv[5]);

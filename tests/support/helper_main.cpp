@@ -27,13 +27,11 @@
 #include "core/shared_data.h"
 #include "koralind.h"
 #include "library/library_attach.h"
+#include "tests/support/worker.h"
 
 namespace {
 
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+using krldtest::Say;
 
 uint32_t AttachWithOtherLayout(std::string* message) {
     host::LibraryImage image{};

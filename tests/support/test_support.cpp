@@ -1,17 +1,10 @@
-// Test support: temporary machines, files and helper processes.
+// Test support: temporary machines and files.
 #include "tests/support/test_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,8 +14,6 @@
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
 #include "library/library_attach.h"
-
-extern char** environ;
 
 namespace krldtest {
 
@@ -124,17 +115,24 @@ std::string UniqueMachineName() {
 }
 }  // namespace
 
+std::string ModulesToml(const std::vector<std::string>& loaded) {
+    std::string text = "\n[modules]\npath = [\"" + ModuleDirectory() + "\"]\n";
+    if (loaded.empty()) return text;
+    text += "loaded = [";
+    for (size_t i = 0; i < loaded.size(); ++i) text += (i == 0 ? "\"" : ", \"") + loaded[i] + "\"";
+    return text + "]\n";
+}
+
 std::string TestMachine::DefaultHostToml() { return "[host]\nmajor = 20\nminor = 40\nboot_drive = \"C\"\n"; }
 
-TestMachine::TestMachine(const std::string& hostToml)
-    : name_(UniqueMachineName()),
-      machineEnv_("KORALIND_MACHINE", name_),
-      hostEnv_("KORALIND_HOST", dir_ / "host.toml"),
-      dpathEnv_("DPATH", dir_ / "cfg") {
+TestMachine::TestMachine(const std::string& hostToml, Description description) : name_(UniqueMachineName()) {
+    machineEnv_.emplace("KORALIND_MACHINE", name_);
+    hostEnv_.emplace("KORALIND_HOST", hostFile());
+    dpathEnv_.emplace("DPATH", cfg());
     MakeDirectory(cfg());
     MakeDirectory(cwd());
     std::string text = hostToml;
-    if (text.find("[modules]") == std::string::npos) text += "\n[modules]\npath = [\"" + ModuleDirectory() + "\"]\n";
+    if (description == Description::AddModulePath && text.find("[modules]") == std::string::npos) text += ModulesToml();
     WriteFile(hostFile(), text);
     host::ReloadMachine();
     cwd_.emplace(cwd());
@@ -144,6 +142,10 @@ TestMachine::~TestMachine() {
     if (attached_) Detach();
     (void)host::MachineRemove(name_);
     cwd_.reset();
+    dpathEnv_.reset();
+    hostEnv_.reset();
+    machineEnv_.reset();
+    host::ReloadMachine();
 }
 
 void TestMachine::Write(const std::string& relativePath, const std::string& bytes) const {
@@ -171,111 +173,6 @@ void TestMachine::Detach() {
 
 std::map<std::string, std::string> TestMachine::Environment() const {
     return {{"KORALIND_MACHINE", name_}, {"KORALIND_HOST", hostFile()}, {"DPATH", cfg()}};
-}
-
-namespace {
-
-std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& extra) {
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        size_t equals = text.find('=');
-        if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : extra) merged[name] = value;
-    std::vector<std::string> result;
-    for (const auto& [name, value] : merged) result.push_back(name + "=" + value);
-    return result;
-}
-
-}  // namespace
-
-HelperProcess StartHelper(const std::vector<std::string>& arguments,
-                          const std::map<std::string, std::string>& environment) {
-    return StartProgram(KORALIND_TEST_HELPER, arguments, environment);
-}
-
-HelperProcess StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment) {
-    HelperProcess process;
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return process;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argPointers;
-    for (std::string& argument : argv) argPointers.push_back(argument.data());
-    argPointers.push_back(nullptr);
-    std::vector<std::string> env = MergedEnvironment(environment);
-    std::vector<char*> envPointers;
-    for (std::string& entry : env) envPointers.push_back(entry.data());
-    envPointers.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argPointers.data(), envPointers.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    process.pid = pid;
-    process.outputFd = pipeFds[0];
-    return process;
-}
-
-bool HelperProcess::WaitForLine(const std::string& text, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t searched = 0;
-    for (;;) {
-        size_t lineStart = searched;
-        for (size_t i = searched; i < seen.size(); ++i) {
-            if (seen[i] == '\n') {
-                if (seen.compare(lineStart, i - lineStart, text) == 0) {
-                    seen.erase(0, i + 1);
-                    return true;
-                }
-                lineStart = i + 1;
-            }
-        }
-        searched = lineStart;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || outputFd < 0) return false;
-        pollfd waitFor{outputFd, POLLIN, 0};
-        if (poll(&waitFor, 1, static_cast<int>(left.count())) <= 0) return false;
-        char buffer[4096];
-        ssize_t got = read(outputFd, buffer, sizeof buffer);
-        if (got <= 0) return false;
-        seen.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-HelperResult HelperProcess::Wait() {
-    HelperResult result;
-    if (outputFd >= 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(outputFd, buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<size_t>(got));
-        close(outputFd);
-        outputFd = -1;
-    }
-    result.output = seen;
-    if (pid <= 0) return result;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid = -1;
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
-}
-
-void HelperProcess::Kill(int signal) {
-    if (pid > 0) kill(pid, signal);
-}
-
-HelperResult RunHelper(const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment) {
-    HelperProcess process = StartHelper(arguments, environment);
-    return process.Wait();
 }
 
 }  // namespace krldtest

@@ -1,6 +1,6 @@
 // What every test needs: temporary directories, files, environment changes
 // that undo themselves, byte-exact comparison, a machine of its own, and
-// the helper process for anything machine-wide.
+// (tests/support/process.h) other processes for anything machine-wide.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace krldtest {
 
@@ -63,16 +65,27 @@ private:
 std::string ModuleDirectory();
 std::string SourceDirectory();
 
-// A machine of the test's own: a unique KORALIND_MACHINE, a temporary
-// directory holding the machine description "host.toml" (built from the
-// given TOML text, with the module path added when it names none), "DPATH"
-// set to the directory "cfg" inside it (created empty), and the current
-// directory set to "cwd" inside it. Files are placed with Write(). Attach()
-// and Detach() go through the host loader as a process that loads the
-// library would. The destructor detaches and removes the machine.
+// The section of a machine description naming the build's module
+// directory, and the modules the system has loaded.
+std::string ModulesToml(const std::vector<std::string>& loaded = {});
+
+// A machine of the test's own, the one fixture every test builds on: a
+// unique KORALIND_MACHINE, a temporary directory holding the machine
+// description "host.toml" named by KORALIND_HOST (built from the given TOML
+// text, with the module path added when it names none, unless it is to be
+// taken as written), "DPATH" set to the directory "cfg" inside it (created
+// empty), and the current directory set to "cwd" inside it; the description
+// is read anew. Files are placed with Write(). Attach() and Detach() go
+// through the host loader as a process that loads the library would. The
+// destructor detaches, removes the machine, puts the environment and the
+// current directory back and reads the previous description again. The
+// layers of the areas (configuration, platform, krld, host) only add their
+// files.
 class TestMachine {
 public:
-    explicit TestMachine(const std::string& hostToml = DefaultHostToml());
+    enum class Description { AddModulePath, AsWritten };
+    explicit TestMachine(const std::string& hostToml = DefaultHostToml(),
+                         Description description = Description::AddModulePath);
     ~TestMachine();
     TestMachine(const TestMachine&) = delete;
     TestMachine& operator=(const TestMachine&) = delete;
@@ -80,6 +93,7 @@ public:
     static std::string DefaultHostToml();
 
     const std::string& root() const { return dir_.path(); }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
     std::string cfg() const { return dir_ / "cfg"; }
     std::string cwd() const { return dir_ / "cwd"; }
     std::string hostFile() const { return dir_ / "host.toml"; }
@@ -99,39 +113,11 @@ public:
 private:
     TempDir dir_;
     std::string name_;
-    ScopedEnv machineEnv_;
-    ScopedEnv hostEnv_;
-    ScopedEnv dpathEnv_;
+    std::optional<ScopedEnv> machineEnv_;
+    std::optional<ScopedEnv> hostEnv_;
+    std::optional<ScopedEnv> dpathEnv_;
     std::optional<ScopedCwd> cwd_;
     bool attached_ = false;
 };
-
-// Runs the helper process (tests/support/helper_main.cpp) with arguments and
-// extra environment; waits for it.
-struct HelperResult {
-    int exitCode = -1;  // -1 when killed by a signal
-    int signal = 0;
-    std::string output;  // standard output and standard error
-};
-HelperResult RunHelper(const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment = {});
-
-// Starts the helper without waiting: its pid, and a pipe on which it prints.
-struct HelperProcess {
-    int pid = -1;
-    int outputFd = -1;
-    // Reads the helper's output until a line equal to text appears (or it
-    // ends); true when seen.
-    bool WaitForLine(const std::string& text, int timeoutMs = 20000);
-    // Waits for the process to end; its result.
-    HelperResult Wait();
-    void Kill(int signal = 9);
-    std::string seen;
-};
-HelperProcess StartHelper(const std::vector<std::string>& arguments,
-                          const std::map<std::string, std::string>& environment = {});
-// Starts another program (a full path) the same way.
-HelperProcess StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment = {});
 
 }  // namespace krldtest

@@ -16,8 +16,7 @@ namespace krldtest {
 // The machine description: NEVRALUX loaded, a display driver whose default
 // resolution is 1024 x 768 x 256.
 inline std::string HostWithAdapter() {
-    return TestMachine::DefaultHostToml() + "\n[modules]\npath = [\"" + ModuleDirectory() +
-           "\"]\nloaded = [\"NEVRALUX\"]\n"
+    return TestMachine::DefaultHostToml() + ModulesToml({"NEVRALUX"}) +
            "\n[display]\ndriver = \"KRLDSIM\"\n"
            "resolutions = [{ width = 640, height = 480, colors = 256, flags = 64 },"
            " { width = 800, height = 600, colors = 256, flags = 64 },"
