@@ -9,20 +9,13 @@
 #include "core/config_mutex.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
+#include "koralind_services.h"
 
 namespace {
 
 constexpr uint32_t DATA_FILE_PATH_SIZE = 128;
 constexpr uint32_t FAIL_NAME_SIZE = 256;
 constexpr uint32_t MODE_RECORD_SIZE = sizeof(AdapterModeInfo);
-
-// The block every request of one query carries: a word that is the
-// service's alone, then the AdapterInfo the service fills.
-struct AdapterRequestBlock {
-    uint32_t serviceWord;
-    AdapterInfo adapter;
-};
-static_assert(sizeof(AdapterRequestBlock) == 412, "AdapterRequestBlock is 412 bytes");
 
 // Modes without a known refresh rate, or of fewer than 8 bits per pixel,
 // cannot be configured: the library leaves them out of AdapterModeTable.
@@ -101,17 +94,17 @@ uint32_t QueryAdapterModes() {
 
     ServiceModule module;
     char failName[FAIL_NAME_SIZE] = {};
-    status = host::ModuleLoad("NEVRALUX", failName, sizeof failName, &module.handle);
+    status = host::ModuleLoad(NEVRALUX_MODULE_NAME, failName, sizeof failName, &module.handle);
     if (status != host::NO_ERROR) {
         module.handle = 0;
         return status;
     }
     void* entryAddress = nullptr;
-    status = host::ModuleEntryByName(module.handle, "NEVRALUX32Request", &entryAddress);
+    status = host::ModuleEntryByName(module.handle, NEVRALUX_ENTRY_NAME, &entryAddress);
     if (status != host::NO_ERROR) return status;
     auto request = reinterpret_cast<NevraluxRequestFn>(entryAddress);
 
-    AdapterRequestBlock block{};
+    NevraluxRequestBlock block{};
     status = request(&block, NEVRALUX_REQUEST_DESCRIBE, dataFilePath, nullptr);
     if (status != 0) return status;
     uint32_t count = 0;
@@ -135,7 +128,7 @@ uint32_t QueryAdapterModes() {
     // Another thread or process may have published the tables while this
     // query talked to the service; the tables are made only once.
     if (PublishedAdapterModeCount() != 0) return 0;
-    return CreateAdapterTables(buffer.records, count, block.adapter);
+    return CreateAdapterTables(buffer.records, count, block.Adapter);
 }
 
 bool IsBasicDisplay() {

@@ -1,7 +1,7 @@
 // NEVRALUX, the adapter-mode service: its one named entry NEVRALUX32Request
-// and the three requests the library issues on a request block: 21 describes
-// the adapter from its data file, 15 counts the mode records and 17 copies
-// them out.
+// and the three requests the library issues on a request block, as
+// koralind_services.h gives them: 21 describes the adapter from its data
+// file, 15 counts the mode records and 17 copies them out.
 //
 // The modes of a described adapter stay with the service between requests,
 // in a session whose number the service writes into the request block's
@@ -20,14 +20,11 @@
 #include "core/host/errors.h"
 #include "core/host/machine_description.h"
 #include "core/host/module_exports.h"
+#include "koralind_services.h"
 #include "platform/module_machine.h"
 #include "platform/nevralux/adapter_data.h"
 
 namespace {
-
-constexpr uint32_t REQUEST_DESCRIBE = 21;
-constexpr uint32_t REQUEST_COUNT = 15;
-constexpr uint32_t REQUEST_MODES = 17;
 
 // A data file far larger than any adapter's list is not adapter data.
 constexpr off_t DATA_FILE_LIMIT = 1 << 20;
@@ -37,11 +34,9 @@ constexpr size_t SESSION_LIMIT = 16;
 
 platform::ReleaseMachineAtUnload releaseMachineAtUnload;
 
-struct RequestBlock {
-    uint32_t sessionWord;  // 0 = nothing described on this block
-    AdapterInfo adapter;
-};
-static_assert(sizeof(RequestBlock) == 412, "the request block is 412 bytes");
+// The block's ServiceWord is the number of its session; 0 = nothing
+// described on this block.
+using RequestBlock = NevraluxRequestBlock;
 
 struct Session {
     uint32_t number;
@@ -128,8 +123,8 @@ uint32_t Describe(RequestBlock* block, const char* path) {
     {
         // Whatever this block described before is gone from here on.
         std::lock_guard<std::mutex> guard(sessions.lock);
-        DropSessionLocked(sessions, block->sessionWord);
-        block->sessionWord = 0;
+        DropSessionLocked(sessions, block->ServiceWord);
+        block->ServiceWord = 0;
     }
     if (*path == '\0') return host::ERROR_FILE_NOT_FOUND;
     platform::FollowProcessMachine();
@@ -138,16 +133,16 @@ uint32_t Describe(RequestBlock* block, const char* path) {
     nevralux::AdapterData data;
     if (!nevralux::ParseAdapterData(text, &data, nullptr)) return host::ERROR_INVALID_DATA;
 
-    std::memset(&block->adapter, 0, sizeof block->adapter);
+    std::memset(&block->Adapter, 0, sizeof block->Adapter);
     // The service's word of the description: how many mode records it has.
-    block->adapter.ServiceWord = static_cast<uint32_t>(data.records.size());
-    std::memcpy(block->adapter.OEMString, data.name.c_str(), data.name.size() + 1);
+    block->Adapter.ServiceWord = static_cast<uint32_t>(data.records.size());
+    std::memcpy(block->Adapter.OEMString, data.name.c_str(), data.name.size() + 1);
 
     std::lock_guard<std::mutex> guard(sessions.lock);
     if (++sessions.lastNumber == 0) sessions.lastNumber = 1;
     sessions.live.push_back(Session{sessions.lastNumber, std::move(data.records)});
     while (sessions.live.size() > SESSION_LIMIT) sessions.live.pop_front();
-    block->sessionWord = sessions.lastNumber;
+    block->ServiceWord = sessions.lastNumber;
     return host::NO_ERROR;
 }
 
@@ -155,7 +150,7 @@ uint32_t CountModes(const RequestBlock* block, uint32_t* count) {
     if (count == nullptr) return host::ERROR_INVALID_PARAMETER;
     Sessions& sessions = TheSessions();
     std::lock_guard<std::mutex> guard(sessions.lock);
-    const Session* session = FindSessionLocked(sessions, block->sessionWord);
+    const Session* session = FindSessionLocked(sessions, block->ServiceWord);
     if (session == nullptr) return host::ERROR_INVALID_HANDLE;
     *count = static_cast<uint32_t>(session->records.size());
     return host::NO_ERROR;
@@ -165,7 +160,7 @@ uint32_t CopyModes(const RequestBlock* block, AdapterModeInfo* records) {
     if (records == nullptr) return host::ERROR_INVALID_PARAMETER;
     Sessions& sessions = TheSessions();
     std::lock_guard<std::mutex> guard(sessions.lock);
-    const Session* session = FindSessionLocked(sessions, block->sessionWord);
+    const Session* session = FindSessionLocked(sessions, block->ServiceWord);
     if (session == nullptr) return host::ERROR_INVALID_HANDLE;
     if (!session->records.empty()) {
         std::memcpy(records, session->records.data(), session->records.size() * sizeof(AdapterModeInfo));
@@ -179,11 +174,11 @@ uint32_t NEVRALUX32Request(void* requestBlock, uint32_t request, void* input, vo
     if (requestBlock == nullptr) return host::ERROR_INVALID_PARAMETER;
     auto* block = static_cast<RequestBlock*>(requestBlock);
     switch (request) {
-        case REQUEST_DESCRIBE:
+        case NEVRALUX_REQUEST_DESCRIBE:
             return Describe(block, static_cast<const char*>(input));
-        case REQUEST_COUNT:
+        case NEVRALUX_REQUEST_COUNT:
             return CountModes(block, static_cast<uint32_t*>(output));
-        case REQUEST_MODES:
+        case NEVRALUX_REQUEST_MODES:
             return CopyModes(block, static_cast<AdapterModeInfo*>(output));
         default:
             return host::ERROR_NOT_SUPPORTED;
@@ -198,7 +193,7 @@ KORALIND_MODULE_VISIBLE extern const ModuleExport KoralindModuleExports[];
 KORALIND_MODULE_VISIBLE extern const uint32_t KoralindModuleExportCount;
 
 const ModuleExport KoralindModuleExports[] = {
-    {1, "NEVRALUX32Request", reinterpret_cast<void*>(&NEVRALUX32Request)},
+    {1, NEVRALUX_ENTRY_NAME, reinterpret_cast<void*>(&NEVRALUX32Request)},
 };
 const uint32_t KoralindModuleExportCount = sizeof KoralindModuleExports / sizeof KoralindModuleExports[0];
 
