@@ -71,36 +71,18 @@ void DropSessionLocked(Sessions& sessions, uint32_t number) {
     }
 }
 
-host::Status StatusOfOpen(int error) {
-    switch (error) {
-        case ENOENT:
-            return host::ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-            return host::ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return host::ERROR_ACCESS_DENIED;
-        case ENAMETOOLONG:
-            return host::ERROR_FILENAME_EXCED_RANGE;
-        case EMFILE:
-        case ENFILE:
-            return host::ERROR_TOO_MANY_OPEN_FILES;
-        default:
-            return host::ERROR_READ_FAULT;
-    }
-}
-
+// The module reads its data itself (it carries no file role of the host
+// layer); a Linux failure maps through the host's one errno table.
 host::Status ReadDataFile(const std::string& path, std::string* text) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return StatusOfOpen(errno);
+    if (descriptor < 0) return host::StatusFromErrno(errno);
     host::Status status = host::NO_ERROR;
     char chunk[4096];
     while (true) {
         ssize_t got = ::read(descriptor, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            status = errno == EISDIR ? host::ERROR_ACCESS_DENIED : host::ERROR_READ_FAULT;
+            status = host::StatusFromErrno(errno);
             break;
         }
         if (got == 0) break;
