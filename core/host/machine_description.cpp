@@ -219,10 +219,6 @@ bool ReadResolution(DescriptionReader& reader, const toml::node& node, const std
     return true;
 }
 
-bool SameResolution(const DriverResolution& a, const DriverResolution& b) {
-    return a.Width == b.Width && a.Height == b.Height && a.Colors == b.Colors;
-}
-
 bool ReadDisplay(DescriptionReader& reader, const toml::table& display, MachineDescription* out) {
     const toml::node* name = display.get("driver");
     if (name == nullptr) return reader.Fail(display.source(), "[display] needs driver (the driver's name)");
