@@ -11,6 +11,7 @@
 
 #include "config/config_file.h"
 #include "core/config_mutex.h"
+#include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
@@ -70,11 +71,12 @@ KORALIND_API uint32_t CheckDataFile(const char* path, uint32_t kind, KrldSyntaxE
     // The readers take a file that cannot be opened as an empty text, which
     // has no errors; a checker must say that it read nothing. A missing file
     // and a directory alike give the host's error number of the open.
-    host::File probe;
-    if (host::Status status =
-            host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite, host::LOCK_WAIT_MS, &probe))
-        return status;
-    (void)host::FileClose(&probe);
+    {
+        host::FileHandle probe;
+        if (host::Status status = host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite,
+                                                         host::LOCK_WAIT_MS, probe.Receive()))
+            return status;
+    }  // closed before the readers open the file themselves
     CheckCounter counter{report, context, 0};
     ProcessState& process = Process();
     process.SyntaxErrorSink = CountAndReport;
