@@ -32,6 +32,12 @@ extern "C" {
 #define NEVRALUX_REQUEST_COUNT 15u
 #define NEVRALUX_REQUEST_MODES 17u
 
+/* The longest adapter name the service gives, of the 403 characters
+ * AdapterInfo holds: the library keeps the name in "video.cfg" and reads it
+ * back as one token of its DIF reader, which keeps 255 characters, so a
+ * longer name would come back cut and no longer match the adapter. */
+#define NEVRALUX_ADAPTER_NAME_LIMIT 255u
+
 /* The block every request of one query carries. ServiceWord is the
  * service's alone (the caller zeroes it once and leaves it be); the service
  * fills Adapter on request 21. */
