@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/host/errors.h"
+#include "core/host/file_handle.h"
 #include "core/host/machine_description.h"
 #include "core/host/module_exports.h"
 #include "koralind_services.h"
@@ -71,29 +72,23 @@ void DropSessionLocked(Sessions& sessions, uint32_t number) {
     }
 }
 
-// The module reads its data itself (it carries no file role of the host
-// layer); a Linux failure maps through the host's one errno table.
+// The module opens and reads its data itself (it carries no file role of
+// the host layer, only the close); a Linux failure maps through the host's
+// one errno table.
 host::Status ReadDataFile(const std::string& path, std::string* text) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return host::StatusFromErrno(errno);
-    host::Status status = host::NO_ERROR;
+    host::FileHandle file(host::File{::open(path.c_str(), O_RDONLY | O_CLOEXEC)});
+    if (!file.IsOpen()) return host::StatusFromErrno(errno);
     char chunk[4096];
     while (true) {
-        ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        ssize_t got = ::read(file.get().descriptor, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            status = host::StatusFromErrno(errno);
-            break;
+            return host::StatusFromErrno(errno);
         }
-        if (got == 0) break;
+        if (got == 0) return host::NO_ERROR;
         text->append(chunk, static_cast<size_t>(got));
-        if (static_cast<off_t>(text->size()) > DATA_FILE_LIMIT) {
-            status = host::ERROR_INVALID_DATA;
-            break;
-        }
+        if (static_cast<off_t>(text->size()) > DATA_FILE_LIMIT) return host::ERROR_INVALID_DATA;
     }
-    ::close(descriptor);
-    return status;
 }
 
 // Request 21. The service cannot describe an adapter without its data, so an
