@@ -7,22 +7,16 @@
 
 #include "config/mode_tables.h"
 #include "core/config_mutex.h"
+#include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
+#include "koralind_services.h"
 
 namespace {
 
 constexpr uint32_t DATA_FILE_PATH_SIZE = 128;
 constexpr uint32_t FAIL_NAME_SIZE = 256;
 constexpr uint32_t MODE_RECORD_SIZE = sizeof(AdapterModeInfo);
-
-// The block every request of one query carries: a word that is the
-// service's alone, then the AdapterInfo the service fills.
-struct AdapterRequestBlock {
-    uint32_t serviceWord;
-    AdapterInfo adapter;
-};
-static_assert(sizeof(AdapterRequestBlock) == 412, "AdapterRequestBlock is 412 bytes");
 
 // Modes without a known refresh rate, or of fewer than 8 bits per pixel,
 // cannot be configured: the library leaves them out of AdapterModeTable.
@@ -37,15 +31,6 @@ public:
         if (handle != 0) (void)host::ModuleRelease(handle);
     }
     host::ModuleHandle handle = 0;
-};
-
-// The private mode buffer for the length of one query.
-class ModeBuffer {
-public:
-    ~ModeBuffer() {
-        if (records != nullptr) (void)host::PrivateFree(records);
-    }
-    AdapterModeInfo* records = nullptr;
 };
 
 // Under ConfigMutex: copies the usable records into a new AdapterModeTable,
@@ -101,17 +86,17 @@ uint32_t QueryAdapterModes() {
 
     ServiceModule module;
     char failName[FAIL_NAME_SIZE] = {};
-    status = host::ModuleLoad("NEVRALUX", failName, sizeof failName, &module.handle);
+    status = host::ModuleLoad(NEVRALUX_MODULE_NAME, failName, sizeof failName, &module.handle);
     if (status != host::NO_ERROR) {
         module.handle = 0;
         return status;
     }
     void* entryAddress = nullptr;
-    status = host::ModuleEntryByName(module.handle, "NEVRALUX32Request", &entryAddress);
+    status = host::ModuleEntryByName(module.handle, NEVRALUX_ENTRY_NAME, &entryAddress);
     if (status != host::NO_ERROR) return status;
     auto request = reinterpret_cast<NevraluxRequestFn>(entryAddress);
 
-    AdapterRequestBlock block{};
+    NevraluxRequestBlock block{};
     status = request(&block, NEVRALUX_REQUEST_DESCRIBE, dataFilePath, nullptr);
     if (status != 0) return status;
     uint32_t count = 0;
@@ -122,12 +107,12 @@ uint32_t QueryAdapterModes() {
     if (count == 0) return ERR_NO_ADAPTER_MODES;
     if (count > UINT32_MAX / MODE_RECORD_SIZE) return host::ERROR_NOT_ENOUGH_MEMORY;
 
-    ModeBuffer buffer;
-    void* records = nullptr;
-    status = host::PrivateAlloc(count * MODE_RECORD_SIZE, &records);
+    // The private mode buffer, for the length of the query.
+    host::PrivateBuffer buffer;
+    status = buffer.Allocate(count * MODE_RECORD_SIZE);
     if (status != host::NO_ERROR) return status;
-    buffer.records = static_cast<AdapterModeInfo*>(records);
-    status = request(&block, NEVRALUX_REQUEST_MODES, nullptr, buffer.records);
+    auto* records = buffer.as<AdapterModeInfo>();
+    status = request(&block, NEVRALUX_REQUEST_MODES, nullptr, records);
     if (status != 0) return status;
 
     MutexGuard guard;
@@ -135,7 +120,7 @@ uint32_t QueryAdapterModes() {
     // Another thread or process may have published the tables while this
     // query talked to the service; the tables are made only once.
     if (PublishedAdapterModeCount() != 0) return 0;
-    return CreateAdapterTables(buffer.records, count, block.adapter);
+    return CreateAdapterTables(records, count, block.Adapter);
 }
 
 bool IsBasicDisplay() {
@@ -156,16 +141,12 @@ bool IsBasicDisplay() {
         DriverResolution resolution;
     };
     static_assert(sizeof(OneResolution) == 32, "header plus one record is 32 bytes");
-    void* block = nullptr;
-    if (host::PrivateAlloc(sizeof(OneResolution), &block) != host::NO_ERROR) return true;
-    auto* list = static_cast<OneResolution*>(block);
+    host::PrivateBuffer block;
+    if (block.Allocate(sizeof(OneResolution)) != host::NO_ERROR) return true;
+    auto* list = block.as<OneResolution>();
     std::memset(list, 0, sizeof *list);
     size = sizeof(OneResolution);
-    bool basic = true;
-    if (host::DriverQueryResolutions(shared.DisplayDriverName, list, &size)) {
-        const DriverResolution& only = list->resolution;
-        basic = only.Width == 640 && only.Height == 480 && only.Colors == 16;
-    }
-    (void)host::PrivateFree(block);
-    return basic;
+    if (!host::DriverQueryResolutions(shared.DisplayDriverName, list, &size)) return true;
+    const DriverResolution& only = list->resolution;
+    return only.Width == 640 && only.Height == 480 && only.Colors == 16;
 }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t ERROR_LOG_PATH_SIZE = 260;
-
 // One load of the file: where syntax errors go, whether the configured modes
 // in memory are kept (a re-read), and what the [MONITOR] sections did.
 struct ConfigLoad {

@@ -10,6 +10,7 @@
 #include "config/config_file.h"
 #include "config/mode_tables.h"
 #include "core/host/decimal_text.h"
+#include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
 
@@ -152,13 +153,13 @@ host::Status WriteWhole(host::File file, const char* text, uint32_t length) {
 // writer does: for a directory that lets no new file be made beside a file
 // that is writable. A write that fails here may leave the file short.
 host::Status RewriteInPlace(const char* target, const char* text, uint32_t length) {
-    host::File file;
-    if (host::Status status =
-            host::FileOpenWhenFree(target, host::OpenMode::CreateOrReplaceWriteDenyWrite, host::LOCK_WAIT_MS, &file)) {
+    host::FileHandle file;
+    if (host::Status status = host::FileOpenWhenFree(target, host::OpenMode::CreateOrReplaceWriteDenyWrite,
+                                                     host::LOCK_WAIT_MS, file.Receive())) {
         return status;
     }
-    const host::Status status = WriteWhole(file, text, length);
-    const host::Status closed = host::FileClose(&file);
+    const host::Status status = WriteWhole(file.get(), text, length);
+    const host::Status closed = file.Close();
     return status != host::NO_ERROR ? status : closed;
 }
 
@@ -190,20 +191,22 @@ host::Status ReplaceWhole(WritePaths* paths, const char* text, uint32_t length) 
     std::memcpy(paths->temporary + targetLength, TEMPORARY_SUFFIX.data(), TEMPORARY_SUFFIX.size());
     paths->temporary[targetLength + TEMPORARY_SUFFIX.size()] = '\0';
 
-    host::File file;
-    host::Status status = host::FileOpenWhenFree(paths->temporary, host::OpenMode::CreateOrReplaceWriteDenyWrite,
-                                                 host::LOCK_WAIT_MS, &file);
-    if (status != host::NO_ERROR && RewriteInPlaceInstead(status)) return RewriteInPlace(paths->target, text, length);
-    if (status != host::NO_ERROR) return status;
-    status = WriteWhole(file, text, length);
-    if (status == host::NO_ERROR) status = host::FileClose(&file);
+    host::Status status = host::NO_ERROR;
+    {
+        host::FileHandle file;
+        status = host::FileOpenWhenFree(paths->temporary, host::OpenMode::CreateOrReplaceWriteDenyWrite,
+                                        host::LOCK_WAIT_MS, file.Receive());
+        if (status != host::NO_ERROR && RewriteInPlaceInstead(status)) {
+            return RewriteInPlace(paths->target, text, length);
+        }
+        if (status != host::NO_ERROR) return status;
+        status = WriteWhole(file.get(), text, length);
+        if (status == host::NO_ERROR) status = file.Close();
+    }  // a temporary file whose write failed is closed here, before it is removed
     if (status == host::NO_ERROR) {
         status = host::FileRename(paths->temporary, paths->target, host::RenameKeeps::TargetPermissions);
     }
-    if (status != host::NO_ERROR) {
-        if (file.IsOpen()) (void)host::FileClose(&file);
-        (void)host::FileDelete(paths->temporary);
-    }
+    if (status != host::NO_ERROR) (void)host::FileDelete(paths->temporary);
     return status;
 }
 
@@ -241,17 +244,14 @@ uint32_t WriteConfigFile(const char* path, const CurrentConfigRecord* config) {
     Compose(counter, config);
     if (counter.Length() > UINT32_MAX - sizeof(WritePaths)) return host::ERROR_NOT_ENOUGH_MEMORY;
     const auto length = static_cast<uint32_t>(counter.Length());
-    void* block = nullptr;
-    if (host::Status status = host::PrivateAlloc(static_cast<uint32_t>(sizeof(WritePaths)) + length, &block)) {
-        return status;
-    }
-    auto* paths = static_cast<WritePaths*>(block);
-    char* text = static_cast<char*>(block) + sizeof(WritePaths);
+    host::PrivateBuffer block;
+    if (host::Status status = block.Allocate(static_cast<uint32_t>(sizeof(WritePaths)) + length)) return status;
+    auto* paths = block.as<WritePaths>();
+    char* text = block.as<char>() + sizeof(WritePaths);
     TextSink sink(text);
     Compose(sink, config);
 
     host::Status status = host::FileResolveLink(path, paths->target, sizeof paths->target);
     if (status == host::NO_ERROR) status = ReplaceWhole(paths, text, length);
-    (void)host::PrivateFree(block);
     return status;
 }

@@ -11,11 +11,9 @@
 #include "core/resources.h"
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
+#include "koralind_services.h"
 
 namespace {
-
-constexpr uint32_t ORDINAL_QUERY_PALETTE_AWARE = 5276;
-constexpr uint32_t ORDINAL_SET_PALETTE_AWARE = 5358;
 
 // Why this process's last attach failed, for the loader's message.
 host::Status lastAttachError = host::NO_ERROR;
@@ -33,16 +31,16 @@ uint32_t Fail(host::Status status) {
 bool ResolvePaletteEntryPoints() {
     ProcessState& process = Process();
     host::ModuleHandle module = 0;
-    if (host::ModuleLoad("ZYNDORA", nullptr, 0, &module)) return false;
+    if (host::ModuleLoad(ZYNDORA_MODULE_NAME, nullptr, 0, &module)) return false;
     process.PaletteModule = module;
     void* query = nullptr;
     void* set = nullptr;
-    if (host::ModuleEntryByOrdinal(module, ORDINAL_QUERY_PALETTE_AWARE, &query) ||
-        host::ModuleEntryByOrdinal(module, ORDINAL_SET_PALETTE_AWARE, &set)) {
+    if (host::ModuleEntryByOrdinal(module, ZYNDORA_ORDINAL_QUERY_PALETTE_AWARE, &query) ||
+        host::ModuleEntryByOrdinal(module, ZYNDORA_ORDINAL_SET_PALETTE_AWARE, &set)) {
         return false;
     }
-    process.QueryPaletteAware = reinterpret_cast<uint32_t (*)()>(query);
-    process.SetPaletteAware = reinterpret_cast<uint32_t (*)(uint32_t)>(set);
+    process.QueryPaletteAware = reinterpret_cast<ZyndoraQueryPaletteAwareFn>(query);
+    process.SetPaletteAware = reinterpret_cast<ZyndoraSetPaletteAwareFn>(set);
     return true;
 }
 

@@ -13,7 +13,9 @@ bool DeriveSiblingPath(const char* source, const char* pattern, const char* repl
 
 // The error log path of a DIF or "video.cfg" file: the path cut at its first
 // "." (anywhere, directories included) or at its end, with ".err" appended.
-// Cut to fit targetSize.
+// Cut to fit targetSize. The readers of DIF files and of "video.cfg" keep
+// it in a buffer of ERROR_LOG_PATH_SIZE bytes.
+inline constexpr uint32_t ERROR_LOG_PATH_SIZE = 260;
 void DeriveErrorLogPath(const char* path, char* target, uint32_t targetSize);
 
 // Searches fileName first along "DPATH", then in the current directory.

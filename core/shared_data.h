@@ -26,7 +26,7 @@ inline constexpr uint32_t SHARED_HEAP_MIN_CHUNK = 3968;
 // and no number of re-reads can starve that read, while the database keeps
 // the whole heap. The reserve holds 62 sections of a name and ten modes; a
 // file as the library writes it has one.
-inline constexpr uint32_t SHARED_HEAP_CONFIG_RESERVE = 4 * SHARED_HEAP_MIN_CHUNK;                 // 15,872 bytes
+inline constexpr uint32_t SHARED_HEAP_CONFIG_RESERVE = 4 * SHARED_HEAP_MIN_CHUNK;                  // 15,872 bytes
 inline constexpr uint32_t SHARED_HEAP_BLOCK_SIZE = SHARED_HEAP_SIZE + SHARED_HEAP_CONFIG_RESERVE;  // 212,480 bytes
 inline constexpr uint32_t PATH_BUFFER_SIZE = 256;
 inline constexpr uint32_t NO_MONITOR_INDEX = 65535;
@@ -64,7 +64,7 @@ struct MonitorNode {
 struct ReaderState {
     uint32_t TextLength;
     uint32_t TextPosition;
-    uint8_t CurrentChar;  // 255 = end marker
+    uint8_t CurrentChar;  // END_MARKER (monitordb/lexer.h) past the end
     int32_t LineNumber;
     int32_t ColumnNumber;
     char TokenText[256];

@@ -11,6 +11,7 @@
 
 #include "config/config_file.h"
 #include "core/config_mutex.h"
+#include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
@@ -45,6 +46,15 @@ uint32_t CopyOut(const std::string& text, char* buffer, uint32_t size) {
     return host::ERROR_BUFFER_OVERFLOW;
 }
 
+// The readers take a file that cannot be opened as an empty text; a tool
+// must tell the two apart. 0 when the file opens as the readers open it (it
+// is closed again before they do), else the host's error number of the
+// open: a missing file and a directory alike.
+host::Status OpensForReading(const char* path) {
+    host::FileHandle probe;
+    return host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite, host::LOCK_WAIT_MS, probe.Receive());
+}
+
 }  // namespace
 
 extern "C" {
@@ -67,14 +77,9 @@ KORALIND_API uint32_t CheckDataFile(const char* path, uint32_t kind, KrldSyntaxE
     *errors = 0;
     MutexGuard guard;
     if (!guard.held()) return guard.status();
-    // The readers take a file that cannot be opened as an empty text, which
-    // has no errors; a checker must say that it read nothing. A missing file
-    // and a directory alike give the host's error number of the open.
-    host::File probe;
-    if (host::Status status =
-            host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite, host::LOCK_WAIT_MS, &probe))
-        return status;
-    (void)host::FileClose(&probe);
+    // An unopenable file would check as an empty text without errors; a
+    // checker must say that it read nothing.
+    if (host::Status status = OpensForReading(path)) return status;
     CheckCounter counter{report, context, 0};
     ProcessState& process = Process();
     process.SyntaxErrorSink = CountAndReport;
@@ -162,13 +167,8 @@ KORALIND_API uint32_t ReadConfigFile(const char* path, AdapterInfo* adapter, Mon
     *currentModeId = KRLD_NO_MODE_ID;
     MutexGuard guard;
     if (!guard.held()) return guard.status();
-    // The reader takes a file that cannot be opened as an empty text; a
-    // read-back must tell it from a file without sections.
-    host::File probe;
-    if (host::Status status =
-            host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite, host::LOCK_WAIT_MS, &probe))
-        return status;
-    (void)host::FileClose(&probe);
+    // A read-back must tell an unopenable file from one without sections.
+    if (host::Status status = OpensForReading(path)) return status;
     // Scratch records: the file's content must not become the machine's
     // configuration, and nothing is reconciled.
     CurrentConfigRecord scratch{};

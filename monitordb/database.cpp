@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/config_mutex.h"
+#include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "koralind.h"
@@ -56,12 +57,6 @@ void RestoreAfterFailedWrite(host::File file, const AppendPlace& place, uint32_t
     (void)host::FileWrite(file, &place.last, 1, &put);
 }
 
-// Closes a file on every way out of a scope.
-struct FileCloser {
-    host::File* file;
-    ~FileCloser() { (void)host::FileClose(file); }
-};
-
 }  // namespace
 
 uint32_t QueryNumMonitors(uint32_t* count) {
@@ -93,21 +88,21 @@ uint32_t AddMonitorData(const char* path, const MonitorData* monitor) {
     MutexGuard lock;
     if (!lock.held()) return lock.status();
 
-    host::File file;
+    host::FileHandle file;
     if (host::Status status = host::FileOpenWhenFree(path, host::OpenMode::OpenOrCreateReadWriteDenyWrite,
-                                                     host::LOCK_WAIT_MS, &file))
+                                                     host::LOCK_WAIT_MS, file.Receive()))
         return status;
-    FileCloser closer{&file};
     AppendPlace place;
-    if (host::Status status = PositionForAppend(file, &place)) return status;
+    if (host::Status status = PositionForAppend(file.get(), &place)) return status;
 
-    void* buffer = nullptr;
-    if (host::Status status = host::PrivateAlloc(MONITOR_TEXT_BUFFER_SIZE, &buffer)) return status;
-    const uint32_t length = BuildMonitorText(*monitor, MonitorNameLength(*monitor), static_cast<char*>(buffer));
+    // Freed before the file is closed, and the file closed before the mutex
+    // is released, on every way out.
+    host::PrivateBuffer buffer;
+    if (host::Status status = buffer.Allocate(MONITOR_TEXT_BUFFER_SIZE)) return status;
+    const uint32_t length = BuildMonitorText(*monitor, MonitorNameLength(*monitor), buffer.as<char>());
     uint32_t written = 0;
-    host::Status result = host::FileWrite(file, buffer, length, &written);
+    host::Status result = host::FileWrite(file.get(), buffer.get(), length, &written);
     if (result == host::NO_ERROR && written != length) result = host::ERROR_WRITE_FAULT;
-    if (result != host::NO_ERROR) RestoreAfterFailedWrite(file, place, written);
-    (void)host::PrivateFree(buffer);
+    if (result != host::NO_ERROR) RestoreAfterFailedWrite(file.get(), place, written);
     return result;
 }

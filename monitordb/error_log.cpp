@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/host/decimal_text.h"
+#include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "monitordb/parser.h"
@@ -37,17 +38,14 @@ void LogSyntaxError(const char* errorLogPath) {
         process.SyntaxErrorSink(process.SyntaxErrorContext, reader.LineNumber, reader.ColumnNumber);
         return;
     }
-    host::File file;
+    host::FileHandle file;
     // Another writer of the log killed under ConfigMutex may hold its lock for
     // a moment longer; wait for it, bounded, before the line is given up.
     if (host::FileOpenWhenFree(errorLogPath, host::OpenMode::OpenOrCreateReadWriteDenyWrite, host::LOCK_WAIT_MS,
-                               &file) != host::NO_ERROR)
+                               file.Receive()) != host::NO_ERROR)
         return;  // the line is lost
     uint32_t end = 0;
-    if (host::FileSeek(file, host::SeekTo::End, &end) != host::NO_ERROR) {
-        (void)host::FileClose(&file);
-        return;
-    }
+    if (host::FileSeek(file.get(), host::SeekTo::End, &end) != host::NO_ERROR) return;
     char line[128];
     char* at = Append(line, "Error at line:     ");
     // Both counters only ever grow from 1 and 0; they are written unsigned.
@@ -56,6 +54,5 @@ void LogSyntaxError(const char* errorLogPath) {
     at = PlaceRightAligned(at, 5, static_cast<uint32_t>(reader.ColumnNumber));
     at = Append(at, "\r\n");
     uint32_t written = 0;
-    (void)host::FileWrite(file, line, static_cast<uint32_t>(at - line), &written);
-    (void)host::FileClose(&file);
+    (void)host::FileWrite(file.get(), line, static_cast<uint32_t>(at - line), &written);
 }

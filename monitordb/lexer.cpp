@@ -19,8 +19,10 @@
 #define KORALIND_LEXER_SSE2 0
 #endif
 
+#include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
+#include "koralind_services.h"
 
 namespace {
 
@@ -60,6 +62,8 @@ constexpr Keyword KEYWORDS[TOK_KEYWORD_LIMIT] = {
 // so that the text after the token is lexed as it would be otherwise.
 constexpr uint32_t TOKEN_TEXT_SIZE = sizeof(ReaderState::TokenText);
 constexpr uint32_t TOKEN_TEXT_MAX = TOKEN_TEXT_SIZE - 1;
+// The adapter-mode service gives no adapter name longer than a token keeps.
+static_assert(TOKEN_TEXT_MAX == NEVRALUX_ADAPTER_NAME_LIMIT, "an adapter's name is one whole token");
 
 // Text handed in by LoadTextFromMemory belongs to the caller: ReleaseText
 // must not free it.
@@ -594,32 +598,27 @@ bool LoadText(const char* path) {
     activeText = nullptr;
 
     bool ready = true;
-    host::File file;
+    host::FileHandle file;
     // A writer of this file killed under ConfigMutex (an append to
     // "private.dif", say) may still hold its lock for a moment: wait for it
     // rather than take a file that exists for an empty one.
-    if (host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite, host::LOCK_WAIT_MS, &file) ==
+    if (host::FileOpenWhenFree(path, host::OpenMode::ExistingReadDenyWrite, host::LOCK_WAIT_MS, file.Receive()) ==
         host::NO_ERROR) {
         uint32_t size = 0;
-        if (host::FileSeek(file, host::SeekTo::End, &size) != host::NO_ERROR || size == 0) {
-            (void)host::FileClose(&file);
-            return false;
-        }
-        void* buffer = nullptr;
+        if (host::FileSeek(file.get(), host::SeekTo::End, &size) != host::NO_ERROR || size == 0) return false;
+        host::PrivateBuffer buffer;
         uint32_t position = 0;
         uint32_t got = 0;
-        if (host::PrivateAlloc(size, &buffer) != host::NO_ERROR) {
+        if (buffer.Allocate(size) != host::NO_ERROR) {
             ready = false;
-        } else if (host::FileSeek(file, host::SeekTo::Start, &position) != host::NO_ERROR ||
-                   host::FileRead(file, buffer, size, &got) != host::NO_ERROR || got != size) {
+        } else if (host::FileSeek(file.get(), host::SeekTo::Start, &position) != host::NO_ERROR ||
+                   host::FileRead(file.get(), buffer.get(), size, &got) != host::NO_ERROR || got != size) {
             // A failed or short read: the text is not what the file holds.
-            (void)host::PrivateFree(buffer);
             ready = false;
         } else {
-            Process().TextBuffer = static_cast<uint8_t*>(buffer);
+            Process().TextBuffer = static_cast<uint8_t*>(buffer.release());
             reader.TextLength = size;
         }
-        (void)host::FileClose(&file);
     }
     reader.TextPosition = 0;
     reader.LineNumber = 1;

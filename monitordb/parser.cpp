@@ -11,8 +11,6 @@
 
 namespace {
 
-// The error log path buffer of a DIF file.
-constexpr uint32_t ERROR_LOG_PATH_SIZE = 260;
 // OEMString holds 127 characters and a terminator; longer names are cut.
 constexpr uint32_t NAME_MAX = sizeof(MonitorNode::OEMString) - 1;
 

@@ -16,10 +16,6 @@ namespace {
 constexpr uint32_t HEADER_SIZE = sizeof(DriverResolutionHeader);
 constexpr uint32_t RECORD_SIZE = sizeof(DriverResolution);
 
-bool SameResolution(const DriverResolution& a, const DriverResolution& b) {
-    return a.Width == b.Width && a.Height == b.Height && a.Colors == b.Colors;
-}
-
 // The default the driver runs: the one it was last told, else the one the
 // machine was described with. A state file that cannot be read counts as
 // nothing told, as a driver falls back to its built-in setting.

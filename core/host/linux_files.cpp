@@ -1,9 +1,9 @@
 // Files: POSIX descriptors in the host's three open modes, with "others may
 // not write" kept by an advisory open-file-description lock on the whole
-// file, and the position, read, write, flush, size, close, exists, rename
+// file, and the position, read, write, flush, size, exists, rename
 // (optionally keeping the replaced file's permission bits), delete and
 // symbolic-link resolution operations. Paths pass through the machine's
-// drive map first.
+// drive map first. The close is linux_file_close.cpp's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,20 +243,6 @@ Status FileSetSize(File file, uint32_t size) {
         result = ftruncate(file.descriptor, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
     if (result != 0) return StatusFromErrno(errno);
-    return NO_ERROR;
-}
-
-// Not subject to faults, like every release: a descriptor kept open would
-// keep its lock and refuse every later open of the file in this process.
-// Write errors that a close could reveal are FileFlush's to report.
-Status FileClose(File* file) {
-    if (file == nullptr) return ERROR_INVALID_PARAMETER;
-    if (!file->IsOpen()) return ERROR_INVALID_HANDLE;
-    int result = close(file->descriptor);
-    int error = errno;
-    file->descriptor = -1;
-    // EINTR from close on Linux still closed the descriptor.
-    if (result != 0 && error != EINTR) return StatusFromErrno(error);
     return NO_ERROR;
 }
 

@@ -25,4 +25,9 @@ Status ParseResourceStrings(const std::string& path, std::map<uint32_t, std::str
 // such string. (linux_modules.cpp)
 bool CopyModuleString(ModuleHandle module, uint32_t id, char* buffer, uint32_t size, uint32_t* length);
 
+// True when the Linux path names a regular file (through links). The module
+// loader and the path search alike look for files this way; no fault check.
+// (linux_paths.cpp)
+bool IsRegularFile(const std::string& path);
+
 }  // namespace host::internal

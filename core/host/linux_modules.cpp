@@ -93,11 +93,6 @@ void SetExports(Entry* entry, const ModuleExport* exports, uint32_t count) {
     }
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // Where the modules are when the machine names no module path: the build's
 // module directory while it exists, else "koralind" beside the image that
 // holds this code (an installed libkoralind.so in <libdir> has its modules
@@ -164,8 +159,8 @@ Status OpenResourceModule(const std::string& path, Entry* entry) {
 Status OpenModuleFile(const std::string& name, Entry* entry) {
     for (const std::string& directory : ModuleDirectories()) {
         std::string base = directory.back() == '/' ? directory + name : directory + "/" + name;
-        if (IsRegularFile(base + ".so")) return OpenCodeModule(base + ".so", entry);
-        if (IsRegularFile(base + ".res")) return OpenResourceModule(base + ".res", entry);
+        if (internal::IsRegularFile(base + ".so")) return OpenCodeModule(base + ".so", entry);
+        if (internal::IsRegularFile(base + ".res")) return OpenResourceModule(base + ".res", entry);
     }
     return ERROR_MOD_NOT_FOUND;
 }

@@ -16,12 +16,16 @@
 
 namespace host {
 
-namespace {
+namespace internal {
 
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
+
+}  // namespace internal
+
+namespace {
 
 std::string Joined(const std::string& directory, const char* fileName) {
     if (!directory.empty() && directory.back() == '/') return directory + fileName;
@@ -66,7 +70,7 @@ std::vector<std::string> DirectoriesOf(const char* list) {
 std::string FindInList(const char* list, const char* fileName) {
     for (const std::string& directory : DirectoriesOf(list)) {
         std::string candidate = Joined(directory, fileName);
-        if (IsRegularFile(candidate)) return candidate;
+        if (internal::IsRegularFile(candidate)) return candidate;
     }
     return {};
 }
@@ -104,7 +108,7 @@ Status SearchPath(SearchIn where, const char* variable, const char* fileName, ch
             std::string directory = CurrentDirectory();
             if (directory.empty()) return StatusFromErrno(errno);
             std::string candidate = Joined(directory, fileName);
-            if (IsRegularFile(candidate)) found = candidate;
+            if (internal::IsRegularFile(candidate)) found = candidate;
             break;
         }
         default:

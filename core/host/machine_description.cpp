@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "core/host/errors.h"
+#include "core/host/file_handle.h"
 #include "core/host/machine_store.h"
 #include "core/host/stop_points.h"
 
@@ -217,10 +218,6 @@ bool ReadResolution(DescriptionReader& reader, const toml::node& node, const std
         out->Flags = static_cast<uint8_t>(flags & ~RES_DEFAULT);
     }
     return true;
-}
-
-bool SameResolution(const DriverResolution& a, const DriverResolution& b) {
-    return a.Width == b.Width && a.Height == b.Height && a.Colors == b.Colors;
 }
 
 bool ReadDisplay(DescriptionReader& reader, const toml::table& display, MachineDescription* out) {
@@ -428,26 +425,6 @@ void MergeState(const DriverState& update, DriverState* stored) {
     }
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-    // Closes now and reports whether the close (the last write-back) worked.
-    bool Close() {
-        int descriptor = descriptor_;
-        descriptor_ = -1;
-        return descriptor < 0 || ::close(descriptor) == 0;
-    }
-
-private:
-    int descriptor_;
-};
-
 Status WriteWhole(int descriptor, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -468,11 +445,13 @@ Status WriteWhole(int descriptor, const std::string& bytes) {
 // reused by the next, so a kill leaves at most one stray file, never a pile.
 Status ReplaceStateFile(const std::string& path, const std::string& text) {
     std::string temporary = path + ".tmp";
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) return StatusFromErrno(errno);
-    Status status = WriteWhole(file.get(), text);
-    if (status == NO_ERROR && ::fsync(file.get()) != 0) status = StatusFromErrno(errno);
-    if (!file.Close() && status == NO_ERROR) status = StatusFromErrno(errno);
+    FileHandle file(File{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)});
+    if (!file.IsOpen()) return StatusFromErrno(errno);
+    Status status = WriteWhole(file.get().descriptor, text);
+    if (status == NO_ERROR && ::fsync(file.get().descriptor) != 0) status = StatusFromErrno(errno);
+    // Closed now, the last write-back with it, before the rename.
+    const Status closed = file.Close();
+    if (status == NO_ERROR) status = closed;
     StopPoint("driver-state.written");
     if (status == NO_ERROR && ::rename(temporary.c_str(), path.c_str()) != 0) status = StatusFromErrno(errno);
     if (status != NO_ERROR) ::unlink(temporary.c_str());
@@ -554,9 +533,9 @@ uint32_t WriteDriverState(const DriverState& state) {
     // The lock file serialises the read-merge-replace of every process; the
     // kernel drops the lock when a holder dies.
     const std::string path = StatePath(machine);
-    FileDescriptor lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (lock.get() < 0) return StatusFromErrno(errno);
-    while (::flock(lock.get(), LOCK_EX) != 0) {
+    FileHandle lock(File{::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)});
+    if (!lock.IsOpen()) return StatusFromErrno(errno);
+    while (::flock(lock.get().descriptor, LOCK_EX) != 0) {
         if (errno != EINTR) return StatusFromErrno(errno);
     }
     DriverState stored;

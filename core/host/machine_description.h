@@ -34,6 +34,12 @@ struct MachineDescription {
     uint32_t paletteAware = 0;
 };
 
+// The same width, height and colour count: how the driver matches its
+// default against its records (the flags are not compared).
+inline bool SameResolution(const DriverResolution& a, const DriverResolution& b) {
+    return a.Width == b.Width && a.Height == b.Height && a.Colors == b.Colors;
+}
+
 // The description of this process (read once from KORALIND_HOST; built-in
 // defaults when the variable is unset). Never fails: a faulty file is
 // reported by LoadMachineDescription and then treated as absent.

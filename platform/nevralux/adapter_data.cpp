@@ -7,17 +7,16 @@
 #include <set>
 
 #include "core/host/decimal_text.h"
+#include "koralind_services.h"
 
 namespace nevralux {
 
 namespace {
 
 constexpr uint32_t NOT_GIVEN = 255;
-// The library keeps the adapter's name in "video.cfg" and reads it back with
-// its DIF lexer, whose token text holds 255 characters: a longer name would
-// come back cut and no longer match the adapter, so every start would take
-// the configuration for another adapter's. The field itself holds 403.
-constexpr size_t NAME_LIMIT = 255;
+// A longer name would come back from "video.cfg" cut, and every start would
+// take the configuration for another adapter's.
+constexpr size_t NAME_LIMIT = NEVRALUX_ADAPTER_NAME_LIMIT;
 
 // Splits a line into its words; a '#' outside the quoted name starts a
 // comment. The quoted name stays one word, quotes included.

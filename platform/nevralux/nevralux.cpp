@@ -1,7 +1,7 @@
 // NEVRALUX, the adapter-mode service: its one named entry NEVRALUX32Request
-// and the three requests the library issues on a request block: 21 describes
-// the adapter from its data file, 15 counts the mode records and 17 copies
-// them out.
+// and the three requests the library issues on a request block, as
+// koralind_services.h gives them: 21 describes the adapter from its data
+// file, 15 counts the mode records and 17 copies them out.
 //
 // The modes of a described adapter stay with the service between requests,
 // in a session whose number the service writes into the request block's
@@ -18,16 +18,14 @@
 #include <string>
 
 #include "core/host/errors.h"
+#include "core/host/file_handle.h"
 #include "core/host/machine_description.h"
 #include "core/host/module_exports.h"
+#include "koralind_services.h"
 #include "platform/module_machine.h"
 #include "platform/nevralux/adapter_data.h"
 
 namespace {
-
-constexpr uint32_t REQUEST_DESCRIBE = 21;
-constexpr uint32_t REQUEST_COUNT = 15;
-constexpr uint32_t REQUEST_MODES = 17;
 
 // A data file far larger than any adapter's list is not adapter data.
 constexpr off_t DATA_FILE_LIMIT = 1 << 20;
@@ -37,11 +35,9 @@ constexpr size_t SESSION_LIMIT = 16;
 
 platform::ReleaseMachineAtUnload releaseMachineAtUnload;
 
-struct RequestBlock {
-    uint32_t sessionWord;  // 0 = nothing described on this block
-    AdapterInfo adapter;
-};
-static_assert(sizeof(RequestBlock) == 412, "the request block is 412 bytes");
+// The block's ServiceWord is the number of its session; 0 = nothing
+// described on this block.
+using RequestBlock = NevraluxRequestBlock;
 
 struct Session {
     uint32_t number;
@@ -76,47 +72,23 @@ void DropSessionLocked(Sessions& sessions, uint32_t number) {
     }
 }
 
-host::Status StatusOfOpen(int error) {
-    switch (error) {
-        case ENOENT:
-            return host::ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-            return host::ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return host::ERROR_ACCESS_DENIED;
-        case ENAMETOOLONG:
-            return host::ERROR_FILENAME_EXCED_RANGE;
-        case EMFILE:
-        case ENFILE:
-            return host::ERROR_TOO_MANY_OPEN_FILES;
-        default:
-            return host::ERROR_READ_FAULT;
-    }
-}
-
+// The module opens and reads its data itself (it carries no file role of
+// the host layer, only the close); a Linux failure maps through the host's
+// one errno table.
 host::Status ReadDataFile(const std::string& path, std::string* text) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return StatusOfOpen(errno);
-    host::Status status = host::NO_ERROR;
+    host::FileHandle file(host::File{::open(path.c_str(), O_RDONLY | O_CLOEXEC)});
+    if (!file.IsOpen()) return host::StatusFromErrno(errno);
     char chunk[4096];
     while (true) {
-        ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        ssize_t got = ::read(file.get().descriptor, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            status = errno == EISDIR ? host::ERROR_ACCESS_DENIED : host::ERROR_READ_FAULT;
-            break;
+            return host::StatusFromErrno(errno);
         }
-        if (got == 0) break;
+        if (got == 0) return host::NO_ERROR;
         text->append(chunk, static_cast<size_t>(got));
-        if (static_cast<off_t>(text->size()) > DATA_FILE_LIMIT) {
-            status = host::ERROR_INVALID_DATA;
-            break;
-        }
+        if (static_cast<off_t>(text->size()) > DATA_FILE_LIMIT) return host::ERROR_INVALID_DATA;
     }
-    ::close(descriptor);
-    return status;
 }
 
 // Request 21. The service cannot describe an adapter without its data, so an
@@ -128,8 +100,8 @@ uint32_t Describe(RequestBlock* block, const char* path) {
     {
         // Whatever this block described before is gone from here on.
         std::lock_guard<std::mutex> guard(sessions.lock);
-        DropSessionLocked(sessions, block->sessionWord);
-        block->sessionWord = 0;
+        DropSessionLocked(sessions, block->ServiceWord);
+        block->ServiceWord = 0;
     }
     if (*path == '\0') return host::ERROR_FILE_NOT_FOUND;
     platform::FollowProcessMachine();
@@ -138,16 +110,16 @@ uint32_t Describe(RequestBlock* block, const char* path) {
     nevralux::AdapterData data;
     if (!nevralux::ParseAdapterData(text, &data, nullptr)) return host::ERROR_INVALID_DATA;
 
-    std::memset(&block->adapter, 0, sizeof block->adapter);
+    std::memset(&block->Adapter, 0, sizeof block->Adapter);
     // The service's word of the description: how many mode records it has.
-    block->adapter.ServiceWord = static_cast<uint32_t>(data.records.size());
-    std::memcpy(block->adapter.OEMString, data.name.c_str(), data.name.size() + 1);
+    block->Adapter.ServiceWord = static_cast<uint32_t>(data.records.size());
+    std::memcpy(block->Adapter.OEMString, data.name.c_str(), data.name.size() + 1);
 
     std::lock_guard<std::mutex> guard(sessions.lock);
     if (++sessions.lastNumber == 0) sessions.lastNumber = 1;
     sessions.live.push_back(Session{sessions.lastNumber, std::move(data.records)});
     while (sessions.live.size() > SESSION_LIMIT) sessions.live.pop_front();
-    block->sessionWord = sessions.lastNumber;
+    block->ServiceWord = sessions.lastNumber;
     return host::NO_ERROR;
 }
 
@@ -155,7 +127,7 @@ uint32_t CountModes(const RequestBlock* block, uint32_t* count) {
     if (count == nullptr) return host::ERROR_INVALID_PARAMETER;
     Sessions& sessions = TheSessions();
     std::lock_guard<std::mutex> guard(sessions.lock);
-    const Session* session = FindSessionLocked(sessions, block->sessionWord);
+    const Session* session = FindSessionLocked(sessions, block->ServiceWord);
     if (session == nullptr) return host::ERROR_INVALID_HANDLE;
     *count = static_cast<uint32_t>(session->records.size());
     return host::NO_ERROR;
@@ -165,7 +137,7 @@ uint32_t CopyModes(const RequestBlock* block, AdapterModeInfo* records) {
     if (records == nullptr) return host::ERROR_INVALID_PARAMETER;
     Sessions& sessions = TheSessions();
     std::lock_guard<std::mutex> guard(sessions.lock);
-    const Session* session = FindSessionLocked(sessions, block->sessionWord);
+    const Session* session = FindSessionLocked(sessions, block->ServiceWord);
     if (session == nullptr) return host::ERROR_INVALID_HANDLE;
     if (!session->records.empty()) {
         std::memcpy(records, session->records.data(), session->records.size() * sizeof(AdapterModeInfo));
@@ -179,11 +151,11 @@ uint32_t NEVRALUX32Request(void* requestBlock, uint32_t request, void* input, vo
     if (requestBlock == nullptr) return host::ERROR_INVALID_PARAMETER;
     auto* block = static_cast<RequestBlock*>(requestBlock);
     switch (request) {
-        case REQUEST_DESCRIBE:
+        case NEVRALUX_REQUEST_DESCRIBE:
             return Describe(block, static_cast<const char*>(input));
-        case REQUEST_COUNT:
+        case NEVRALUX_REQUEST_COUNT:
             return CountModes(block, static_cast<uint32_t*>(output));
-        case REQUEST_MODES:
+        case NEVRALUX_REQUEST_MODES:
             return CopyModes(block, static_cast<AdapterModeInfo*>(output));
         default:
             return host::ERROR_NOT_SUPPORTED;
@@ -198,7 +170,7 @@ KORALIND_MODULE_VISIBLE extern const ModuleExport KoralindModuleExports[];
 KORALIND_MODULE_VISIBLE extern const uint32_t KoralindModuleExportCount;
 
 const ModuleExport KoralindModuleExports[] = {
-    {1, "NEVRALUX32Request", reinterpret_cast<void*>(&NEVRALUX32Request)},
+    {1, NEVRALUX_ENTRY_NAME, reinterpret_cast<void*>(&NEVRALUX32Request)},
 };
 const uint32_t KoralindModuleExportCount = sizeof KoralindModuleExports / sizeof KoralindModuleExports[0];
 

@@ -8,16 +8,14 @@
 #include "core/host/errors.h"
 #include "core/host/machine_description.h"
 #include "core/host/module_exports.h"
+#include "koralind_services.h"
 #include "platform/module_machine.h"
 
 namespace {
 
-constexpr uint32_t ORDINAL_QUERY_PALETTE_AWARE = 5276;
-constexpr uint32_t ORDINAL_SET_PALETTE_AWARE = 5358;
-
 platform::ReleaseMachineAtUnload releaseMachineAtUnload;
 
-// The value as stored; a driver state that cannot be read counts as nothing
+// ZyndoraQueryPaletteAwareFn: the value as stored; a driver state that cannot be read counts as nothing
 // set, so the description's value holds.
 uint32_t QueryPaletteAware() {
     platform::FollowProcessMachine();
@@ -26,7 +24,7 @@ uint32_t QueryPaletteAware() {
     return host::CurrentMachine().paletteAware;
 }
 
-// Any value is kept as given; 0 for done, else the error of storing it.
+// ZyndoraSetPaletteAwareFn: any value is kept as given; 0 for done, else the error of storing it.
 uint32_t SetPaletteAware(uint32_t value) {
     platform::FollowProcessMachine();
     host::DriverState update;
@@ -44,8 +42,8 @@ KORALIND_MODULE_VISIBLE extern const uint32_t KoralindModuleExportCount;
 
 // Both entries are exported by ordinal only, as the window system does.
 const ModuleExport KoralindModuleExports[] = {
-    {ORDINAL_QUERY_PALETTE_AWARE, nullptr, reinterpret_cast<void*>(&QueryPaletteAware)},
-    {ORDINAL_SET_PALETTE_AWARE, nullptr, reinterpret_cast<void*>(&SetPaletteAware)},
+    {ZYNDORA_ORDINAL_QUERY_PALETTE_AWARE, nullptr, reinterpret_cast<void*>(&QueryPaletteAware)},
+    {ZYNDORA_ORDINAL_SET_PALETTE_AWARE, nullptr, reinterpret_cast<void*>(&SetPaletteAware)},
 };
 const uint32_t KoralindModuleExportCount = sizeof KoralindModuleExports / sizeof KoralindModuleExports[0];
 

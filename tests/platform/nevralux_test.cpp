@@ -3,6 +3,7 @@
 // requests 15 and 17 on a block nothing was described on. The records are
 // checked field by field, service-owned bytes included.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -157,6 +158,20 @@ TEST_F(NevraluxTest, NoDataFile) {
     }
     RequestBlock block{};
     EXPECT_EQ(request(&block, 21, nullptr, nullptr), host::ERROR_INVALID_PARAMETER);
+}
+
+// A data file the service cannot open gives the number the host layer's
+// own open gives for the same path, through the one errno table: a chain of
+// links that never ends is "path not found" there and here alike.
+TEST_F(NevraluxTest, AnUnopenableFileGivesTheHostLayersNumber) {
+    const std::string loop = machine / "loop.nlx";
+    ASSERT_EQ(symlink((machine / "back.nlx").c_str(), loop.c_str()), 0);
+    ASSERT_EQ(symlink(loop.c_str(), (machine / "back.nlx").c_str()), 0);
+    host::File file;
+    const uint32_t hostResult = host::FileOpen(loop.c_str(), host::OpenMode::ExistingReadDenyWrite, &file);
+    ASSERT_EQ(hostResult, host::ERROR_PATH_NOT_FOUND);
+    RequestBlock block{};
+    EXPECT_EQ(Describe(&block, loop), hostResult);
 }
 
 TEST_F(NevraluxTest, FaultyFileDescribesNothing) {
