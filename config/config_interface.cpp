@@ -7,6 +7,7 @@
 #include "config/mode_tables.h"
 #include "config/reconcile.h"
 #include "core/config_mutex.h"
+#include "core/export_guard.h"
 #include "core/host/host.h"
 #include "core/paths.h"
 #include "core/shared_data.h"
@@ -55,87 +56,91 @@ void TerminateFullName(char* field, size_t fieldSize) {
 }  // namespace
 
 KORALIND_API uint32_t GetCurrentCfg(AdapterInfo* adapter, MonitorData* monitor) {
-    MutexGuard guard;
-    if (!guard.held()) return guard.status();
-    SharedData& shared = Shared();
+    return GuardExport(EXPORT_FAILED_FOR_MEMORY, [&]() -> uint32_t {
+        MutexGuard guard;
+        if (!guard.held()) return guard.status();
+        SharedData& shared = Shared();
 
-    uint32_t result = 0;
-    if ((shared.CurrentConfig.Flags & CFG_PRESENT) == 0) {
-        ReloadConfigIfAbsent();
-        if ((shared.CurrentConfig.Flags & CFG_PRESENT) == 0) result = ERR_NO_CONFIG;
-    }
-    if (adapter == nullptr || monitor == nullptr) result = ERR_INVALID_PARAMETER;
-    if (result != 0) return result;
+        uint32_t result = 0;
+        if ((shared.CurrentConfig.Flags & CFG_PRESENT) == 0) {
+            ReloadConfigIfAbsent();
+            if ((shared.CurrentConfig.Flags & CFG_PRESENT) == 0) result = ERR_NO_CONFIG;
+        }
+        if (adapter == nullptr || monitor == nullptr) result = ERR_INVALID_PARAMETER;
+        if (result != 0) return result;
 
-    std::memcpy(adapter, &shared.CurrentConfig.Adapter, sizeof(AdapterInfo));
-    std::memcpy(monitor, &shared.CurrentConfig.Monitor, sizeof(MonitorData));
-    FillConfiguredRefresh(monitor);
-    return 0;
+        std::memcpy(adapter, &shared.CurrentConfig.Adapter, sizeof(AdapterInfo));
+        std::memcpy(monitor, &shared.CurrentConfig.Monitor, sizeof(MonitorData));
+        FillConfiguredRefresh(monitor);
+        return 0;
+    });
 }
 
 KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorData* monitor) {
-    MutexGuard guard;
-    if (!guard.held()) return guard.status();
-    SharedData& shared = Shared();
-    CurrentConfigRecord& config = shared.CurrentConfig;
+    return GuardExport(EXPORT_FAILED_FOR_MEMORY, [&]() -> uint32_t {
+        MutexGuard guard;
+        if (!guard.held()) return guard.status();
+        SharedData& shared = Shared();
+        CurrentConfigRecord& config = shared.CurrentConfig;
 
-    // What "video.cfg" cannot carry, or the next start could not read back,
-    // is refused before anything is stored, so neither memory nor the file
-    // ever holds it: a name with a double quote among the bytes kept (the
-    // rule AddMonitorData applies too), and a named monitor
-    // without a mode, which the reader drops. An empty name means no
-    // monitor and needs no modes.
-    if ((adapter != nullptr && !IsWritableNameField(adapter->OEMString, sizeof adapter->OEMString)) ||
-        (monitor != nullptr && !IsWritableNameField(monitor->OEMString, sizeof monitor->OEMString)) ||
-        (monitor != nullptr && monitor->OEMString[0] != '\0' && !HasMonitorMode(*monitor))) {
-        return ERR_INVALID_PARAMETER;
-    }
+        // What "video.cfg" cannot carry, or the next start could not read back,
+        // is refused before anything is stored, so neither memory nor the file
+        // ever holds it: a name with a double quote among the bytes kept (the
+        // rule AddMonitorData applies too), and a named monitor
+        // without a mode, which the reader drops. An empty name means no
+        // monitor and needs no modes.
+        if ((adapter != nullptr && !IsWritableNameField(adapter->OEMString, sizeof adapter->OEMString)) ||
+            (monitor != nullptr && !IsWritableNameField(monitor->OEMString, sizeof monitor->OEMString)) ||
+            (monitor != nullptr && monitor->OEMString[0] != '\0' && !HasMonitorMode(*monitor))) {
+            return ERR_INVALID_PARAMETER;
+        }
 
-    // Each half is stored when given, so a call with one null pointer still
-    // stores the other. A name that fills its field (no terminator within
-    // it) is cut to fit; after a terminator the bytes are the service's (or
-    // the caller's) and are kept whole.
-    uint32_t result = 0;
-    if (adapter != nullptr) {
-        std::memcpy(&config.Adapter, adapter, sizeof(AdapterInfo));
-        TerminateFullName(config.Adapter.OEMString, KRLD_ADAPTER_NAME_SIZE);
-    } else {
-        result = ERR_INVALID_PARAMETER;
-    }
-    if (monitor != nullptr) {
-        std::memcpy(&config.Monitor, monitor, sizeof(MonitorData));
-        TerminateFullName(config.Monitor.OEMString, KRLD_MONITOR_NAME_SIZE);
-        shared.ConfigMonitorLost = 0;  // the caller's monitor replaces what a load lost
-    } else {
-        result = ERR_INVALID_PARAMETER;
-    }
-
-    // The path is derived into a buffer of its own and stored only when the
-    // derivation succeeds. Copying MonitorDifPath into ConfigFilePath first,
-    // and failing to find "monitor.dif" in it, would leave ConfigFilePath
-    // naming the monitor database itself, and the next desktop-mode write
-    // would replace "monitor.dif" with configuration text. On 65302 the path
-    // stays what it was.
-    if (result == 0 && (config.Flags & CFG_FILE_FOUND) == 0) {
-        char derived[PATH_BUFFER_SIZE] = {};
-        if (DeriveSiblingPath(shared.MonitorDifPath, "monitor.dif", "video.cfg", derived, sizeof derived)) {
-            std::memcpy(shared.ConfigFilePath, derived, sizeof derived);
+        // Each half is stored when given, so a call with one null pointer still
+        // stores the other. A name that fills its field (no terminator within
+        // it) is cut to fit; after a terminator the bytes are the service's (or
+        // the caller's) and are kept whole.
+        uint32_t result = 0;
+        if (adapter != nullptr) {
+            std::memcpy(&config.Adapter, adapter, sizeof(AdapterInfo));
+            TerminateFullName(config.Adapter.OEMString, KRLD_ADAPTER_NAME_SIZE);
         } else {
-            result = ERR_NO_CONFIG;
+            result = ERR_INVALID_PARAMETER;
         }
-    }
-    if (result != 0) return result;
+        if (monitor != nullptr) {
+            std::memcpy(&config.Monitor, monitor, sizeof(MonitorData));
+            TerminateFullName(config.Monitor.OEMString, KRLD_MONITOR_NAME_SIZE);
+            shared.ConfigMonitorLost = 0;  // the caller's monitor replaces what a load lost
+        } else {
+            result = ERR_INVALID_PARAMETER;
+        }
 
-    if (config.Monitor.OEMString[0] != '\0') {
-        config.Flags |= CFG_PRESENT;
-        AdapterModeInfo* configured = ConfiguredModeEntries();
-        for (uint32_t i = 0; configured != nullptr && i < shared.ConfiguredModeCount; ++i) {
-            ChooseRefreshForMonitor(&configured[i], config.Monitor);
+        // The path is derived into a buffer of its own and stored only when the
+        // derivation succeeds. Copying MonitorDifPath into ConfigFilePath first,
+        // and failing to find "monitor.dif" in it, would leave ConfigFilePath
+        // naming the monitor database itself, and the next desktop-mode write
+        // would replace "monitor.dif" with configuration text. On 65302 the path
+        // stays what it was.
+        if (result == 0 && (config.Flags & CFG_FILE_FOUND) == 0) {
+            char derived[PATH_BUFFER_SIZE] = {};
+            if (DeriveSiblingPath(shared.MonitorDifPath, "monitor.dif", "video.cfg", derived, sizeof derived)) {
+                std::memcpy(shared.ConfigFilePath, derived, sizeof derived);
+            } else {
+                result = ERR_NO_CONFIG;
+            }
         }
-    }
-    // The data stays stored when the write fails; the caller learns that the
-    // file, and so the next start, does not have it.
-    return WriteConfigFile(shared.ConfigFilePath, &config);
+        if (result != 0) return result;
+
+        if (config.Monitor.OEMString[0] != '\0') {
+            config.Flags |= CFG_PRESENT;
+            AdapterModeInfo* configured = ConfiguredModeEntries();
+            for (uint32_t i = 0; configured != nullptr && i < shared.ConfiguredModeCount; ++i) {
+                ChooseRefreshForMonitor(&configured[i], config.Monitor);
+            }
+        }
+        // The data stays stored when the write fails; the caller learns that the
+        // file, and so the next start, does not have it.
+        return WriteConfigFile(shared.ConfigFilePath, &config);
+    });
 }
 
 // Arguments 1, 3 and 4 are 16:16 addresses; argument 2 is a number. Only the
@@ -150,12 +155,14 @@ KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorDat
 // else, not wait for the mutex or report its failure. GetCurrentCfg then
 // holds the mutex for all the request does.
 KORALIND_API uint32_t KRLD16Request(uint32_t argument1, uint32_t argument2, uint32_t argument3, uint32_t argument4) {
-    if (argument1 != 0 || argument2 != 0 || argument3 == 0 || argument4 == 0) return ERR_INVALID_PARAMETER;
-    void* adapter = nullptr;
-    void* monitor = nullptr;
-    if (host::FlatFrom16Bit(argument3, sizeof(AdapterInfo), &adapter) != host::NO_ERROR || adapter == nullptr ||
-        host::FlatFrom16Bit(argument4, sizeof(MonitorData), &monitor) != host::NO_ERROR || monitor == nullptr) {
-        return ERR_INVALID_PARAMETER;
-    }
-    return GetCurrentCfg(static_cast<AdapterInfo*>(adapter), static_cast<MonitorData*>(monitor));
+    return GuardExport(EXPORT_FAILED_FOR_MEMORY, [&]() -> uint32_t {
+        if (argument1 != 0 || argument2 != 0 || argument3 == 0 || argument4 == 0) return ERR_INVALID_PARAMETER;
+        void* adapter = nullptr;
+        void* monitor = nullptr;
+        if (host::FlatFrom16Bit(argument3, sizeof(AdapterInfo), &adapter) != host::NO_ERROR || adapter == nullptr ||
+            host::FlatFrom16Bit(argument4, sizeof(MonitorData), &monitor) != host::NO_ERROR || monitor == nullptr) {
+            return ERR_INVALID_PARAMETER;
+        }
+        return GetCurrentCfg(static_cast<AdapterInfo*>(adapter), static_cast<MonitorData*>(monitor));
+    });
 }

@@ -9,6 +9,7 @@
 #include "config/config_interface.h"
 #include "config/mode_tables.h"
 #include "core/config_mutex.h"
+#include "core/export_guard.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "koralind.h"
@@ -124,11 +125,11 @@ uint32_t QueryDesktopMode(DesktopModeRecord* record, DesktopForm form) {
 }  // namespace
 
 KORALIND_API uint32_t GetCurrentDesktopMode(DesktopModeRecord* record) {
-    return QueryDesktopMode(record, DesktopForm::Plain);
+    return GuardExport(EXPORT_NOT_DONE, [&]() -> uint32_t { return QueryDesktopMode(record, DesktopForm::Plain); });
 }
 
 KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record) {
-    return QueryDesktopMode(record, DesktopForm::Qez);
+    return GuardExport(EXPORT_NOT_DONE, [&]() -> uint32_t { return QueryDesktopMode(record, DesktopForm::Qez); });
 }
 
 // Exported by ordinal 2 only: no KORALIND_API, so the name stays out of the
@@ -142,42 +143,44 @@ KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record) {
 // current mode that no configured entry carries, which a later load of a
 // file without configured modes turns back into 255.
 uint32_t SetCurrentDesktopMode(DesktopModeRecord* record) {
-    MutexGuard guard;
-    if (!guard.held() || record == nullptr) return 0;
-    SharedData& shared = Shared();
-    const AdapterModeInfo& wanted = record->Mode;
+    return GuardExport(EXPORT_NOT_DONE, [&]() -> uint32_t {
+        MutexGuard guard;
+        if (!guard.held() || record == nullptr) return 0;
+        SharedData& shared = Shared();
+        const AdapterModeInfo& wanted = record->Mode;
 
-    const AdapterModeInfo* chosen = nullptr;
-    const AdapterModeInfo* adapter = AdapterModeEntries();
-    const uint32_t adapterCount = adapter != nullptr ? PublishedAdapterModeCount() : 0;
-    for (uint32_t i = 0; i < adapterCount && chosen == nullptr; ++i) {
-        if (SameResolutionAndColors(adapter[i], wanted.XResolution, wanted.YResolution, wanted.Colors) &&
-            adapter[i].VerticalRefresh == wanted.VerticalRefresh) {
-            chosen = &adapter[i];
+        const AdapterModeInfo* chosen = nullptr;
+        const AdapterModeInfo* adapter = AdapterModeEntries();
+        const uint32_t adapterCount = adapter != nullptr ? PublishedAdapterModeCount() : 0;
+        for (uint32_t i = 0; i < adapterCount && chosen == nullptr; ++i) {
+            if (SameResolutionAndColors(adapter[i], wanted.XResolution, wanted.YResolution, wanted.Colors) &&
+                adapter[i].VerticalRefresh == wanted.VerticalRefresh) {
+                chosen = &adapter[i];
+            }
         }
-    }
-    if (chosen == nullptr) {
-        chosen = FirstAdapterModeWithColors(wanted.Colors);
-        if (chosen == nullptr) return 0;
-        // Start from the driver's own record so its other fields survive; a
-        // driver that cannot report one gets a record of just the three.
-        DriverResolution resolution{};
-        if (!host::DriverQueryDefaultResolution(&resolution)) resolution = DriverResolution{};
-        SetDriverDefault(resolution, *chosen);
-    }
+        if (chosen == nullptr) {
+            chosen = FirstAdapterModeWithColors(wanted.Colors);
+            if (chosen == nullptr) return 0;
+            // Start from the driver's own record so its other fields survive; a
+            // driver that cannot report one gets a record of just the three.
+            DriverResolution resolution{};
+            if (!host::DriverQueryDefaultResolution(&resolution)) resolution = DriverResolution{};
+            SetDriverDefault(resolution, *chosen);
+        }
 
-    // The adapter's record replaces the configured one of the same mode:
-    // this is how a refresh rate the user picked becomes the configured one.
-    AdapterModeInfo* configured = ConfiguredModeEntries();
-    bool replaced = false;
-    for (uint32_t i = 0; configured != nullptr && i < shared.ConfiguredModeCount && !replaced; ++i) {
-        if (SameMode(configured[i], *chosen)) {
-            configured[i] = *chosen;
-            replaced = true;
+        // The adapter's record replaces the configured one of the same mode:
+        // this is how a refresh rate the user picked becomes the configured one.
+        AdapterModeInfo* configured = ConfiguredModeEntries();
+        bool replaced = false;
+        for (uint32_t i = 0; configured != nullptr && i < shared.ConfiguredModeCount && !replaced; ++i) {
+            if (SameMode(configured[i], *chosen)) {
+                configured[i] = *chosen;
+                replaced = true;
+            }
         }
-    }
-    if (!replaced) (void)AppendConfiguredMode(*chosen);
-    shared.CurrentModeId = static_cast<uint16_t>(chosen->ModeId & 0xFFFFu);
-    WriteCurrentConfig();
-    return 1;
+        if (!replaced) (void)AppendConfiguredMode(*chosen);
+        shared.CurrentModeId = static_cast<uint16_t>(chosen->ModeId & 0xFFFFu);
+        WriteCurrentConfig();
+        return 1;
+    });
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/config_mutex.h"
+#include "core/export_guard.h"
 #include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
@@ -60,49 +61,55 @@ void RestoreAfterFailedWrite(host::File file, const AppendPlace& place, uint32_t
 }  // namespace
 
 uint32_t QueryNumMonitors(uint32_t* count) {
-    if (!count) return ERR_INVALID_PARAMETER;  // nowhere to store the count
-    const uint32_t monitors = Shared().MonitorCount;
-    *count = monitors;
-    return monitors == 0 ? ERR_NO_MONITOR_DATA : 0;
+    return GuardExport(EXPORT_FAILED_FOR_MEMORY, [&]() -> uint32_t {
+        if (!count) return ERR_INVALID_PARAMETER;  // nowhere to store the count
+        const uint32_t monitors = Shared().MonitorCount;
+        *count = monitors;
+        return monitors == 0 ? ERR_NO_MONITOR_DATA : 0;
+    });
 }
 
 uint32_t GetAllMonitors(MonitorData* buffer) {
-    const SharedData& shared = Shared();
-    if (shared.MonitorCount == 0 || !shared.MonitorList) return ERR_NO_MONITOR_DATA;
-    if (!buffer) return ERR_INVALID_PARAMETER;
-    uint32_t index = 0;
-    for (const MonitorNode* node = shared.MonitorList.get(); node; node = node->Next.get())
-        CopyMonitorNode(*node, &buffer[index++]);
-    return 0;
+    return GuardExport(EXPORT_FAILED_FOR_MEMORY, [&]() -> uint32_t {
+        const SharedData& shared = Shared();
+        if (shared.MonitorCount == 0 || !shared.MonitorList) return ERR_NO_MONITOR_DATA;
+        if (!buffer) return ERR_INVALID_PARAMETER;
+        uint32_t index = 0;
+        for (const MonitorNode* node = shared.MonitorList.get(); node; node = node->Next.get())
+            CopyMonitorNode(*node, &buffer[index++]);
+        return 0;
+    });
 }
 
 uint32_t AddMonitorData(const char* path, const MonitorData* monitor) {
-    if (!monitor) return ERR_INVALID_PARAMETER;
-    if (!Shared().MonitorList) return ERR_NO_MONITOR_DATA;
-    // A monitor the next start-up could not read back is refused before the
-    // file is touched: a name the DIF text cannot carry, or no mode at all
-    // (the reader drops such a monitor).
-    if (!IsWritableNameField(monitor->OEMString, sizeof monitor->OEMString) || !HasMonitorMode(*monitor))
-        return ERR_INVALID_PARAMETER;
+    return GuardExport(EXPORT_FAILED_FOR_MEMORY, [&]() -> uint32_t {
+        if (!monitor) return ERR_INVALID_PARAMETER;
+        if (!Shared().MonitorList) return ERR_NO_MONITOR_DATA;
+        // A monitor the next start-up could not read back is refused before the
+        // file is touched: a name the DIF text cannot carry, or no mode at all
+        // (the reader drops such a monitor).
+        if (!IsWritableNameField(monitor->OEMString, sizeof monitor->OEMString) || !HasMonitorMode(*monitor))
+            return ERR_INVALID_PARAMETER;
 
-    MutexGuard lock;
-    if (!lock.held()) return lock.status();
+        MutexGuard lock;
+        if (!lock.held()) return lock.status();
 
-    host::FileHandle file;
-    if (host::Status status = host::FileOpenWhenFree(path, host::OpenMode::OpenOrCreateReadWriteDenyWrite,
-                                                     host::LOCK_WAIT_MS, file.Receive()))
-        return status;
-    AppendPlace place;
-    if (host::Status status = PositionForAppend(file.get(), &place)) return status;
+        host::FileHandle file;
+        if (host::Status status = host::FileOpenWhenFree(path, host::OpenMode::OpenOrCreateReadWriteDenyWrite,
+                                                         host::LOCK_WAIT_MS, file.Receive()))
+            return status;
+        AppendPlace place;
+        if (host::Status status = PositionForAppend(file.get(), &place)) return status;
 
-    // Freed before the file is closed, and the file closed before the mutex
-    // is released, on every way out.
-    host::PrivateBuffer buffer;
-    if (host::Status status = buffer.Allocate(MONITOR_TEXT_BUFFER_SIZE)) return status;
-    const uint32_t length = BuildMonitorText(*monitor, MonitorNameLength(*monitor), buffer.as<char>());
-    uint32_t written = 0;
-    host::Status result = host::FileWrite(file.get(), buffer.get(), length, &written);
-    if (result == host::NO_ERROR && written != length) result = host::ERROR_WRITE_FAULT;
-    if (result != host::NO_ERROR) RestoreAfterFailedWrite(file.get(), place, written);
-    return result;
+        // Freed before the file is closed, and the file closed before the mutex
+        // is released, on every way out.
+        host::PrivateBuffer buffer;
+        if (host::Status status = buffer.Allocate(MONITOR_TEXT_BUFFER_SIZE)) return status;
+        const uint32_t length = BuildMonitorText(*monitor, MonitorNameLength(*monitor), buffer.as<char>());
+        uint32_t written = 0;
+        host::Status result = host::FileWrite(file.get(), buffer.get(), length, &written);
+        if (result == host::NO_ERROR && written != length) result = host::ERROR_WRITE_FAULT;
+        if (result != host::NO_ERROR) RestoreAfterFailedWrite(file.get(), place, written);
+        return result;
+    });
 }
