@@ -31,6 +31,7 @@
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
 #include "devtools/scratch_machine.h"
+#include "fuzz/read_back.h"
 #include "koralind.h"
 
 namespace {
@@ -136,22 +137,6 @@ bool OfferedByAdapter(const AdapterModeInfo& entry, bool withRate) {
             return true;
     }
     return false;
-}
-
-// The monitor as the reader gives back what the writer wrote: the used
-// modes in reverse order, polarities 0 or 1.
-MonitorData AsReadBack(const MonitorData& written) {
-    MonitorData expected{};
-    std::memcpy(expected.OEMString, written.OEMString, sizeof expected.OEMString);
-    uint32_t slot = 0;
-    for (int i = KRLD_MONITOR_MODES - 1; i >= 0; --i) {
-        MonitorMode mode = written.Modes[i];
-        if (mode.XResolution == 0 || mode.YResolution == 0) continue;
-        mode.VPolarityPositive = mode.VPolarityPositive ? 1 : 0;
-        mode.HPolarityPositive = mode.HPolarityPositive ? 1 : 0;
-        expected.Modes[slot++] = mode;
-    }
-    return expected;
 }
 
 void CheckAfterLoad() {

@@ -14,6 +14,7 @@
 #include "core/shared_data.h"
 #include "core/shared_heap.h"
 #include "devtools/scratch_machine.h"
+#include "fuzz/read_back.h"
 #include "fuzz/reference_lexer.h"
 #include "monitordb/monitor_text.h"
 #include "monitordb/parser.h"
@@ -44,22 +45,6 @@ std::vector<MonitorData> Collect(uint32_t count, ShmPtr<MonitorNode> list) {
     }
     Check(monitors.size() == count);
     return monitors;
-}
-
-// The monitor as it reads back from the text AddMonitorData writes: the
-// non-empty modes in reverse order, polarities 0 or 1.
-MonitorData AsReadBack(const MonitorData& written) {
-    MonitorData expected{};
-    std::memcpy(expected.OEMString, written.OEMString, sizeof expected.OEMString);
-    uint32_t slot = 0;
-    for (int i = KRLD_MONITOR_MODES - 1; i >= 0; --i) {
-        MonitorMode mode = written.Modes[i];
-        if (mode.XResolution == 0 || mode.YResolution == 0) continue;
-        mode.VPolarityPositive = mode.VPolarityPositive ? 1 : 0;
-        mode.HPolarityPositive = mode.HPolarityPositive ? 1 : 0;
-        expected.Modes[slot++] = mode;
-    }
-    return expected;
 }
 
 void CheckRoundTrip(const MonitorData& monitor) {

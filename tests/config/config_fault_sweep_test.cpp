@@ -27,26 +27,6 @@ using krldtest::SameBytes;
 constexpr host::Status INJECTED = host::ERROR_GEN_FAILURE;
 constexpr uint32_t SWEEP_LIMIT = 3000;
 
-// True when a thread other than this one can take ConfigMutex. A mutex this
-// thread leaked is released here afterwards, so a failing run cannot hang
-// the rest of the sweep.
-bool MutexFreeForAnotherThread() {
-    if (host::MutexHeldByCaller(Shared().ConfigMutex)) {
-        while (host::MutexHeldByCaller(Shared().ConfigMutex)) ReleaseConfigMutex();
-        return false;
-    }
-    std::promise<bool> taken;
-    std::future<bool> result = taken.get_future();
-    std::thread other([&taken] {
-        const host::Status status = TakeConfigMutex();
-        if (status == host::NO_ERROR) ReleaseConfigMutex();
-        taken.set_value(status == host::NO_ERROR);
-    });
-    const bool inTime = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    other.join();
-    return inTime && result.get();
-}
-
 // The old file, or a complete new one: exactly what the configuration in
 // memory composes to. No temporary file stays behind.
 ::testing::AssertionResult FileIntact(const ConfigMachine& machine, const std::optional<std::string>& old) {

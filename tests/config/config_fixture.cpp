@@ -1,10 +1,14 @@
 // The configuration tests' machines and text builders.
 #include "tests/config/config_fixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "config/mode_tables.h"
+#include "core/config_mutex.h"
 #include "core/host/host.h"
 
 namespace configtest {
@@ -163,6 +167,23 @@ std::string Golden(const std::string& name) {
     std::optional<std::string> text = krldtest::ReadFile(krldtest::SourceDirectory() + "/tests/config/golden/" + name);
     if (!text) ADD_FAILURE() << "no golden file " << name;
     return text.value_or("");
+}
+
+bool MutexFreeForAnotherThread() {
+    if (host::MutexHeldByCaller(Shared().ConfigMutex)) {
+        while (host::MutexHeldByCaller(Shared().ConfigMutex)) ReleaseConfigMutex();
+        return false;
+    }
+    std::promise<bool> taken;
+    std::future<bool> result = taken.get_future();
+    std::thread other([&taken] {
+        const host::Status status = TakeConfigMutex();
+        if (status == host::NO_ERROR) ReleaseConfigMutex();
+        taken.set_value(status == host::NO_ERROR);
+    });
+    const bool inTime = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    other.join();
+    return inTime && result.get();
 }
 
 }  // namespace configtest

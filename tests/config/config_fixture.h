@@ -92,6 +92,11 @@ AdapterModeInfo Mode(uint32_t modeId, uint16_t width, uint16_t height, uint32_t 
 // Compares the fields "video.cfg" carries.
 ::testing::AssertionResult SameConfiguredMode(const AdapterModeInfo& actual, const AdapterModeInfo& expected);
 
+// True when a thread other than this one can take ConfigMutex. A mutex this
+// thread leaked is released here afterwards, so a failing run cannot hang
+// the tests after it.
+bool MutexFreeForAnotherThread();
+
 std::string Golden(const std::string& name);  // a file of tests/config/golden
 
 }  // namespace configtest

@@ -39,20 +39,6 @@ namespace {
 
 using krldtest::SameBytes;
 
-bool MutexFreeForAnotherThread() {
-    if (host::MutexHeldByCaller(Shared().ConfigMutex)) return false;
-    std::promise<bool> taken;
-    std::future<bool> result = taken.get_future();
-    std::thread other([&taken] {
-        const host::Status status = TakeConfigMutex();
-        if (status == host::NO_ERROR) ReleaseConfigMutex();
-        taken.set_value(status == host::NO_ERROR);
-    });
-    const bool inTime = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    other.join();
-    return inTime && result.get();
-}
-
 MonitorData Monitor(const char* name) {
     MonitorData monitor{};
     std::strcpy(monitor.OEMString, name);
