@@ -12,6 +12,11 @@
 #include "core/shared_data.h"
 #include "koralind_services.h"
 
+// The adapter-mode service gives no adapter name longer than the DIF reader's
+// token keeps, so the name "video.cfg" carries reads back whole.
+static_assert(sizeof(ReaderState::TokenText) - 1 == NEVRALUX_ADAPTER_NAME_LIMIT,
+              "an adapter's name is one whole token");
+
 namespace {
 
 constexpr uint32_t DATA_FILE_PATH_SIZE = 128;

@@ -26,10 +26,6 @@ void Check(bool condition) {
 
 bool IsAbsolute(const std::string& directory) { return !directory.empty() && directory.front() == '/'; }
 
-bool SameResolution(const DriverResolution& a, const DriverResolution& b) {
-    return a.Width == b.Width && a.Height == b.Height && a.Colors == b.Colors;
-}
-
 void CheckDescription(const host::MachineDescription& machine, size_t size) {
     Check(machine.path == path);
     Check(machine.directory == scratch->path().string());
@@ -53,7 +49,7 @@ void CheckDescription(const host::MachineDescription& machine, size_t size) {
         Check((machine.defaultResolution.Flags & RES_DEFAULT) != 0);
         bool listed = machine.resolutions.empty();
         for (const DriverResolution& resolution : machine.resolutions)
-            listed = listed || SameResolution(resolution, machine.defaultResolution);
+            listed = listed || host::SameResolution(resolution, machine.defaultResolution);
         Check(listed);
     }
 }

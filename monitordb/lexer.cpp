@@ -22,7 +22,6 @@
 #include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "core/shared_data.h"
-#include "koralind_services.h"
 
 namespace {
 
@@ -62,8 +61,6 @@ constexpr Keyword KEYWORDS[TOK_KEYWORD_LIMIT] = {
 // so that the text after the token is lexed as it would be otherwise.
 constexpr uint32_t TOKEN_TEXT_SIZE = sizeof(ReaderState::TokenText);
 constexpr uint32_t TOKEN_TEXT_MAX = TOKEN_TEXT_SIZE - 1;
-// The adapter-mode service gives no adapter name longer than a token keeps.
-static_assert(TOKEN_TEXT_MAX == NEVRALUX_ADAPTER_NAME_LIMIT, "an adapter's name is one whole token");
 
 // Text handed in by LoadTextFromMemory belongs to the caller: ReleaseText
 // must not free it.

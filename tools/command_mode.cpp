@@ -120,9 +120,10 @@ SetModeOutcome GatherSetMode(const Session& session, const AdapterModeInfo& want
     outcome.configFile = NameOf(paths.ConfigFilePath, sizeof paths.ConfigFilePath);
     const FileIdentity before = IdentifyFile(outcome.configFile);
     outcome.made = session.api.SetCurrentDesktopMode(&record) == 1;
-    // Every write that reaches "video.cfg" replaces it; one that failed
-    // leaves the old file, whose current mode may even be the one asked
-    // for, so its content alone cannot tell.
+    // Every write that reaches "video.cfg" replaces it or rewrites it (a new
+    // identity or modification time); one that failed leaves the old file,
+    // whose current mode may even be the one asked for, so its content
+    // alone cannot tell.
     const bool replaced = !SameFile(before, IdentifyFile(outcome.configFile));
     if (!outcome.made) return outcome;
 

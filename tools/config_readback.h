@@ -31,9 +31,11 @@ struct ConfigFileContents {
 bool ReadBackConfigFile(const KoralindApi& api, const std::string& path, ConfigFileContents* contents,
                         std::string* problem);
 
-// Which file a path names now. The library replaces "video.cfg" by renaming
-// a new file over it, so every write that reached the file gives it another
-// identity; an unchanged identity means nothing was written.
+// Which file a path names now, and when it was last written. The library
+// replaces "video.cfg" by renaming a new file over it, or rewrites it in
+// place where no file can be made beside it; either way a write that reached
+// the file changes its identity or its modification time, so an unchanged
+// one means nothing was written.
 struct FileIdentity {
     bool exists = false;
     unsigned long long device = 0, inode = 0;

@@ -214,8 +214,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     return -1;
 }
 
-// Argument forms are checked before anything is loaded: a usage error
-// touches no machine. -1 to go on, else the exit status.
+// Argument forms are checked before anything is loaded, so that such a usage
+// error touches no machine. The one rule that belongs to the library (a
+// monitor name the DIF text can carry) is asked of it once it is loaded.
+// -1 to go on, else the exit status.
 int CheckArgumentForms(CommandLine* line) {
     std::string error;
     if (line->command == Command::AddMonitor) {

@@ -13,7 +13,7 @@ namespace nevralux {
 
 namespace {
 
-constexpr uint32_t NOT_GIVEN = 255;
+constexpr uint32_t NOT_GIVEN = KRLD_NOT_GIVEN;  // a rate or polarity the file leaves open
 // A longer name would come back from "video.cfg" cut, and every start would
 // take the configuration for another adapter's.
 constexpr size_t NAME_LIMIT = NEVRALUX_ADAPTER_NAME_LIMIT;

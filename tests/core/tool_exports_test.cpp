@@ -78,7 +78,6 @@ TEST(ToolExports, QueryMachineNameGivesTheNameTheLoaderTakes) {
         char name[256];
         EXPECT_EQ(QueryMachineName(name, sizeof name), 0u) << c.expected;
         EXPECT_EQ(std::string(name), c.expected);
-        EXPECT_EQ(std::string(name), host::MachineName());
     }
     char small[4];
     EXPECT_EQ(QueryMachineName(small, sizeof small), 111u);

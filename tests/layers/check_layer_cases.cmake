@@ -9,7 +9,11 @@ foreach(case ${CASES})
   list(GET fields 2 header)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  # g++ says "HEADER: No such file or directory", clang "'HEADER' file not found".
   string(FIND "${output}" "${header}: No such file or directory" missing)
+  if(missing EQUAL -1)
+    string(FIND "${output}" "'${header}' file not found" missing)
+  endif()
   if(expect STREQUAL "COMPILES" AND NOT status EQUAL 0)
     message(SEND_ERROR "${target}: #include \"${header}\" should compile:\n${output}")
     math(EXPR wrong "${wrong} + 1")
