@@ -72,6 +72,11 @@ TEST(ExportGuard, AnExceptionUnderAnExportBecomesItsFailureResult) {
          [](AdapterInfo* a, const MonitorData* m, const char*) { return SetCurrentCfg(a, m); }},
         {"AddMonitorData opening the file", EXPORT_FAILED_FOR_MEMORY,
          [](AdapterInfo*, const MonitorData* m, const char* path) { return AddMonitorData(path, m); }},
+        {"CheckDataFile, a tool export, opening the file", EXPORT_FAILED_FOR_MEMORY,
+         [](AdapterInfo*, const MonitorData*, const char* path) {
+             uint32_t errors = 0;
+             return CheckDataFile(path, KRLD_CHECK_DIF, nullptr, nullptr, &errors);
+         }},
         {"GetCurrentDesktopMode asking the driver", EXPORT_NOT_DONE,
          [](AdapterInfo*, const MonitorData*, const char*) {
              DesktopModeRecord record{};
