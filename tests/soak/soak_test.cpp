@@ -54,6 +54,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// "==PID==Unable to get registers from thread TID.": LeakSanitizer could not
+// stop a thread of the exiting worker (the kill came first).
+bool IsLeakCheckNotice(const std::string& line) {
+    return line.rfind("==", 0) == 0 && line.find("==Unable to get registers from thread ") != std::string::npos;
+}
+
 constexpr int WORKERS = 16;
 constexpr int DEFAULT_SECONDS = 20;
 // Longer than any call may take, also under the sanitizers.
@@ -287,6 +293,10 @@ private:
             findings_.Add("attach refused", Who(slot) + ": " + line);
         } else if (line.rfind("detached ", 0) == 0) {
             if (line != "detached 0") findings_.Add("detach failed", Who(slot) + ": " + line);
+        } else if (IsLeakCheckNotice(line)) {
+            // The sanitizer build's leak check, run as a worker exits, says so
+            // when a kill takes the worker meanwhile; a real report ends the
+            // worker with a failing status, which is a finding of its own.
         } else {
             findings_.Add("unexpected output", Who(slot) + ": " + line);
         }
