@@ -23,6 +23,7 @@
 
 namespace {
 
+using krldtest::FileSizeLimit;
 using krldtest::SameBytes;
 
 const std::string ONE_MONITOR =
@@ -248,30 +249,6 @@ TEST_F(WithDatabase, AFailedPositioningReturnsTheHostErrorAndLeavesTheFile) {
         (void)host::FileClose(&file);
     }
 }
-
-// Limits the size of the files this process writes for a scope, as a full
-// file system would: a write is cut short at the limit and then fails
-// (SIGXFSZ is ignored, so the write reports EFBIG instead of killing us).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old_), 0);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-};
 
 MonitorData Relb() {
     MonitorData monitor = Monitor("relb-17 wide");

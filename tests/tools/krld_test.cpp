@@ -793,29 +793,6 @@ TEST_F(KrldTest, ASaveThatFailsBesideAMatchingOldFileIsReported) {
     }
 }
 
-// Limits the size of the files krld writes, as a full file system would:
-// the limit and the ignored SIGXFSZ are inherited by the process started.
-class ChildFileSizeLimit {
-public:
-    explicit ChildFileSizeLimit(rlim_t bytes) {
-        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~ChildFileSizeLimit() {
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old_), 0);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    ChildFileSizeLimit(const ChildFileSizeLimit&) = delete;
-    ChildFileSizeLimit& operator=(const ChildFileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-};
-
 // An append cut short is reported, and leaves "private.dif" as it was, so
 // the monitor added next is listed at the next start.
 TEST_F(KrldTest, AddMonitorCutShortIsReportedAndLeavesTheFile) {
@@ -829,7 +806,7 @@ TEST_F(KrldTest, AddMonitorCutShortIsReportedAndLeavesTheFile) {
     ASSERT_EQ(machine.Attach(), 0u);
     KrldResult cut;
     {
-        ChildFileSizeLimit limit(before.size() + 20);
+        FileSizeLimit limit(before.size() + 20);
         cut = Run({"add-monitor", "relb-17 wide", "--mode", "1024x768@70"});
     }
     EXPECT_EQ(cut.exitCode, 1) << Describe(cut);
