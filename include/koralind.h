@@ -202,12 +202,7 @@ KORALIND_API uint32_t CheckMonitorName(const char* name);
 } /* extern "C" */
 #endif
 
-/* ---- Layout checks ---- */
-#ifdef __cplusplus
-#define KRLD_STATIC_ASSERT(condition, message) static_assert(condition, message)
-#else
-#define KRLD_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
-#endif
+/* ---- Layout checks (KRLD_STATIC_ASSERT comes from koralind_driver.h) ---- */
 
 KRLD_STATIC_ASSERT(sizeof(MonitorMode) == 8, "MonitorMode is 8 bytes");
 KRLD_STATIC_ASSERT(offsetof(MonitorMode, XResolution) == 0, "MonitorMode.XResolution");

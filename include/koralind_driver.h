@@ -30,23 +30,27 @@ typedef struct DriverResolutionHeader {
     uint32_t DriverWord;
 } DriverResolutionHeader;
 
-/* ---- Layout checks ---- */
+/* ---- Layout checks ----
+ * KRLD_STATIC_ASSERT serves the layout checks of every public header;
+ * koralind.h, which includes this one, uses it too and removes it at its
+ * end. */
+#ifndef KRLD_STATIC_ASSERT
 #ifdef __cplusplus
-#define KRLD_DRIVER_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#define KRLD_STATIC_ASSERT(condition, message) static_assert(condition, message)
 #else
-#define KRLD_DRIVER_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#define KRLD_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
 #endif
 
-KRLD_DRIVER_STATIC_ASSERT(sizeof(DriverResolution) == 20, "DriverResolution is 20 bytes");
-KRLD_DRIVER_STATIC_ASSERT(offsetof(DriverResolution, Width) == 0, "DriverResolution.Width");
-KRLD_DRIVER_STATIC_ASSERT(offsetof(DriverResolution, Height) == 4, "DriverResolution.Height");
-KRLD_DRIVER_STATIC_ASSERT(offsetof(DriverResolution, Colors) == 8, "DriverResolution.Colors");
-KRLD_DRIVER_STATIC_ASSERT(offsetof(DriverResolution, Flags) == 16, "DriverResolution.Flags");
+KRLD_STATIC_ASSERT(sizeof(DriverResolution) == 20, "DriverResolution is 20 bytes");
+KRLD_STATIC_ASSERT(offsetof(DriverResolution, Width) == 0, "DriverResolution.Width");
+KRLD_STATIC_ASSERT(offsetof(DriverResolution, Height) == 4, "DriverResolution.Height");
+KRLD_STATIC_ASSERT(offsetof(DriverResolution, Colors) == 8, "DriverResolution.Colors");
+KRLD_STATIC_ASSERT(offsetof(DriverResolution, Flags) == 16, "DriverResolution.Flags");
 
-KRLD_DRIVER_STATIC_ASSERT(sizeof(DriverResolutionHeader) == 12, "DriverResolutionHeader is 12 bytes");
-KRLD_DRIVER_STATIC_ASSERT(offsetof(DriverResolutionHeader, Count) == 0, "DriverResolutionHeader.Count");
-KRLD_DRIVER_STATIC_ASSERT(offsetof(DriverResolutionHeader, Returned) == 4, "DriverResolutionHeader.Returned");
+KRLD_STATIC_ASSERT(sizeof(DriverResolutionHeader) == 12, "DriverResolutionHeader is 12 bytes");
+KRLD_STATIC_ASSERT(offsetof(DriverResolutionHeader, Count) == 0, "DriverResolutionHeader.Count");
+KRLD_STATIC_ASSERT(offsetof(DriverResolutionHeader, Returned) == 4, "DriverResolutionHeader.Returned");
 
-#undef KRLD_DRIVER_STATIC_ASSERT
 
 #endif /* KORALIND_DRIVER_H */
