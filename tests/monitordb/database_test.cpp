@@ -209,7 +209,12 @@ TEST_F(WithDatabase, FailuresReturnTheHostErrorAndReleaseWhatWasTaken) {
         {"the mutex", {host::Role::SharedMutex, 1, host::FaultMode::Once, 105}, false},
         {"the open", {host::Role::Files, 1, host::FaultMode::Once, host::ERROR_SHARING_VIOLATION}, false},
         {"the buffer", {host::Role::PrivateMemory, 1, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY}, true},
-        {"the write", {host::Role::Files, 4, host::FaultMode::Once, host::ERROR_WRITE_FAULT}, true},
+        // On a new file: the open (file call 1), the look for a journal left
+        // beside it (2), the move and the read that find it empty (3, 4), the
+        // journal's creation, write and flush (5 to 7), the text's two writes.
+        {"the look for a journal", {host::Role::Files, 2, host::FaultMode::Once, host::ERROR_ACCESS_DENIED}, true},
+        {"the journal", {host::Role::Files, 5, host::FaultMode::Once, host::ERROR_ACCESS_DENIED}, true},
+        {"the write", {host::Role::Files, 8, host::FaultMode::Once, host::ERROR_WRITE_FAULT}, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -222,6 +227,7 @@ TEST_F(WithDatabase, FailuresReturnTheHostErrorAndReleaseWhatWasTaken) {
         host::FaultClear();
         EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex)) << "the mutex is released";
         EXPECT_EQ(krldtest::FileExists(path), c.fileExists);
+        EXPECT_FALSE(krldtest::FileExists(path + ".journal")) << "nothing stays journalled";
         // The file was closed: another writer can open it now.
         host::File file;
         ASSERT_EQ(host::FileOpen(path.c_str(), host::OpenMode::OpenOrCreateReadWriteDenyWrite, &file), 0u);
@@ -230,9 +236,10 @@ TEST_F(WithDatabase, FailuresReturnTheHostErrorAndReleaseWhatWasTaken) {
 }
 
 TEST_F(WithDatabase, AFailedPositioningReturnsTheHostErrorAndLeavesTheFile) {
-    // On a file ending in a line feed: the move before the end (file call 2),
-    // the read of the last byte (3), the move back onto it (4).
-    for (uint32_t call : {2u, 3u, 4u}) {
+    // On a file ending in a line feed: after the open (file call 1) and the
+    // look for a journal (2), the move before the end (3), the read of the
+    // last byte (4), the move back onto it (5).
+    for (uint32_t call : {3u, 4u, 5u}) {
         SCOPED_TRACE(call);
         const std::string path = Path("positioned" + std::to_string(call));
         krldtest::WriteFile(path, "[DIFVersion]\r\n");
