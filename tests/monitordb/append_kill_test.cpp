@@ -116,6 +116,7 @@ TEST_P(AppendKilled, TheNextWriterOrStartUpUndoesWhatItLeft) {
         if (c.killed == Killed::Kept) expected.push_back(AppendedName(3, 1));
         expected.push_back(AppendedName(3, 0));
         EXPECT_EQ(ListedNames(), expected) << c.why;
+        EXPECT_FALSE(krldtest::FileExists(Journal())) << "the start-up is done with the journal";
         ASSERT_EQ(AddMonitorData(PrivateDif().c_str(), &LATER), 0u);
     }
     std::vector<std::string> all = before;
@@ -179,6 +180,7 @@ TEST(AppendKilledThenShortened, TheFileIsLeftAsItIsAndTheEntryDropped) {
         if (road == Road::NextStartUp) {
             ASSERT_EQ(machine.Attach(), 0u);
             EXPECT_TRUE(SameBytes(krldtest::ReadFile(privateDif).value_or(""), kept)) << "the start-up left it";
+            EXPECT_FALSE(krldtest::FileExists(privateDif + ".journal")) << "and dropped the entry";
         }
         ASSERT_EQ(AddMonitorData(privateDif.c_str(), &LATER), 0u);
         EXPECT_TRUE(SameBytes(krldtest::ReadFile(privateDif).value_or(""), kept + AppendedText(LATER)))
