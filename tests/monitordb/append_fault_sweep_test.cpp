@@ -54,14 +54,9 @@ std::string Joined(const std::vector<std::string>& texts) {
 }
 
 // The journal file of an append of text to a file of length bytes ending in
-// a line feed, byte for byte.
+// a line feed.
 std::string JournalOf(uint32_t length, uint32_t textLength) {
-    std::string bytes = "KRLDJRNL";
-    const uint32_t after = length - 1 + textLength;
-    for (uint32_t value : {length, after})
-        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    bytes += std::string("\x01\n\0\0", 4);
-    return bytes;
+    return monitordbtest::JournalBytes(length, length - 1 + textLength, true, '\n');
 }
 
 bool MutexFreeForAnotherThread() {

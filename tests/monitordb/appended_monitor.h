@@ -46,4 +46,17 @@ inline std::string AppendedText(const MonitorData& monitor) {
     return text;
 }
 
+// A journal file beside a DIF file, byte for byte: the file's length before
+// the append and with the whole text in, and the last byte the text
+// replaced, if any.
+inline std::string JournalBytes(uint32_t before, uint32_t after, bool replacesLast, char last) {
+    std::string bytes = "KRLDJRNL";
+    for (uint32_t value : {before, after})
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    bytes += replacesLast ? '\x01' : '\0';
+    bytes += last;
+    bytes += std::string(2, '\0');
+    return bytes;
+}
+
 }  // namespace monitordbtest

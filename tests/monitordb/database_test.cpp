@@ -19,6 +19,7 @@
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "tests/monitordb/appended_monitor.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -294,6 +295,85 @@ TEST_F(WithDatabase, AWriteCutShortLeavesTheFileAsItWas) {
         const MonitorData later = Sample15();
         ASSERT_EQ(AddMonitorData(path.c_str(), &later), 0u);
         EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), c.kept + SAMPLE15_TEXT));
+    }
+}
+
+// A journal left beside the file by a writer that did not finish (the
+// machine died with it): the next append undoes what the file's length
+// shows of that writer's text, and removes the journal.
+TEST_F(WithDatabase, AJournalLeftBesideTheFileIsSettledBeforeTheAppend) {
+    const std::string old = "[DIFVersion]\r\n";
+    const std::string relb = HeaderText("relb-17 wide") + ModeText("1024", "768", "70", "56", "1", "1");
+    const uint32_t before = old.size(), after = old.size() - 1 + relb.size();
+    const std::string torn = old.substr(0, old.size() - 1) + relb.substr(0, 40);
+    const std::string whole = old.substr(0, old.size() - 1) + relb;
+    const struct {
+        const char* why;
+        std::string file, journal;
+        std::string kept;  // what the new text follows
+    } cases[] = {
+        {"part of a text: cut back, the line feed put back and replaced again", torn,
+         monitordbtest::JournalBytes(before, after, true, '\n'), "[DIFVersion]\r"},
+        {"the text went in whole before the writer died: it stays", whole,
+         monitordbtest::JournalBytes(before, after, true, '\n'), whole.substr(0, whole.size() - 1)},
+        {"a journal of another size: the writer died writing it, before any text", old, "KRLDJRNL\x0e",
+         "[DIFVersion]\r"},
+        {"longer than the whole text: changed by hand since, left as it is", whole + "// by hand",
+         monitordbtest::JournalBytes(before, after, true, '\n'), whole + "// by hand"},
+        {"a kept last byte is not put back over the text's start", "[DIFVersion]" + relb.substr(0, 40),
+         monitordbtest::JournalBytes(12, 12 + relb.size(), false, ']'), "[DIFVersion]"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = Path("left" + std::to_string(n++));
+        krldtest::WriteFile(path, c.file);
+        krldtest::WriteFile(path + ".journal", c.journal);
+        const MonitorData monitor = Sample15();
+        ASSERT_EQ(AddMonitorData(path.c_str(), &monitor), 0u);
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), c.kept + SAMPLE15_TEXT));
+        EXPECT_FALSE(krldtest::FileExists(path + ".journal"));
+    }
+}
+
+// A process of the live machine was killed appending to another file: the
+// data area's record names that file, and the next append, to whichever
+// file, settles it first.
+TEST_F(WithDatabase, ARecordOfAKilledAppendToAnotherFileIsSettledFirst) {
+    const std::string old = "[DIFVersion]\r\n";
+    const std::string relb = HeaderText("relb-17 wide") + ModeText("1024", "768", "70", "56", "1", "1");
+    const struct {
+        const char* why;
+        bool otherExists;
+    } cases[] = {
+        {"the other file is cut back", true},
+        {"the other file was removed since: the record is dropped", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string other = Path("other" + std::to_string(n));
+        const std::string path = Path("mine" + std::to_string(n++));
+        if (c.otherExists) krldtest::WriteFile(other, old.substr(0, old.size() - 1) + relb.substr(0, 40));
+        krldtest::WriteFile(other + ".journal", "KRLDJRNL");  // a part: the record is what counts
+        AppendRecord& record = Shared().PendingAppend;
+        record.State = APPEND_WRITING;
+        record.LengthBefore = old.size();
+        record.LengthAfter = old.size() - 1 + relb.size();
+        record.ReplacesLast = 1;
+        record.LastByte = '\n';
+        std::snprintf(record.Path, sizeof record.Path, "%s", other.c_str());
+
+        const MonitorData monitor = Sample15();
+        ASSERT_EQ(AddMonitorData(path.c_str(), &monitor), 0u);
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), SAMPLE15_TEXT));
+        if (c.otherExists) {
+            EXPECT_TRUE(SameBytes(krldtest::ReadFile(other).value_or(""), old));
+        } else {
+            EXPECT_FALSE(krldtest::FileExists(other)) << "not made again";
+        }
+        EXPECT_FALSE(krldtest::FileExists(other + ".journal"));
+        EXPECT_EQ(Shared().PendingAppend.State, APPEND_IDLE);
     }
 }
 
