@@ -22,8 +22,9 @@
 //   alive;
 // - after the last worker exits, the machine's segment and lock file are
 //   gone; a fresh attach is a first attach (AttachCount 1, the database read
-//   anew), and every append that returned 0 is in its monitor list with its
-//   modes.
+//   anew), every append that returned 0 is in its monitor list with its
+//   modes, and "private.dif" reads without a syntax error: whatever part of
+//   its text a killed append left was cut back, and no journal stays.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -581,10 +582,13 @@ private:
         }
         uint32_t errors = 0;
         (void)CheckDataFile(privateDif_.c_str(), KRLD_CHECK_DIF, nullptr, nullptr, &errors);
-        // Reported, not a finding yet: a kill that lands while an append's one
-        // write crosses a page of the file can leave part of its text, which
-        // no process then cuts back (see the note).
         privateDifErrors_ = errors;
+        // A kill inside an append's write leaves part of its text, which the
+        // next writer or this fresh start-up cuts back: none may stay.
+        if (errors != 0) findings_.Add("private.dif has syntax errors", std::to_string(errors));
+        if (krldtest::FileExists(privateDif_ + ".journal")) {
+            findings_.Add("a journal stays beside private.dif after a fresh start-up", privateDif_ + ".journal");
+        }
     }
 
     // Each distinct text read: no syntax error in the library's reader, and
