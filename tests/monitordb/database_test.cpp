@@ -336,6 +336,34 @@ TEST_F(WithDatabase, AJournalLeftBesideTheFileIsSettledBeforeTheAppend) {
     }
 }
 
+// A write that fails and an undo that fails too: the part stays, so the
+// journal and the record stay with it, and the next append undoes it first.
+TEST_F(WithDatabase, AFailedUndoLeavesTheJournalForTheNextWriter) {
+    const std::string path = Path("undo.dif");
+    const std::string old = "[DIFVersion]\r\n";
+    krldtest::WriteFile(path, old);
+    const MonitorData relb = Relb();
+    const std::string relbText = HeaderText("relb-17 wide") + ModeText("1024", "768", "70", "56", "1", "1");
+    // File calls: the open (1), the look for a journal (2), the three of
+    // the position (3 to 5), the journal's (6 to 8), the text's two writes
+    // (9, 10), then the undo's look at the length (11) and its cut (12).
+    host::FaultSet({host::Role::Files, 10, host::FaultMode::Once, host::ERROR_WRITE_FAULT});
+    host::FaultAdd({host::Role::Files, 12, host::FaultMode::Once, host::ERROR_ACCESS_DENIED});
+    EXPECT_EQ(AddMonitorData(path.c_str(), &relb), host::ERROR_WRITE_FAULT) << "the write's failure is told";
+    host::FaultClear();
+    EXPECT_TRUE(
+        SameBytes(krldtest::ReadFile(path).value_or(""), "[DIFVersion]\r" + relbText.substr(0, relbText.size() / 2)));
+    EXPECT_TRUE(krldtest::FileExists(path + ".journal"));
+    EXPECT_EQ(Shared().PendingAppend.State, APPEND_WRITING);
+    EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex));
+
+    const MonitorData later = Sample15();
+    ASSERT_EQ(AddMonitorData(path.c_str(), &later), 0u);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), "[DIFVersion]\r" + SAMPLE15_TEXT));
+    EXPECT_FALSE(krldtest::FileExists(path + ".journal"));
+    EXPECT_EQ(Shared().PendingAppend.State, APPEND_IDLE);
+}
+
 // A process of the live machine was killed appending to another file: the
 // data area's record names that file, and the next append, to whichever
 // file, settles it first.
