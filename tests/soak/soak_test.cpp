@@ -115,6 +115,7 @@ struct Slot {
     bool inMutex = false;
     bool done = false;
     bool killsItself = false;  // started to kill itself inside an append
+    bool halfWay = false;      // and that exactly half-way through its write
     long calls = 0;
     std::string pending;  // a line not yet ended
     std::string tail;     // the last lines, for reports
@@ -132,6 +133,7 @@ struct Figures {
     long kills = 0;
     long killsInMutex = 0;
     long killsInAdd = 0;
+    long killsHalfWay = 0;
     long cleanExits = 0;
     long quietPoints = 0;
     long quietAfterMutexKill = 0;
@@ -148,7 +150,8 @@ public:
           random_(seed),
           dir_(machine.machine().root() + "/soak"),
           privateDif_(machine.machine().cfg() + "/private.dif"),
-          environment_(machine.machine().Environment()) {
+          environment_(machine.machine().Environment()),
+          environmentValues_(machine.machine().Environment()) {
         krldtest::MakeDirectory(dir_);
         for (int i = 0; i < WORKERS; ++i) slots_[i].index = i;
     }
@@ -235,14 +238,21 @@ private:
     void Start(Slot& slot) {
         ++slot.generation;
         const std::string calls = std::to_string(Between(40, 400));
-        // Half the processes kill themselves inside an append.
+        // Half the processes kill themselves inside an append: half of them a
+        // moment into it, the others exactly half-way through its write (the
+        // stop point), which leaves part of its text in "private.dif" for the
+        // next writer or start-up to cut back. A timed kill rarely lands there.
         slot.killsItself = Between(0, 1) == 0;
-        const std::string killAtAdd = slot.killsItself ? std::to_string(Between(1, 3)) : "0";
+        slot.halfWay = slot.killsItself && Between(0, 1) == 0;
+        const std::string nthAdd = std::to_string(Between(1, 3));
+        const std::string killAtAdd = slot.killsItself && !slot.halfWay ? nthAdd : "0";
         const std::string killDelayNs = std::to_string(Between(0, 4000));
+        std::map<std::string, std::string> stopAt = environmentValues_;
+        if (slot.halfWay) stopAt["KORALIND_STOP_AT"] = "append.part-written:" + nthAdd;
         slot.process = krldtest::StartProgram(KORALIND_SOAK_WORKER,
                                               {std::to_string(slot.index), std::to_string(slot.generation),
                                                std::to_string(seed_), dir_, calls, privateDif_, killAtAdd, killDelayNs},
-                                              environment_);
+                                              slot.halfWay ? krldtest::EnvironmentChanges(stopAt) : environment_);
         slot.live = slot.process.pid > 0;
         if (!slot.live) findings_.Add("worker not started", Who(slot));
         slot.ready = slot.paused = slot.killed = slot.inAdd = slot.inMutex = slot.done = false;
@@ -315,6 +325,7 @@ private:
             ++figures_.kills;
             if (slot.inMutex) ++figures_.killsInMutex;
             if (slot.inAdd) ++figures_.killsInAdd;
+            if (slot.halfWay && slot.inAdd) ++figures_.killsHalfWay;
         } else if (result.exitCode == 0 && slot.done) {
             ++figures_.cleanExits;
         } else {
@@ -627,6 +638,7 @@ private:
     std::string dir_;
     std::string privateDif_;
     krldtest::EnvironmentChanges environment_;
+    std::map<std::string, std::string> environmentValues_;  // the same, for a stop point to be added to
     Slot slots_[WORKERS];
     std::string firstStart_;
     size_t entries_ = 0;
@@ -658,10 +670,11 @@ TEST(Soak, KilledAndRestartedWorkersLeaveTheMachineWhole) {
     const Figures& figures = soak.figures();
     std::cout << "soak: seed " << seed << ", " << took.count() << " ms, " << figures.processes << " processes ("
               << WORKERS << " at a time), at least " << figures.calls << " calls, " << figures.kills << " kills ("
-              << figures.killsInMutex << " holding ConfigMutex, " << figures.killsInAdd << " inside AddMonitorData), "
-              << figures.cleanExits << " clean exits, " << figures.quietPoints << " quiet points ("
-              << figures.quietAfterMutexKill << " right after a kill in the mutex), " << figures.reads
-              << " reads of video.cfg (" << soak.distinctTexts() << " distinct checked), " << figures.appendsLogged
+              << figures.killsInMutex << " holding ConfigMutex, " << figures.killsInAdd << " inside AddMonitorData, "
+              << figures.killsHalfWay << " of them half-way through its write), " << figures.cleanExits
+              << " clean exits, " << figures.quietPoints << " quiet points (" << figures.quietAfterMutexKill
+              << " right after a kill in the mutex), " << figures.reads << " reads of video.cfg ("
+              << soak.distinctTexts() << " distinct checked), " << figures.appendsLogged
               << " appends logged; private.dif has " << soak.privateDifErrors_ << " syntax errors\n";
     EXPECT_TRUE(soak.findings().empty()) << "seed " << seed << ":\n" << soak.findings().Describe();
     EXPECT_GT(figures.kills, 0);
