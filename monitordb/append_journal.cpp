@@ -4,6 +4,7 @@
 // writer's own file, and the start-up's DIF files before they are read.
 #include "monitordb/append_journal.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/host/file_handle.h"
@@ -83,7 +84,16 @@ AppendPlace PlaceOfRecord(const AppendRecord& record) {
     return place;
 }
 
-void ClearRecord() { std::memset(&Shared().PendingAppend, 0, sizeof(AppendRecord)); }
+// The record's state is what a later holder of the mutex looks at: it is
+// written after the entry it stands for and cleared before it, each time
+// behind a fence, so a kill between two of these stores (which the compiler
+// may otherwise reorder) never leaves a state over a half-written entry.
+void ClearRecord() {
+    AppendRecord& record = Shared().PendingAppend;
+    record.State = APPEND_IDLE;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memset(&record, 0, sizeof record);
+}
 
 bool RecordNames(const char* path) {
     const AppendRecord& record = Shared().PendingAppend;
@@ -137,6 +147,7 @@ host::Status JournalAppend(const char* path, const AppendPlace& place) {
     record.ReplacesLast = place.replacesLast ? 1 : 0;
     record.LastByte = place.last;
     std::strcpy(record.Path, path);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     record.State = APPEND_WRITING;
 
     const JournalPath journalPath(path);
