@@ -17,7 +17,9 @@ namespace {
 
 // Raised by hand whenever the meaning of a field changes without its size or
 // place changing.
-constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 3;  // 2: SharedHeap split into database and reserve; 3: a full database noted
+// 2: SharedHeap split into database and reserve; 3: a full database noted;
+// 4: the append in progress recorded.
+constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 4;
 
 #define FIELD(record, field) offsetof(record, field), sizeof(record::field)
 // Every field of every record that lives in the segment, with its place and
@@ -27,6 +29,7 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     sizeof(SharedData),
     sizeof(ReaderState),
     sizeof(CurrentConfigRecord),
+    sizeof(AppendRecord),
     sizeof(MonitorNode),
     sizeof(ModeNode),
     FIELD(SharedData, AttachCount),
@@ -36,6 +39,7 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     FIELD(SharedData, SharedHeapLeft),
     FIELD(SharedData, ConfigReserveUsed),
     FIELD(SharedData, ConfigReserveRanOut),
+    FIELD(SharedData, DatabaseHeapRanOut),
     FIELD(SharedData, PaletteAwareSupported),
     FIELD(SharedData, NewerHost),
     FIELD(SharedData, MonitorTable),
@@ -55,6 +59,8 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     FIELD(SharedData, ConfigFilePath),
     FIELD(SharedData, CurrentConfig),
     FIELD(SharedData, ConfigMonitorLost),
+    FIELD(SharedData, MonitorDatabaseFull),
+    FIELD(SharedData, PendingAppend),
     FIELD(SharedData, Reader),
     FIELD(SharedData, DisplayDriverName),
     FIELD(SharedData, DriverResolutionList),
@@ -65,6 +71,12 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     FIELD(ReaderState, ColumnNumber),
     FIELD(ReaderState, TokenText),
     FIELD(ReaderState, NumberValue),
+    FIELD(AppendRecord, State),
+    FIELD(AppendRecord, LengthBefore),
+    FIELD(AppendRecord, LengthAfter),
+    FIELD(AppendRecord, ReplacesLast),
+    FIELD(AppendRecord, LastByte),
+    FIELD(AppendRecord, Path),
     FIELD(CurrentConfigRecord, Flags),
     FIELD(CurrentConfigRecord, Monitor),
     FIELD(CurrentConfigRecord, Adapter),

@@ -71,6 +71,25 @@ struct ReaderState {
     int32_t NumberValue;
 };
 
+// AddMonitorData's append in progress, so that whoever takes ConfigMutex
+// next can undo what a writer killed in its write left in the file (a part
+// of the text, which would swallow the next append's "[Monitor]"). Set
+// under ConfigMutex before the text is written, cleared once it is in
+// whole or the failed write is undone; the same entry is kept in a journal
+// file beside the DIF file for a machine that dies whole
+// (monitordb/append_journal.cpp). Found set by a holder of the mutex, it was
+// left by a writer that did not finish.
+inline constexpr uint32_t APPEND_IDLE = 0;
+inline constexpr uint32_t APPEND_WRITING = 1;
+struct AppendRecord {
+    uint32_t State;                   // APPEND_IDLE or APPEND_WRITING
+    uint32_t LengthBefore;            // the file's length before the append
+    uint32_t LengthAfter;             // its length with the whole text in
+    uint8_t ReplacesLast;             // 1: the text's first byte went over the file's last byte
+    uint8_t LastByte;                 // that byte, put back by an undo
+    char Path[host::HOST_PATH_SIZE];  // the file, as the caller of AddMonitorData named it
+};
+
 struct SharedData {
     // Attach (written by the attach routine; attaches and detaches of
     // different processes are serialised by the host's attach lock).
@@ -130,6 +149,10 @@ struct SharedData {
     // already, and is not appended again (each start-up would add it once
     // more). Written by LoadMonitorDatabase only.
     uint32_t MonitorDatabaseFull;
+
+    // The append in progress (written under ConfigMutex by AddMonitorData
+    // and by whoever repairs what a killed writer left).
+    AppendRecord PendingAppend;
 
     // The DIF reader.
     ReaderState Reader;

@@ -1,11 +1,12 @@
 // Start-up's monitor database: finding "monitor.dif" and "private.dif",
-// parsing both into MonitorList, and copying the list into MonitorTable with
-// its spare slot.
+// undoing what a killed append left in them, parsing both into MonitorList,
+// and copying the list into MonitorTable with its spare slot.
 #include <cstring>
 
 #include "core/host/host.h"
 #include "core/paths.h"
 #include "core/shared_data.h"
+#include "monitordb/append_journal.h"
 #include "monitordb/parser.h"
 
 namespace {
@@ -51,6 +52,11 @@ uint32_t LoadMonitorDatabase() {
         std::memcpy(shared.PrivateDifPath, found, sizeof found);
     else
         DerivePrivateDifPath(shared);
+
+    // An append that a machine dying whole cut short is undone before the
+    // file is read, or its part would swallow the monitors appended later.
+    RepairBeforeReading(shared.MonitorDifPath);
+    if (privateFound) RepairBeforeReading(shared.PrivateDifPath);
 
     uint32_t count = 0;
     ShmPtr<MonitorNode> list;

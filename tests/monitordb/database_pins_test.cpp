@@ -18,25 +18,10 @@ namespace {
 
 using monitordbtest::AppendedMonitor;
 using monitordbtest::AppendedName;
+using monitordbtest::AppendedText;
 
 const std::string BASE_MONITOR =
     "[Monitor]\r\nOEMString = \"Base\"\r\n[ModeInfo]\r\nXResolution = 640\r\nYResolution = 480\r\n";
-
-// The text one AddMonitorData call writes for the monitor, spelt out.
-std::string AppendedText(const MonitorData& monitor) {
-    std::string text = "\r\n\r\n[Monitor]\r\nOEMString = \"" + std::string(monitor.OEMString) + "\"\r\n";
-    for (const MonitorMode& m : monitor.Modes) {
-        const std::string x = std::to_string(m.XResolution), y = std::to_string(m.YResolution);
-        const std::string v = std::to_string(m.VerticalRefresh);
-        text += "\r\n[comment]\r\n        Graphics Mode: " + x + " x " + y + " at " + v +
-                "Hz vertical refresh.\r\n\r\n[ModeInfo]\r\n\tXResolution             = " + x +
-                "\r\n\tYResolution             = " + y + "\r\n\tVerticalRefresh         = " + v +
-                "\r\n\tHorizontalRefresh       = " + std::to_string(m.HorizontalRefresh) +
-                "\r\n\tVPolarityPositive       = " + (m.VPolarityPositive ? "1" : "0") +
-                "\r\n\tHPolarityPositive       = " + (m.HPolarityPositive ? "1" : "0") + "\r\n";
-    }
-    return text;
-}
 
 // Checks that file is a run of whole appended texts, in any order, each one
 // but the last with its final line feed replaced by the next text's first

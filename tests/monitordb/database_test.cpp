@@ -19,6 +19,7 @@
 #include "core/host/host.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "tests/monitordb/appended_monitor.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -209,7 +210,12 @@ TEST_F(WithDatabase, FailuresReturnTheHostErrorAndReleaseWhatWasTaken) {
         {"the mutex", {host::Role::SharedMutex, 1, host::FaultMode::Once, 105}, false},
         {"the open", {host::Role::Files, 1, host::FaultMode::Once, host::ERROR_SHARING_VIOLATION}, false},
         {"the buffer", {host::Role::PrivateMemory, 1, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY}, true},
-        {"the write", {host::Role::Files, 4, host::FaultMode::Once, host::ERROR_WRITE_FAULT}, true},
+        // On a new file: the open (file call 1), the look for a journal left
+        // beside it (2), the move and the read that find it empty (3, 4), the
+        // journal's creation, write and flush (5 to 7), the text's two writes.
+        {"the look for a journal", {host::Role::Files, 2, host::FaultMode::Once, host::ERROR_ACCESS_DENIED}, true},
+        {"the journal", {host::Role::Files, 5, host::FaultMode::Once, host::ERROR_ACCESS_DENIED}, true},
+        {"the write", {host::Role::Files, 8, host::FaultMode::Once, host::ERROR_WRITE_FAULT}, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -222,6 +228,7 @@ TEST_F(WithDatabase, FailuresReturnTheHostErrorAndReleaseWhatWasTaken) {
         host::FaultClear();
         EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex)) << "the mutex is released";
         EXPECT_EQ(krldtest::FileExists(path), c.fileExists);
+        EXPECT_FALSE(krldtest::FileExists(path + ".journal")) << "nothing stays journalled";
         // The file was closed: another writer can open it now.
         host::File file;
         ASSERT_EQ(host::FileOpen(path.c_str(), host::OpenMode::OpenOrCreateReadWriteDenyWrite, &file), 0u);
@@ -230,9 +237,10 @@ TEST_F(WithDatabase, FailuresReturnTheHostErrorAndReleaseWhatWasTaken) {
 }
 
 TEST_F(WithDatabase, AFailedPositioningReturnsTheHostErrorAndLeavesTheFile) {
-    // On a file ending in a line feed: the move before the end (file call 2),
-    // the read of the last byte (3), the move back onto it (4).
-    for (uint32_t call : {2u, 3u, 4u}) {
+    // On a file ending in a line feed: after the open (file call 1) and the
+    // look for a journal (2), the move before the end (3), the read of the
+    // last byte (4), the move back onto it (5).
+    for (uint32_t call : {3u, 4u, 5u}) {
         SCOPED_TRACE(call);
         const std::string path = Path("positioned" + std::to_string(call));
         krldtest::WriteFile(path, "[DIFVersion]\r\n");
@@ -287,6 +295,113 @@ TEST_F(WithDatabase, AWriteCutShortLeavesTheFileAsItWas) {
         const MonitorData later = Sample15();
         ASSERT_EQ(AddMonitorData(path.c_str(), &later), 0u);
         EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), c.kept + SAMPLE15_TEXT));
+    }
+}
+
+// A journal left beside the file by a writer that did not finish (the
+// machine died with it): the next append undoes what the file's length
+// shows of that writer's text, and removes the journal.
+TEST_F(WithDatabase, AJournalLeftBesideTheFileIsSettledBeforeTheAppend) {
+    const std::string old = "[DIFVersion]\r\n";
+    const std::string relb = HeaderText("relb-17 wide") + ModeText("1024", "768", "70", "56", "1", "1");
+    const uint32_t before = old.size(), after = old.size() - 1 + relb.size();
+    const std::string torn = old.substr(0, old.size() - 1) + relb.substr(0, 40);
+    const std::string whole = old.substr(0, old.size() - 1) + relb;
+    const struct {
+        const char* why;
+        std::string file, journal;
+        std::string kept;  // what the new text follows
+    } cases[] = {
+        {"part of a text: cut back, the line feed put back and replaced again", torn,
+         monitordbtest::JournalBytes(before, after, true, '\n'), "[DIFVersion]\r"},
+        {"the text went in whole before the writer died: it stays", whole,
+         monitordbtest::JournalBytes(before, after, true, '\n'), whole.substr(0, whole.size() - 1)},
+        {"a journal of another size: the writer died writing it, before any text", old, "KRLDJRNL\x0e",
+         "[DIFVersion]\r"},
+        {"longer than the whole text: changed by hand since, left as it is", whole + "// by hand",
+         monitordbtest::JournalBytes(before, after, true, '\n'), whole + "// by hand"},
+        {"a kept last byte is not put back over the text's start", "[DIFVersion]" + relb.substr(0, 40),
+         monitordbtest::JournalBytes(12, 12 + relb.size(), false, ']'), "[DIFVersion]"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = Path("left" + std::to_string(n++));
+        krldtest::WriteFile(path, c.file);
+        krldtest::WriteFile(path + ".journal", c.journal);
+        const MonitorData monitor = Sample15();
+        ASSERT_EQ(AddMonitorData(path.c_str(), &monitor), 0u);
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), c.kept + SAMPLE15_TEXT));
+        EXPECT_FALSE(krldtest::FileExists(path + ".journal"));
+    }
+}
+
+// A write that fails and an undo that fails too: the part stays, so the
+// journal and the record stay with it, and the next append undoes it first.
+TEST_F(WithDatabase, AFailedUndoLeavesTheJournalForTheNextWriter) {
+    const std::string path = Path("undo.dif");
+    const std::string old = "[DIFVersion]\r\n";
+    krldtest::WriteFile(path, old);
+    const MonitorData relb = Relb();
+    const std::string relbText = HeaderText("relb-17 wide") + ModeText("1024", "768", "70", "56", "1", "1");
+    // File calls: the open (1), the look for a journal (2), the three of
+    // the position (3 to 5), the journal's (6 to 8), the text's two writes
+    // (9, 10), then the undo's look at the length (11) and its cut (12).
+    host::FaultSet({host::Role::Files, 10, host::FaultMode::Once, host::ERROR_WRITE_FAULT});
+    host::FaultAdd({host::Role::Files, 12, host::FaultMode::Once, host::ERROR_ACCESS_DENIED});
+    EXPECT_EQ(AddMonitorData(path.c_str(), &relb), host::ERROR_WRITE_FAULT) << "the write's failure is told";
+    host::FaultClear();
+    EXPECT_TRUE(
+        SameBytes(krldtest::ReadFile(path).value_or(""), "[DIFVersion]\r" + relbText.substr(0, relbText.size() / 2)));
+    EXPECT_TRUE(krldtest::FileExists(path + ".journal"));
+    EXPECT_EQ(Shared().PendingAppend.State, APPEND_WRITING);
+    EXPECT_FALSE(host::MutexHeldByCaller(Shared().ConfigMutex));
+
+    const MonitorData later = Sample15();
+    ASSERT_EQ(AddMonitorData(path.c_str(), &later), 0u);
+    EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), "[DIFVersion]\r" + SAMPLE15_TEXT));
+    EXPECT_FALSE(krldtest::FileExists(path + ".journal"));
+    EXPECT_EQ(Shared().PendingAppend.State, APPEND_IDLE);
+}
+
+// A process of the live machine was killed appending to another file: the
+// data area's record names that file, and the next append, to whichever
+// file, settles it first.
+TEST_F(WithDatabase, ARecordOfAKilledAppendToAnotherFileIsSettledFirst) {
+    const std::string old = "[DIFVersion]\r\n";
+    const std::string relb = HeaderText("relb-17 wide") + ModeText("1024", "768", "70", "56", "1", "1");
+    const struct {
+        const char* why;
+        bool otherExists;
+    } cases[] = {
+        {"the other file is cut back", true},
+        {"the other file was removed since: the record is dropped", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string other = Path("other" + std::to_string(n));
+        const std::string path = Path("mine" + std::to_string(n++));
+        if (c.otherExists) krldtest::WriteFile(other, old.substr(0, old.size() - 1) + relb.substr(0, 40));
+        krldtest::WriteFile(other + ".journal", "KRLDJRNL");  // a part: the record is what counts
+        AppendRecord& record = Shared().PendingAppend;
+        record.State = APPEND_WRITING;
+        record.LengthBefore = old.size();
+        record.LengthAfter = old.size() - 1 + relb.size();
+        record.ReplacesLast = 1;
+        record.LastByte = '\n';
+        std::snprintf(record.Path, sizeof record.Path, "%s", other.c_str());
+
+        const MonitorData monitor = Sample15();
+        ASSERT_EQ(AddMonitorData(path.c_str(), &monitor), 0u);
+        EXPECT_TRUE(SameBytes(krldtest::ReadFile(path).value_or(""), SAMPLE15_TEXT));
+        if (c.otherExists) {
+            EXPECT_TRUE(SameBytes(krldtest::ReadFile(other).value_or(""), old));
+        } else {
+            EXPECT_FALSE(krldtest::FileExists(other)) << "not made again";
+        }
+        EXPECT_FALSE(krldtest::FileExists(other + ".journal"));
+        EXPECT_EQ(Shared().PendingAppend.State, APPEND_IDLE);
     }
 }
 

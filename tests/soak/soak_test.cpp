@@ -22,8 +22,9 @@
 //   alive;
 // - after the last worker exits, the machine's segment and lock file are
 //   gone; a fresh attach is a first attach (AttachCount 1, the database read
-//   anew), and every append that returned 0 is in its monitor list with its
-//   modes.
+//   anew), every append that returned 0 is in its monitor list with its
+//   modes, and "private.dif" reads without a syntax error: whatever part of
+//   its text a killed append left was cut back, and no journal stays.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -114,6 +115,7 @@ struct Slot {
     bool inMutex = false;
     bool done = false;
     bool killsItself = false;  // started to kill itself inside an append
+    bool halfWay = false;      // and that exactly half-way through its write
     long calls = 0;
     std::string pending;  // a line not yet ended
     std::string tail;     // the last lines, for reports
@@ -131,6 +133,7 @@ struct Figures {
     long kills = 0;
     long killsInMutex = 0;
     long killsInAdd = 0;
+    long killsHalfWay = 0;
     long cleanExits = 0;
     long quietPoints = 0;
     long quietAfterMutexKill = 0;
@@ -147,7 +150,8 @@ public:
           random_(seed),
           dir_(machine.machine().root() + "/soak"),
           privateDif_(machine.machine().cfg() + "/private.dif"),
-          environment_(machine.machine().Environment()) {
+          environment_(machine.machine().Environment()),
+          environmentValues_(machine.machine().Environment()) {
         krldtest::MakeDirectory(dir_);
         for (int i = 0; i < WORKERS; ++i) slots_[i].index = i;
     }
@@ -234,14 +238,21 @@ private:
     void Start(Slot& slot) {
         ++slot.generation;
         const std::string calls = std::to_string(Between(40, 400));
-        // Half the processes kill themselves inside an append.
+        // Half the processes kill themselves inside an append: half of them a
+        // moment into it, the others exactly half-way through its write (the
+        // stop point), which leaves part of its text in "private.dif" for the
+        // next writer or start-up to cut back. A timed kill rarely lands there.
         slot.killsItself = Between(0, 1) == 0;
-        const std::string killAtAdd = slot.killsItself ? std::to_string(Between(1, 3)) : "0";
+        slot.halfWay = slot.killsItself && Between(0, 1) == 0;
+        const std::string nthAdd = std::to_string(Between(1, 3));
+        const std::string killAtAdd = slot.killsItself && !slot.halfWay ? nthAdd : "0";
         const std::string killDelayNs = std::to_string(Between(0, 4000));
+        std::map<std::string, std::string> stopAt = environmentValues_;
+        if (slot.halfWay) stopAt["KORALIND_STOP_AT"] = "append.part-written:" + nthAdd;
         slot.process = krldtest::StartProgram(KORALIND_SOAK_WORKER,
                                               {std::to_string(slot.index), std::to_string(slot.generation),
                                                std::to_string(seed_), dir_, calls, privateDif_, killAtAdd, killDelayNs},
-                                              environment_);
+                                              slot.halfWay ? krldtest::EnvironmentChanges(stopAt) : environment_);
         slot.live = slot.process.pid > 0;
         if (!slot.live) findings_.Add("worker not started", Who(slot));
         slot.ready = slot.paused = slot.killed = slot.inAdd = slot.inMutex = slot.done = false;
@@ -314,6 +325,7 @@ private:
             ++figures_.kills;
             if (slot.inMutex) ++figures_.killsInMutex;
             if (slot.inAdd) ++figures_.killsInAdd;
+            if (slot.halfWay && slot.inAdd) ++figures_.killsHalfWay;
         } else if (result.exitCode == 0 && slot.done) {
             ++figures_.cleanExits;
         } else {
@@ -581,10 +593,13 @@ private:
         }
         uint32_t errors = 0;
         (void)CheckDataFile(privateDif_.c_str(), KRLD_CHECK_DIF, nullptr, nullptr, &errors);
-        // Reported, not a finding yet: a kill that lands while an append's one
-        // write crosses a page of the file can leave part of its text, which
-        // no process then cuts back (see the note).
         privateDifErrors_ = errors;
+        // A kill inside an append's write leaves part of its text, which the
+        // next writer or this fresh start-up cuts back: none may stay.
+        if (errors != 0) findings_.Add("private.dif has syntax errors", std::to_string(errors));
+        if (krldtest::FileExists(privateDif_ + ".journal")) {
+            findings_.Add("a journal stays beside private.dif after a fresh start-up", privateDif_ + ".journal");
+        }
     }
 
     // Each distinct text read: no syntax error in the library's reader, and
@@ -623,6 +638,7 @@ private:
     std::string dir_;
     std::string privateDif_;
     krldtest::EnvironmentChanges environment_;
+    std::map<std::string, std::string> environmentValues_;  // the same, for a stop point to be added to
     Slot slots_[WORKERS];
     std::string firstStart_;
     size_t entries_ = 0;
@@ -654,10 +670,11 @@ TEST(Soak, KilledAndRestartedWorkersLeaveTheMachineWhole) {
     const Figures& figures = soak.figures();
     std::cout << "soak: seed " << seed << ", " << took.count() << " ms, " << figures.processes << " processes ("
               << WORKERS << " at a time), at least " << figures.calls << " calls, " << figures.kills << " kills ("
-              << figures.killsInMutex << " holding ConfigMutex, " << figures.killsInAdd << " inside AddMonitorData), "
-              << figures.cleanExits << " clean exits, " << figures.quietPoints << " quiet points ("
-              << figures.quietAfterMutexKill << " right after a kill in the mutex), " << figures.reads
-              << " reads of video.cfg (" << soak.distinctTexts() << " distinct checked), " << figures.appendsLogged
+              << figures.killsInMutex << " holding ConfigMutex, " << figures.killsInAdd << " inside AddMonitorData, "
+              << figures.killsHalfWay << " of them half-way through its write), " << figures.cleanExits
+              << " clean exits, " << figures.quietPoints << " quiet points (" << figures.quietAfterMutexKill
+              << " right after a kill in the mutex), " << figures.reads << " reads of video.cfg ("
+              << soak.distinctTexts() << " distinct checked), " << figures.appendsLogged
               << " appends logged; private.dif has " << soak.privateDifErrors_ << " syntax errors\n";
     EXPECT_TRUE(soak.findings().empty()) << "seed " << seed << ":\n" << soak.findings().Describe();
     EXPECT_GT(figures.kills, 0);
