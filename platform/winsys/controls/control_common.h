@@ -1,0 +1,38 @@
+// What every built-in control does the same way: reading a character
+// message, handing it to its owner, and telling its owner of a change.
+// Everything goes through the module's own table, as a client's would.
+#pragma once
+
+#include <cstdint>
+
+#include "koralind_winsys.h"
+
+namespace winsys::controls {
+
+// A character message taken apart.
+struct Key {
+    uint32_t flags = 0;       // KRLD_KEY_*
+    uint32_t character = 0;   // valid with KRLD_KEY_CHAR
+    uint32_t virtualKey = 0;  // valid with KRLD_KEY_VIRTUAL
+};
+
+Key ReadKey(KrldParam first, KrldParam second);
+// The virtual key when the key is pressed (not released) without Alt or
+// Ctrl, else 0: the keys a control handles itself are plain presses.
+uint32_t PlainVirtualKey(const Key& key);
+
+// The window's id (0 when it cannot be read).
+uint16_t ControlId(KrldWindow control);
+// The window that hears of the control: its owner, else its parent.
+KrldWindow ControlOwner(KrldWindow control);
+// Sends KRLD_MSG_CONTROL (id | code << 16, control) to the owner.
+void NotifyOwner(KrldWindow control, uint32_t code);
+// Sends a character message on to the owner, so the dialog's procedure sees
+// it before default processing; its result.
+KrldResult PassCharToOwner(KrldWindow control, KrldParam first, KrldParam second);
+
+// The window's own visible and enabled flags (a click on a hidden or
+// disabled control is not taken).
+bool TakesInput(KrldWindow control);
+
+}  // namespace winsys::controls
