@@ -5,20 +5,6 @@
 
 namespace winsys::controls {
 
-Key ReadKey(KrldParam first, KrldParam second) {
-    Key key;
-    key.flags = static_cast<uint32_t>(first) & 0xFFFFu;
-    key.character = static_cast<uint32_t>(second) & 0xFFFFu;
-    key.virtualKey = (static_cast<uint32_t>(second) >> 16) & 0xFFFFu;
-    return key;
-}
-
-uint32_t PlainVirtualKey(const Key& key) {
-    if ((key.flags & KRLD_KEY_VIRTUAL) == 0) return 0;
-    if ((key.flags & (KRLD_KEY_UP | KRLD_KEY_ALT | KRLD_KEY_CTRL)) != 0) return 0;
-    return key.virtualKey;
-}
-
 uint16_t ControlId(KrldWindow control) {
     KrldWindowState state{};
     if (!Api().QueryWindowState(control, &state)) return 0;

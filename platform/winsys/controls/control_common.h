@@ -6,20 +6,9 @@
 #include <cstdint>
 
 #include "koralind_winsys.h"
+#include "platform/winsys/controls/key.h"
 
 namespace winsys::controls {
-
-// A character message taken apart.
-struct Key {
-    uint32_t flags = 0;       // KRLD_KEY_*
-    uint32_t character = 0;   // valid with KRLD_KEY_CHAR
-    uint32_t virtualKey = 0;  // valid with KRLD_KEY_VIRTUAL
-};
-
-Key ReadKey(KrldParam first, KrldParam second);
-// The virtual key when the key is pressed (not released) without Alt or
-// Ctrl, else 0: the keys a control handles itself are plain presses.
-uint32_t PlainVirtualKey(const Key& key);
 
 // The window's id (0 when it cannot be read).
 uint16_t ControlId(KrldWindow control);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/winsys/controls/button_model.h"
 #include "platform/winsys/controls/procedures.h"
 
 namespace winsys {
@@ -21,6 +22,10 @@ const BuiltinClass* FindBuiltin(const char* className) {
     static const BuiltinClass classes[] = {
         {KRLD_CLASS_TEXT, controls::TextProcedure, KRLD_KIND_TEXT, false},
         {KRLD_CLASS_GROUP, controls::GroupProcedure, KRLD_KIND_GROUP, false},
+        {KRLD_CLASS_BUTTON, controls::ButtonProcedure, KRLD_KIND_PUSHBUTTON, true},
+        {KRLD_CLASS_LISTBOX, controls::ListProcedure, KRLD_KIND_LISTBOX, true},
+        {KRLD_CLASS_ENTRY, controls::EntryProcedure, KRLD_KIND_ENTRY, true},
+        {KRLD_CLASS_NOTEBOOK, controls::NotebookProcedure, KRLD_KIND_NOTEBOOK, true},
     };
     if (className == nullptr) return nullptr;
     for (const BuiltinClass& entry : classes) {
@@ -37,9 +42,10 @@ KrldWindowProc BuiltinControlProcedure(const char* className) {
 }
 
 uint32_t BuiltinControlKind(const char* className, uint32_t style) {
-    (void)style;
     const BuiltinClass* entry = FindBuiltin(className);
-    return entry != nullptr ? entry->kind : KRLD_KIND_OTHER;
+    if (entry == nullptr) return KRLD_KIND_OTHER;
+    if (entry->procedure == controls::ButtonProcedure) return controls::ButtonKindOf(style);
+    return entry->kind;
 }
 
 bool ControlTakesFocus(const char* className) {
