@@ -162,14 +162,32 @@ TEST_F(ControlsTest, KindsByClassAndStyle) {
     }
 }
 
-TEST_F(ControlsTest, TextAndGroupTakeNoFocus) {
-    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 10, KRLD_WS_TABSTOP);
+TEST_F(ControlsTest, TabPassesOverTextAndGroup) {
+    // A dialog's default processing moves the focus with Tab; the list hands
+    // Tab on to it, and the focus may not rest on a text or a group frame
+    // even when they carry a tab stop.
+    KrldWindow dialog = table->CreateWindow(KRLD_DESKTOP, KRLD_CLASS_DIALOG, "dialog", KRLD_WS_VISIBLE, 0, 0, 300, 200,
+                                            0, KRLD_TOP, 2, nullptr);
+    ASSERT_NE(dialog, 0u);
+    auto child = [&](const char* className, uint16_t id, uint32_t style) {
+        KrldWindow control = table->CreateWindow(dialog, className, "", style | KRLD_WS_VISIBLE | KRLD_WS_TABSTOP, 10,
+                                                 10, 50, 20, dialog, KRLD_TOP, id, nullptr);
+        EXPECT_NE(control, 0u) << className;
+        return control;
+    };
+    KrldWindow list = child(KRLD_CLASS_LISTBOX, 10, 0);
+    child(KRLD_CLASS_TEXT, 11, 0);
+    child(KRLD_CLASS_GROUP, 12, 0);
+    KrldWindow entry = child(KRLD_CLASS_ENTRY, 13, 0);
+    KrldWindow button = child(KRLD_CLASS_BUTTON, 14, KRLD_BS_CHECKBOX);
+    KrldWindow notebook = child(KRLD_CLASS_NOTEBOOK, 15, 0);
     ASSERT_TRUE(table->SetFocus(list));
-    for (const char* className : {KRLD_CLASS_TEXT, KRLD_CLASS_GROUP}) {
-        KrldWindow control = Control(className, 11, 0, "label");
-        table->SetFocus(control);
-        EXPECT_EQ(table->QueryFocus(), list) << className;
+    for (KrldWindow expected : {entry, button, notebook, list}) {
+        ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB));
+        Pump();
+        EXPECT_EQ(table->QueryFocus(), expected);
     }
+    table->DestroyWindow(dialog);
 }
 
 TEST_F(ControlsTest, TextAndGroupHandCharactersToTheOwner) {
