@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -704,6 +705,61 @@ TEST_F(ControlsTest, AWorkerThreadFillsAListOnTheOwnersThread) {
     EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), 1u);
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(3256, KRLD_NOTIFY_SELECT, list)});
     EXPECT_EQ(heardOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+}
+
+TEST_F(ControlsTest, DisabledOrHiddenControlsTakeNoKeys) {
+    // The focus can be left on a control that is then disabled or hidden;
+    // its own keys then change nothing and go to the owner like any other.
+    // Each case reads back the one thing its key would have changed.
+    KrldWindow pageWindow = 0;
+    struct Case {
+        const char* reason;
+        const char* className;
+        uint32_t style;
+        uint32_t flags;
+        uint32_t character;
+        uint32_t virtualKey;
+        std::function<std::string(KrldWindow)> shows;
+    };
+    const Case cases[] = {
+        {"list box, Down", KRLD_CLASS_LISTBOX, 0, KRLD_KEY_VIRTUAL, 0, KRLD_VK_DOWN,
+         [&](KrldWindow c) { return std::to_string(static_cast<intptr_t>(Send(c, KRLD_LM_QUERY_SELECTION))); }},
+        {"check box, Space", KRLD_CLASS_BUTTON, KRLD_BS_CHECKBOX, KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ', KRLD_VK_SPACE,
+         [&](KrldWindow c) { return std::to_string(Send(c, KRLD_BM_QUERY_CHECK)); }},
+        {"push button, Space", KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON, KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ',
+         KRLD_VK_SPACE, [&](KrldWindow) { return std::string("no command"); }},
+        {"entry field, a character", KRLD_CLASS_ENTRY, 0, KRLD_KEY_CHAR, 'a', 0, [&](KrldWindow c) { return Text(c); }},
+        {"notebook, Right", KRLD_CLASS_NOTEBOOK, 0, KRLD_KEY_VIRTUAL, 0, KRLD_VK_RIGHT,
+         [&](KrldWindow) { return std::to_string(State(pageWindow).visible); }},
+    };
+    for (const Case& c : cases) {
+        for (bool hide : {false, true}) {
+            const std::string reason = std::string(c.reason) + (hide ? ", hidden" : ", disabled");
+            KrldWindow control = Control(c.className, 40, c.style);
+            Send(control, KRLD_LM_APPEND, Ptr("a"));
+            Send(control, KRLD_LM_APPEND, Ptr("b"));
+            KrldParam firstPage = Send(control, KRLD_NB_APPEND_PAGE, 0);
+            Send(control, KRLD_NB_APPEND_PAGE, 0);
+            pageWindow = ws->CreateWindow(owner_, KRLD_CLASS_GROUP, "", 0, 0, 0, 10, 10, owner_, KRLD_TOP, 41, nullptr);
+            Send(control, KRLD_NB_SET_PAGE_WINDOW, firstPage, pageWindow);
+            const std::string before = c.shows(control);
+            ASSERT_TRUE(ws->SetFocus(control)) << reason;
+            if (hide) {
+                ws->ShowWindow(control, 0);
+            } else {
+                ws->EnableWindow(control, 0);
+            }
+            TakeHeard();
+            ASSERT_TRUE(ws->InputKey(c.flags, c.character, c.virtualKey)) << reason;
+            Pump();
+            std::vector<Heard> got = TakeHeard();
+            EXPECT_EQ(got, std::vector<Heard>{Char(c.flags, c.character, c.virtualKey)})
+                << reason << ": heard " << Describe(got);
+            EXPECT_EQ(c.shows(control), before) << reason;
+            ws->DestroyWindow(control);
+            ws->DestroyWindow(pageWindow);
+        }
+    }
 }
 
 }  // namespace
