@@ -40,7 +40,7 @@ uint32_t WindowSystemTagFor(int32_t registrySlot, int32_t pid);
 namespace winsys {
 
 // ---- Thread access ----
-KrldAnchor Initialize();               // 0 on failure
+KrldAnchor Initialize();  // 0 on failure
 bool Terminate(KrldAnchor anchor);
 KrldQueue CreateQueue(KrldAnchor anchor);  // 0 on failure
 bool DestroyQueue(KrldQueue queue);
@@ -94,8 +94,8 @@ bool RegisterClass(KrldAnchor anchor, const char* name, KrldWindowProc procedure
 KrldWindow CreateFrame(KrldWindow parent, uint32_t style, uint32_t frameFlags, const char* clientClass,
                        const char* title, uint32_t clientStyle, KrldWindow* client);
 KrldWindow CreateWindow(KrldWindow parent, const char* className, const char* text, uint32_t style, int32_t x,
-                        int32_t y, int32_t width, int32_t height, KrldWindow owner, KrldWindow behind,
-                        uint16_t id, void* creationData);
+                        int32_t y, int32_t width, int32_t height, KrldWindow owner, KrldWindow behind, uint16_t id,
+                        void* creationData);
 bool DestroyWindow(KrldWindow window);
 // The message loop: false for the quit message, and on failure (so a loop
 // ends).
@@ -115,7 +115,7 @@ int32_t ListSearch(KrldWindow list, const char* text);
 
 // ---- Check box, entry field ----
 bool SetCheck(KrldWindow button, uint32_t state);  // KRLD_CHECK_*
-uint32_t QueryCheck(KrldWindow button);             // KRLD_CHECK_*; 0 on failure
+uint32_t QueryCheck(KrldWindow button);            // KRLD_CHECK_*; 0 on failure
 bool SetTextLimit(KrldWindow entry, uint32_t limit);
 
 // ---- Notebook ----
@@ -138,7 +138,7 @@ uint32_t MessageBox(KrldWindow parent, KrldWindow owner, const char* text, const
 // path in it, the fault's error when faulted.
 KrldHelp CreateHelpInstance(KrldAnchor anchor, KrldHelpInit* init);
 bool AssociateHelpInstance(KrldHelp instance, KrldWindow window);  // window 0: none
-bool DisplayHelpPanel(KrldHelp instance, uint16_t panel);         // posts KRLD_HM_DISPLAY_HELP
+bool DisplayHelpPanel(KrldHelp instance, uint16_t panel);          // posts KRLD_HM_DISPLAY_HELP
 bool DestroyHelpInstance(KrldHelp instance);
 
 // ---- User profile (Role::UserProfile) ----

@@ -116,7 +116,8 @@ bool Terminate(KrldAnchor anchor) {
 }
 
 KrldQueue CreateQueue(KrldAnchor anchor) {
-    return Forward(Role::WindowSystem, KrldQueue{0}, [&](const KrldWindowSystemApi& t) { return t.CreateQueue(anchor); });
+    return Forward(Role::WindowSystem, KrldQueue{0},
+                   [&](const KrldWindowSystemApi& t) { return t.CreateQueue(anchor); });
 }
 
 bool DestroyQueue(KrldQueue queue) {
@@ -138,9 +139,8 @@ KrldAnchor QueryAnchor(KrldWindow window) {
 uint32_t LoadString(KrldAnchor anchor, ModuleHandle module, uint32_t id, char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = '\0';
-    const bool valid = ForwardDone(Role::WindowSystem, [&](const KrldWindowSystemApi& t) {
-        return t.IsValidAnchor(anchor);
-    });
+    const bool valid =
+        ForwardDone(Role::WindowSystem, [&](const KrldWindowSystemApi& t) { return t.IsValidAnchor(anchor); });
     if (!valid) return 0;
     return host::LoadString(module, id, buffer, size);
 }
@@ -183,7 +183,8 @@ uint32_t DialogBox(KrldWindow parent, KrldWindow owner, KrldWindowProc procedure
 }
 
 bool DismissDialog(KrldWindow dialog, uint32_t result) {
-    return ForwardDone(Role::WindowSystem, [&](const KrldWindowSystemApi& t) { return t.DismissDialog(dialog, result); });
+    return ForwardDone(Role::WindowSystem,
+                       [&](const KrldWindowSystemApi& t) { return t.DismissDialog(dialog, result); });
 }
 
 KrldResult DefaultDialogProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
@@ -259,7 +260,8 @@ bool MapPointsToDesktop(KrldWindow from, KrldPoint* points, uint32_t count) {
 }
 
 bool FrameRectFromClient(KrldWindow frame, KrldRect* rect) {
-    return ForwardDone(Role::WindowSystem, [&](const KrldWindowSystemApi& t) { return t.CalcFrameRect(frame, rect, 1); });
+    return ForwardDone(Role::WindowSystem,
+                       [&](const KrldWindowSystemApi& t) { return t.CalcFrameRect(frame, rect, 1); });
 }
 
 int32_t ScreenWidth() {
@@ -298,8 +300,8 @@ KrldWindow CreateFrame(KrldWindow parent, uint32_t style, uint32_t frameFlags, c
 }
 
 KrldWindow CreateWindow(KrldWindow parent, const char* className, const char* text, uint32_t style, int32_t x,
-                        int32_t y, int32_t width, int32_t height, KrldWindow owner, KrldWindow behind,
-                        uint16_t id, void* creationData) {
+                        int32_t y, int32_t width, int32_t height, KrldWindow owner, KrldWindow behind, uint16_t id,
+                        void* creationData) {
     return Forward(Role::WindowSystem, KrldWindow{0}, [&](const KrldWindowSystemApi& t) {
         return t.CreateWindow(parent, className, text, style, x, y, width, height, owner, behind, id, creationData);
     });
@@ -445,7 +447,8 @@ bool DisplayHelpPanel(KrldHelp instance, uint16_t panel) {
 }
 
 bool DestroyHelpInstance(KrldHelp instance) {
-    return ForwardDone(Role::HelpManager, [&](const KrldWindowSystemApi& t) { return t.DestroyHelpInstance(instance); });
+    return ForwardDone(Role::HelpManager,
+                       [&](const KrldWindowSystemApi& t) { return t.DestroyHelpInstance(instance); });
 }
 
 // ---- User profile ----
