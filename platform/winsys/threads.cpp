@@ -29,7 +29,7 @@ void ReleaseQueueLocked(State& state, ThreadState* thread) {
 // Runs on a thread that used the window system as it ends (the pthread
 // key's destructor): its windows are destroyed there, with their messages,
 // as the thread's last act; then its queue and anchor go.
-void OnThreadEnd(void* value) {
+void EndThread(void* value) {
     auto* thread = static_cast<ThreadState*>(value);
     State& state = Global();
     for (;;) {
@@ -63,6 +63,14 @@ void OnThreadEnd(void* value) {
     ReleaseQueueLocked(state, thread);
     if (thread->anchor != 0) FreeHandleLocked(state, thread->anchor);
     state.threads.erase(thread->id);
+}
+
+// Called by the C library, so nothing may be thrown out of it.
+void OnThreadEnd(void* value) {
+    try {
+        EndThread(value);
+    } catch (...) {
+    }
 }
 
 struct ThreadEndKey {
