@@ -215,6 +215,54 @@ bool DriverQueryName(char* buffer, uint32_t size);
 bool DriverQueryResolutions(const char* driverName, void* buffer, uint32_t* size);
 bool DriverQueryDefaultResolution(DriverResolution* out);     // option 0
 bool DriverSetDefaultResolution(const DriverResolution* in);  // option 32
+// The display device's width and height in pels and its number of colours
+// (the desktop's device: the machine has one).
 bool DriverQueryDevice(uint32_t* width, uint32_t* height, uint32_t* colors);
+
+// The desktop window's presentation space and its device, through which the
+// driver's escapes go. Both handles are process-local, nonzero, never reused
+// in the process, and valid until the space is released. A machine without a
+// display driver has no presentation space. Releasing is not subject to
+// faults (no caller could act on its failure, and the handle would be lost);
+// false only for a handle that is not an open space.
+using PresentationSpace = uint32_t;
+using DeviceHandle = uint32_t;
+bool DriverOpenPresentationSpace(PresentationSpace* out);
+bool DriverQuerySpaceDevice(PresentationSpace space, DeviceHandle* out);
+bool DriverReleasePresentationSpace(PresentationSpace space);
+
+// Results of DriverEscape.
+inline constexpr int32_t ESCAPE_DONE = 1;
+// Known and well formed, but not done: a capability the driver does not
+// have, a buffer handle that does not map with the size needed, a value the
+// capability does not take, a value that could not be kept, or an output
+// buffer too small for 40010's count.
+inline constexpr int32_t ESCAPE_NOT_DONE = 0;
+// Not carried out at all: an injected fault, a device handle that is not
+// open, an escape code the driver does not have, or an input or output that
+// is missing or not the escape's size.
+inline constexpr int32_t ESCAPE_ERROR = -1;
+// Sends escape code to device. inData holds inSize bytes; *outSize is the
+// room at outData going in and the bytes written coming out (0 for escapes
+// that write nothing; outSize and outData may then be null). The escapes are
+// ESC_LIST_CAPABILITIES, ESC_FILL_CAPABILITY and ESC_APPLY_CAPABILITY of
+// koralind_driver.h, from [[display.capabilities]]; 40012 keeps the value in
+// the driver state (docs/machine-description.md).
+int32_t DriverEscape(DeviceHandle device, uint32_t code, uint32_t inSize, const void* inData, uint32_t* outSize,
+                     void* outData);
+
+// Every escape sent in this process, oldest first, for tests and the page
+// harness: code, result, a copy of the input (at most one record's worth),
+// and for 40012 the value the driver read from the current-value buffer
+// (empty when it was not read). The last DRIVER_ESCAPE_LOG_MAX are kept.
+struct DriverEscapeRecord {
+    uint32_t code = 0;
+    int32_t result = 0;
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> value;
+};
+inline constexpr size_t DRIVER_ESCAPE_LOG_MAX = 256;
+std::vector<DriverEscapeRecord> DriverEscapeLog();
+void DriverEscapeLogClear();
 
 }  // namespace host

@@ -1,7 +1,8 @@
 // The machine description: the reader of the TOML file KORALIND_HOST names,
 // the description this process runs on (read once, kept for the process's
 // life), the drive map for DOS-style paths, and the driver state file beside
-// the description that keeps what the display driver and ZYNDORA are told.
+// the description that keeps what the display driver and ZYNDORA are told
+// (default resolution, capability values, palette awareness).
 #include "core/host/machine_description.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -220,6 +222,196 @@ bool ReadResolution(DescriptionReader& reader, const toml::node& node, const std
     return true;
 }
 
+// ---- [[display.capabilities]] ----
+
+// Every key an entry may have: a misspelt one ("defualt") would otherwise
+// change the capability's meaning silently.
+const char* const CAPABILITY_KEYS[] = {"name",    "help_library", "help_panel", "type",  "size",
+                                       "choices", "current",      "default",    "notice"};
+
+std::string CapabilityValueText(const CapabilityValue& value) {
+    if (const uint32_t* word = std::get_if<uint32_t>(&value)) return std::to_string(*word);
+    return "\"" + std::get<std::string>(value) + "\"";
+}
+
+// A text that goes into a zero-terminated field of limit + 1 bytes.
+bool ReadFieldText(DescriptionReader& reader, const toml::node& node, const std::string& what, size_t limit,
+                   std::string* out) {
+    if (!reader.ReadString(node, what, out)) return false;
+    if (out->find('\0') != std::string::npos)
+        return reader.Fail(node.source(), what + " must not hold a zero character");
+    if (out->size() > limit) {
+        return reader.Fail(node.source(), what + " must be at most " + std::to_string(limit) + " bytes");
+    }
+    return true;
+}
+
+// One value of the capability's type: true/false or 0/1 for CAP_ONOFF, a
+// 32-bit number for CAP_NUMBER, a text that leaves room for its terminator
+// in the value size for CAP_TEXT.
+bool ReadCapabilityValue(DescriptionReader& reader, const toml::node& node, const std::string& what,
+                         const CapabilityDescription& capability, CapabilityValue* out) {
+    uint32_t word = 0;
+    switch (capability.type) {
+        case CAP_ONOFF:
+            if (const toml::value<bool>* flag = node.as_boolean()) {
+                *out = uint32_t{flag->get() ? 1u : 0u};
+                return true;
+            }
+            if (const toml::value<int64_t>* number = node.as_integer();
+                number != nullptr && number->get() >= 0 && number->get() <= 1) {
+                *out = static_cast<uint32_t>(number->get());
+                return true;
+            }
+            return reader.Fail(node.source(), what + " must be true, false, 1 or 0");
+        case CAP_NUMBER:
+            if (!reader.ReadUnsigned(node, what, 0, UINT32_MAX, &word)) return false;
+            *out = word;
+            return true;
+        default: {
+            std::string text;
+            if (!ReadFieldText(reader, node, what, capability.valueSize - 1, &text)) return false;
+            *out = std::move(text);
+            return true;
+        }
+    }
+}
+
+bool ReadCapabilityChoices(DescriptionReader& reader, const toml::node& node, const std::string& what,
+                           CapabilityDescription* capability) {
+    const toml::array* list = node.as_array();
+    if (list == nullptr) return reader.Fail(node.source(), what + " must be a list");
+    if (list->empty()) return reader.Fail(node.source(), what + " is empty");
+    if (list->size() > CAPABILITY_CHOICES_MAX) {
+        return reader.Fail(node.source(),
+                           what + " has more than " + std::to_string(CAPABILITY_CHOICES_MAX) + " entries");
+    }
+    for (const toml::node& item : *list) {
+        CapabilityValue choice;
+        if (!ReadCapabilityValue(reader, item, what + " entry", *capability, &choice)) return false;
+        // The page finds a value by its text in the list, so two equal
+        // choices could not be told apart.
+        for (const CapabilityValue& earlier : capability->choices) {
+            if (earlier == choice) {
+                return reader.Fail(item.source(), what + " lists " + CapabilityValueText(choice) + " twice");
+            }
+        }
+        capability->choices.push_back(std::move(choice));
+    }
+    return true;
+}
+
+bool ReadCapabilityType(DescriptionReader& reader, const toml::node& node, const std::string& what, uint32_t* out) {
+    std::string type;
+    if (!reader.ReadString(node, what, &type)) return false;
+    if (type == "onoff") {
+        *out = CAP_ONOFF;
+    } else if (type == "number") {
+        *out = CAP_NUMBER;
+    } else if (type == "text") {
+        *out = CAP_TEXT;
+    } else {
+        return reader.Fail(node.source(), what + " must be \"onoff\", \"number\" or \"text\"");
+    }
+    return true;
+}
+
+bool ReadCapability(DescriptionReader& reader, const toml::node& node, size_t position, MachineDescription* out) {
+    std::string what = "[display] capabilities entry " + std::to_string(position + 1);
+    const toml::table* table = node.as_table();
+    if (table == nullptr) return reader.Fail(node.source(), what + " must be a table");
+    for (const auto& [key, value] : *table) {
+        bool known = false;
+        for (const char* name : CAPABILITY_KEYS) known = known || key.str() == name;
+        if (!known) return reader.Fail(key.source(), what + " has no key '" + std::string(key.str()) + "'");
+    }
+    CapabilityDescription capability;
+    const toml::node* name = table->get("name");
+    if (name == nullptr) return reader.Fail(node.source(), what + " needs name");
+    if (!ReadFieldText(reader, *name, what + " name", CAPABILITY_TEXT_MAX, &capability.name)) return false;
+    if (capability.name.empty()) return reader.Fail(name->source(), what + " name is empty");
+    // Escapes 40011 and 40012 name the capability; one name, one capability.
+    for (const CapabilityDescription& earlier : out->capabilities) {
+        if (earlier.name == capability.name) {
+            return reader.Fail(name->source(), what + " name \"" + capability.name + "\" is taken by an earlier entry");
+        }
+    }
+    what = "[display] capability \"" + capability.name + "\"";
+
+    if (const toml::node* value = table->get("help_library")) {
+        if (!ReadFieldText(reader, *value, what + " help_library", CAPABILITY_TEXT_MAX, &capability.helpLibrary)) {
+            return false;
+        }
+    }
+    if (const toml::node* value = table->get("help_panel")) {
+        // The page uses the low 16 bits of the panel id.
+        if (!reader.ReadUnsigned(*value, what + " help_panel", 0, 65535, &capability.helpPanel)) return false;
+        if (capability.helpPanel != 0 && capability.helpLibrary.empty()) {
+            return reader.Fail(value->source(), what + " help_panel needs help_library, the file the panel is in");
+        }
+    }
+    const toml::node* type = table->get("type");
+    if (type == nullptr) return reader.Fail(node.source(), what + " needs type");
+    if (!ReadCapabilityType(reader, *type, what + " type", &capability.type)) return false;
+
+    // A text's size is its longest choice and the terminator, which only the
+    // describer knows; a word is 4 bytes unless said otherwise.
+    const toml::node* size = table->get("size");
+    if (capability.type == CAP_TEXT) {
+        if (size == nullptr) return reader.Fail(node.source(), what + " needs size (bytes of a text value)");
+        if (!reader.ReadUnsigned(*size, what + " size", 2, CAPABILITY_VALUE_SIZE_MAX, &capability.valueSize)) {
+            return false;
+        }
+    } else if (size != nullptr &&
+               !reader.ReadUnsigned(*size, what + " size", 4, CAPABILITY_VALUE_SIZE_MAX, &capability.valueSize)) {
+        return false;
+    }
+
+    const toml::node* choices = table->get("choices");
+    if (capability.type == CAP_ONOFF) {
+        if (choices != nullptr) return reader.Fail(choices->source(), what + " is on/off and has no choices");
+    } else {
+        if (choices == nullptr) return reader.Fail(node.source(), what + " needs choices");
+        if (!ReadCapabilityChoices(reader, *choices, what + " choices", &capability)) return false;
+    }
+
+    const toml::node* current = table->get("current");
+    if (current == nullptr) return reader.Fail(node.source(), what + " needs current");
+    if (!ReadCapabilityValue(reader, *current, what + " current", capability, &capability.current)) return false;
+    if (!CapabilityAllows(capability, capability.current)) {
+        return reader.Fail(current->source(),
+                           what + " current " + CapabilityValueText(capability.current) + " is not one of its choices");
+    }
+    if (const toml::node* value = table->get("default")) {
+        if (!ReadCapabilityValue(reader, *value, what + " default", capability, &capability.defaultValue)) return false;
+        if (!CapabilityAllows(capability, capability.defaultValue)) {
+            return reader.Fail(value->source(), what + " default " + CapabilityValueText(capability.defaultValue) +
+                                                    " is not one of its choices");
+        }
+        capability.hasDefault = true;
+    }
+    if (const toml::node* value = table->get("notice")) {
+        const toml::value<bool>* flag = value->as_boolean();
+        if (flag == nullptr) return reader.Fail(value->source(), what + " notice must be true or false");
+        capability.notice = flag->get();
+    }
+    out->capabilities.push_back(std::move(capability));
+    return true;
+}
+
+bool ReadCapabilities(DescriptionReader& reader, const toml::node& node, MachineDescription* out) {
+    const toml::array* list = node.as_array();
+    if (list == nullptr) return reader.Fail(node.source(), "[display] capabilities must be a list of tables");
+    if (list->size() > CAPABILITY_COUNT_MAX) {
+        return reader.Fail(node.source(),
+                           "[display] capabilities has more than " + std::to_string(CAPABILITY_COUNT_MAX) + " entries");
+    }
+    for (size_t i = 0; i < list->size(); ++i) {
+        if (!ReadCapability(reader, (*list)[i], i, out)) return false;
+    }
+    return true;
+}
+
 bool ReadDisplay(DescriptionReader& reader, const toml::table& display, MachineDescription* out) {
     const toml::node* name = display.get("driver");
     if (name == nullptr) return reader.Fail(display.source(), "[display] needs driver (the driver's name)");
@@ -260,6 +452,9 @@ bool ReadDisplay(DescriptionReader& reader, const toml::table& display, MachineD
         out->deviceWidth = device.Width;
         out->deviceHeight = device.Height;
         out->deviceColors = device.Colors;
+    }
+    if (const toml::node* node = display.get("capabilities")) {
+        if (!ReadCapabilities(reader, *node, out)) return false;
     }
     return true;
 }
@@ -388,8 +583,44 @@ Status ParseStateFile(const std::string& path, DriverState* out) {
         }
         state.hasPaletteAware = true;
     }
+    if (const toml::node* node = document.get("capabilities")) {
+        const toml::table* table = node->as_table();
+        if (table == nullptr) return ERROR_INVALID_DATA;
+        for (const auto& [key, value] : *table) {
+            if (const toml::value<std::string>* text = value.as_string()) {
+                state.capabilities[std::string(key.str())] = text->get();
+                continue;
+            }
+            const toml::value<int64_t>* number = value.as_integer();
+            if (number == nullptr || number->get() < 0 || number->get() > int64_t{UINT32_MAX})
+                return ERROR_INVALID_DATA;
+            state.capabilities[std::string(key.str())] = static_cast<uint32_t>(number->get());
+        }
+    }
     *out = state;
     return NO_ERROR;
+}
+
+// A TOML basic string: names and texts come from TOML files, so they are
+// UTF-8 already; only quotes, backslashes and control characters need
+// escaping.
+std::string QuotedText(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static const char HEX[] = "0123456789ABCDEF";
+            quoted += "\\u00";
+            quoted += HEX[byte >> 4];
+            quoted += HEX[byte & 0xF];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
 }
 
 std::string FormatState(const MachineDescription& machine, const DriverState& state) {
@@ -409,6 +640,17 @@ std::string FormatState(const MachineDescription& machine, const DriverState& st
              << static_cast<unsigned>(resolution.DriverBytes[2]) << "]\n";
     }
     if (state.hasPaletteAware) text << "\n[palette]\naware = " << state.paletteAware << "\n";
+    if (!state.capabilities.empty()) {
+        text << "\n[capabilities]\n";
+        for (const auto& [name, value] : state.capabilities) {
+            text << QuotedText(name) << " = ";
+            if (const uint32_t* word = std::get_if<uint32_t>(&value)) {
+                text << *word << "\n";
+            } else {
+                text << QuotedText(std::get<std::string>(value)) << "\n";
+            }
+        }
+    }
     return text.str();
 }
 
@@ -423,6 +665,7 @@ void MergeState(const DriverState& update, DriverState* stored) {
         stored->hasPaletteAware = true;
         stored->paletteAware = update.paletteAware;
     }
+    for (const auto& [name, value] : update.capabilities) stored->capabilities[name] = value;
 }
 
 Status WriteWhole(int descriptor, const std::string& bytes) {
@@ -459,6 +702,14 @@ Status ReplaceStateFile(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+bool CapabilityAllows(const CapabilityDescription& capability, const CapabilityValue& value) {
+    if (capability.type == CAP_ONOFF) {
+        const uint32_t* word = std::get_if<uint32_t>(&value);
+        return word != nullptr && *word <= 1;
+    }
+    return std::find(capability.choices.begin(), capability.choices.end(), value) != capability.choices.end();
+}
 
 uint32_t LoadMachineDescription(const std::string& path, MachineDescription* out, std::string* error) {
     if (error != nullptr) error->clear();

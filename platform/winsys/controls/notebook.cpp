@@ -1,0 +1,140 @@
+// The notebook: pages in append order (notebook_model.h), each with an
+// optional window and status text. The top page's window is shown, sized to
+// the page area when the page asks for it; every other page's window is
+// hidden. A size change lays the top page out again.
+#include <cstring>
+#include <new>
+
+#include "platform/winsys/api.h"
+#include "platform/winsys/controls/control_common.h"
+#include "platform/winsys/controls/notebook_model.h"
+#include "platform/winsys/controls/procedures.h"
+
+namespace winsys::controls {
+
+namespace {
+
+uint32_t StyleOf(KrldWindow notebook) {
+    KrldWindowState state{};
+    if (!Api().QueryWindowState(notebook, &state)) return 0;
+    return state.style;
+}
+
+// Gives window the page area of the notebook, in its parent's coordinates.
+void FitToPage(KrldWindow notebook, KrldWindow window) {
+    KrldWindowPos position{};
+    if (!Api().QueryWindowPos(notebook, &position)) return;
+    KrldRect area{0, 0, position.width, position.height};
+    CalcNotebookRect(StyleOf(notebook), &area, RectDirection::NOTEBOOK_TO_PAGE);
+    int32_t width = area.right > area.left ? area.right - area.left : 0;
+    int32_t height = area.top > area.bottom ? area.top - area.bottom : 0;
+    KrldPoint corner{area.left, area.bottom};
+    KrldWindow parent = Api().QueryWindow(window, KRLD_QW_PARENT);
+    if (parent != notebook && parent != 0) Api().MapPoints(notebook, parent, &corner, 1);
+    Api().SetWindowPos(window, 0, corner.x, corner.y, width, height, KRLD_POS_MOVE | KRLD_POS_SIZE);
+}
+
+// Hides the windows of the pages below, then shows (and fits) the top one's.
+void ShowTopPage(KrldWindow notebook, NotebookModel* model) {
+    const NotebookPageEntry* top = model->Find(model->Top());
+    KrldWindow topWindow = top != nullptr ? top->window : 0;
+    for (const NotebookPageEntry& page : model->Pages()) {
+        if (page.window != 0 && page.window != topWindow) Api().ShowWindow(page.window, 0);
+    }
+    if (topWindow == 0) return;
+    if ((top->flags & KRLD_PAGE_AUTOSIZE) != 0) FitToPage(notebook, topWindow);
+    Api().ShowWindow(topWindow, 1);
+}
+
+KrldResult QueryPageInfo(NotebookModel* model, uint32_t id, KrldNotebookPage* info) {
+    const NotebookPageEntry* page = model->Find(id);
+    if (page == nullptr || info == nullptr) return 0;
+    info->pageId = page->id;
+    info->flags = page->flags;
+    info->window = page->window;
+    std::memset(info->status, 0, sizeof info->status);
+    std::memcpy(info->status, page->status.data(), page->status.size());
+    return 1;
+}
+
+KrldResult OnChar(KrldWindow notebook, NotebookModel* model, KrldParam first, KrldParam second) {
+    switch (model->OnKey(ReadKey(first, second))) {
+        case NotebookKey::NOT_MINE:
+            return PassCharToOwner(notebook, first, second);
+        case NotebookKey::IGNORED:
+            return 1;
+        case NotebookKey::TURNED:
+            ShowTopPage(notebook, model);
+            return 1;
+    }
+    return 1;
+}
+
+KrldResult HandleNotebook(KrldWindow notebook, uint32_t message, KrldParam first, KrldParam second) {
+    auto* model = static_cast<NotebookModel*>(ControlData(notebook));
+    if (message == KRLD_MSG_CREATE) {
+        model = new (std::nothrow) NotebookModel;
+        if (model == nullptr) return 1;
+        SetControlData(notebook, model);
+        return 0;
+    }
+    if (model == nullptr) return Api().DefaultWindowProc(notebook, message, first, second);
+    uint32_t id = static_cast<uint32_t>(first);
+    switch (message) {
+        case KRLD_MSG_DESTROY:
+            // The pages' windows are the caller's; they go with their own parents.
+            SetControlData(notebook, nullptr);
+            delete model;
+            return Api().DefaultWindowProc(notebook, message, first, second);
+        case KRLD_NB_APPEND_PAGE:
+            return model->AppendPage(static_cast<uint32_t>(first));
+        case KRLD_NB_SET_PAGE_WINDOW: {
+            NotebookPageEntry* page = model->Find(id);
+            if (page == nullptr) return 0;
+            page->window = static_cast<KrldWindow>(second);
+            ShowTopPage(notebook, model);
+            return 1;
+        }
+        case KRLD_NB_SET_STATUS: {
+            NotebookPageEntry* page = model->Find(id);
+            const char* text = reinterpret_cast<const char*>(second);
+            if (page == nullptr || text == nullptr) return 0;
+            page->status = CutStatus(text);
+            return 1;
+        }
+        case KRLD_NB_CALC_RECT: {
+            auto* rect = reinterpret_cast<KrldRect*>(first);
+            if (rect == nullptr) return 0;
+            CalcNotebookRect(StyleOf(notebook), rect,
+                             second != 0 ? RectDirection::PAGE_TO_NOTEBOOK : RectDirection::NOTEBOOK_TO_PAGE);
+            return 1;
+        }
+        case KRLD_NB_TURN_TO_PAGE:
+            if (!model->TurnTo(id)) return 0;
+            ShowTopPage(notebook, model);
+            return 1;
+        case KRLD_NB_QUERY_PAGE:
+            return model->PageAt(id);
+        case KRLD_NB_QUERY_PAGE_INFO:
+            return QueryPageInfo(model, id, reinterpret_cast<KrldNotebookPage*>(second));
+        case KRLD_MSG_SIZE:
+            ShowTopPage(notebook, model);
+            return Api().DefaultWindowProc(notebook, message, first, second);
+        case KRLD_MSG_CHAR:
+            return OnChar(notebook, model, first, second);
+        default:
+            return Api().DefaultWindowProc(notebook, message, first, second);
+    }
+}
+
+}  // namespace
+
+KrldResult NotebookProcedure(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    try {
+        return HandleNotebook(window, message, first, second);
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace winsys::controls
