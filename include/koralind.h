@@ -198,6 +198,23 @@ KORALIND_API uint32_t QuerySearchPath(char* buffer, uint32_t size);
  * and no double quote (byte 255 is kept). 0, or ERR_INVALID_PARAMETER. */
 KORALIND_API uint32_t CheckMonitorName(const char* name);
 
+/* ---- The window system and the resource files, for programs ---- */
+
+/* The window system's table (koralind_winsys.h has its members): the very
+ * table the library's host layer uses, so a program (a front end, a test)
+ * and the library share one window system in the process. Null when the
+ * window-system module KWINSYS cannot be loaded. The first call may load
+ * it; it takes no lock of the machine. */
+typedef struct KrldWindowSystemApi KrldWindowSystemApi;
+KORALIND_API const KrldWindowSystemApi* QueryWindowSystem(void);
+
+/* The file a loaded resource module was read from, for a program that got
+ * the module's handle from a page-data query and loads its dialogs with the
+ * window system's table. 0; or 6 (invalid handle) when module is not a
+ * loaded resource module, 111 when the path does not fit size, 87 for a null
+ * path or a size of 0. */
+KORALIND_API uint32_t QueryResourceFile(uint32_t module, char* path, uint32_t size);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -32,6 +32,8 @@ const ModuleExport LIBRARY_EXPORTS[] = {
     {105, "QuerySearchPath", EntryOf(QuerySearchPath)},
     {106, "ReadConfigFile", EntryOf(ReadConfigFile)},
     {107, "CheckMonitorName", EntryOf(CheckMonitorName)},
+    {108, "QueryWindowSystem", EntryOf(QueryWindowSystem)},
+    {109, "QueryResourceFile", EntryOf(QueryResourceFile)},
 };
 
 }  // namespace

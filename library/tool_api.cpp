@@ -14,6 +14,7 @@
 #include "core/export_guard.h"
 #include "core/host/file_handle.h"
 #include "core/host/host.h"
+#include "core/host/host_winsys.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
 #include "core/shared_data.h"
@@ -197,6 +198,23 @@ KORALIND_API uint32_t ReadConfigFile(const char* path, AdapterInfo* adapter, Mon
         *count = modes.count;
         *currentModeId = modes.currentModeId;
         return 0;
+    });
+}
+
+// Neither touches the machine: the table is the host layer's binding, and
+// a resource module's file is this process's.
+KORALIND_API const KrldWindowSystemApi* QueryWindowSystem(void) {
+    try {
+        return host::WindowSystemTable();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+KORALIND_API uint32_t QueryResourceFile(uint32_t module, char* path, uint32_t size) {
+    return GuardExport(EXPORT_FAILED_FOR_MEMORY, [&]() -> uint32_t {
+        if (!path || size == 0) return ERR_INVALID_PARAMETER;
+        return host::ModuleResourceFile(module, path, size);
     });
 }
 

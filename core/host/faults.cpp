@@ -22,8 +22,9 @@ constexpr size_t ALL_ROLES = static_cast<size_t>(Role::Any);
 
 // In the order of Role; KORALIND_FAULTS names roles this way.
 constexpr const char* ROLE_NAMES[] = {
-    "PrivateMemory", "SharedMemory", "SubAllocHeap", "SharedMutex",   "Files",   "PathSearch",  "HostValues",
-    "Modules",       "Threads",      "SixteenBit",   "DisplayDriver", "Strings", "Environment",
+    "PrivateMemory", "SharedMemory", "SubAllocHeap", "SharedMutex", "Files",         "PathSearch",
+    "HostValues",    "Modules",      "Threads",      "SixteenBit",  "DisplayDriver", "Strings",
+    "Environment",   "WindowSystem", "HelpManager",  "UserProfile",
 };
 static_assert(std::size(ROLE_NAMES) == ROLE_COUNT, "every role needs a name");
 

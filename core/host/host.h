@@ -34,6 +34,9 @@ enum class Role : uint8_t {
     DisplayDriver,
     Strings,
     Environment,
+    WindowSystem,  // windows, messages, dialogs, message boxes, strings with an anchor (host_winsys.h)
+    HelpManager,
+    UserProfile,
     Any,  // not a role of a host call: every role, in fault rules and call counts
 };
 // The roles a host call can have (those before Role::Any).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/host/host.h"
 
@@ -24,6 +25,18 @@ Status ParseResourceStrings(const std::string& path, std::map<uint32_t, std::str
 // does. False when the handle is not a loaded resource module or it has no
 // such string. (linux_modules.cpp)
 bool CopyModuleString(ModuleHandle module, uint32_t id, char* buffer, uint32_t size, uint32_t* length);
+
+// The directories the module loader searches, in order: the machine
+// description's module path, or the build's module directory when it names
+// none. The help manager finds help libraries along the same directories.
+// (linux_modules.cpp)
+std::vector<std::string> ModuleDirectories();
+
+// ModuleLoad and ModuleEntryByName without their fault check, for a host
+// operation that loads a module as a part of itself (the window system's
+// binding), so that it counts no module calls. (linux_modules.cpp)
+Status LoadModule(const char* name, char* failName, uint32_t failNameSize, ModuleHandle* out);
+Status EntryByName(ModuleHandle module, const char* name, void** out);
 
 // True when the Linux path names a regular file (through links). The module
 // loader and the path search alike look for files this way; no fault check.

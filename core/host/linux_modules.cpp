@@ -109,6 +109,10 @@ std::string DefaultModuleDirectory() {
     return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/koralind";
 }
 
+}  // namespace
+
+namespace internal {
+
 // The directories searched: the machine description's module path in order
 // (relative entries taken from the description's directory); the build's own
 // module directory only when the description names none, so that a machine
@@ -127,6 +131,10 @@ std::vector<std::string> ModuleDirectories() {
     if (directories.empty()) directories.push_back(DefaultModuleDirectory());
     return directories;
 }
+
+}  // namespace internal
+
+namespace {
 
 // Opens a code module and reads its export table. A shared library without
 // the table is not a module.
@@ -157,7 +165,7 @@ Status OpenResourceModule(const std::string& path, Entry* entry) {
 // "<NAME>.so" first, then the resource module "<NAME>.res", so an earlier
 // directory wins over a later one whatever the kind.
 Status OpenModuleFile(const std::string& name, Entry* entry) {
-    for (const std::string& directory : ModuleDirectories()) {
+    for (const std::string& directory : internal::ModuleDirectories()) {
         std::string base = directory.back() == '/' ? directory + name : directory + "/" + name;
         if (internal::IsRegularFile(base + ".so")) return OpenCodeModule(base + ".so", entry);
         if (internal::IsRegularFile(base + ".res")) return OpenResourceModule(base + ".res", entry);
@@ -198,11 +206,18 @@ void RegisterBuiltinModule(const char* name, const ModuleExport* exports, uint32
 
 Status ModuleLoad(const char* name, char* failName, uint32_t failNameSize, ModuleHandle* out) {
     if (out != nullptr) *out = 0;
-    std::string canonical = name == nullptr ? std::string() : CanonicalName(name);
     if (Status fault = FaultCheck(Role::Modules)) {
-        CopyName(canonical, failName, failNameSize);
+        CopyName(name == nullptr ? std::string() : CanonicalName(name), failName, failNameSize);
         return fault;
     }
+    return internal::LoadModule(name, failName, failNameSize, out);
+}
+
+namespace internal {
+
+Status LoadModule(const char* name, char* failName, uint32_t failNameSize, ModuleHandle* out) {
+    if (out != nullptr) *out = 0;
+    std::string canonical = name == nullptr ? std::string() : CanonicalName(name);
     if (out == nullptr) return ERROR_INVALID_PARAMETER;
     if (!ValidName(canonical)) {
         CopyName(canonical, failName, failNameSize);
@@ -237,6 +252,8 @@ Status ModuleLoad(const char* name, char* failName, uint32_t failNameSize, Modul
     return NO_ERROR;
 }
 
+}  // namespace internal
+
 Status ModuleQueryLoaded(const char* name, ModuleHandle* out) {
     if (out != nullptr) *out = 0;
     if (Status fault = FaultCheck(Role::Modules)) return fault;
@@ -262,6 +279,13 @@ Status ModuleQueryLoaded(const char* name, ModuleHandle* out) {
 Status ModuleEntryByName(ModuleHandle module, const char* name, void** out) {
     if (out != nullptr) *out = nullptr;
     if (Status fault = FaultCheck(Role::Modules)) return fault;
+    return internal::EntryByName(module, name, out);
+}
+
+namespace internal {
+
+Status EntryByName(ModuleHandle module, const char* name, void** out) {
+    if (out != nullptr) *out = nullptr;
     if (out == nullptr || name == nullptr) return ERROR_INVALID_PARAMETER;
     ModuleTable& table = TheTable();
     std::lock_guard<std::mutex> guard(table.lock);
@@ -275,6 +299,8 @@ Status ModuleEntryByName(ModuleHandle module, const char* name, void** out) {
     }
     return ERROR_PROC_NOT_FOUND;
 }
+
+}  // namespace internal
 
 Status ModuleEntryByOrdinal(ModuleHandle module, uint32_t ordinal, void** out) {
     if (out != nullptr) *out = nullptr;

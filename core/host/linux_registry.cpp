@@ -121,6 +121,8 @@ std::string NamesNotice(const std::string& machine, const MachineNames& names) {
 
 using namespace segment;
 
+int32_t OwnRegistrySlot() { return Attached() ? Here().slot : -1; }
+
 uint32_t RegisteredProcessCount() {
     if (!Here().base || Here().lockFd < 0) return 0;
     return LiveOtherSlots() + (Here().slot >= 0 ? 1 : 0);

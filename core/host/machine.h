@@ -54,6 +54,10 @@ inline void* DataArea() { return segmentView.dataArea; }
 // True while this process is attached.
 bool Attached();
 
+// This process's slot in the machine's registry (0 to 255), or -1 while it
+// is not attached. The window system takes its process tag from it.
+int32_t OwnRegistrySlot();
+
 // Live processes in the registry (for tests and krld), this one included.
 uint32_t RegisteredProcessCount();
 

@@ -267,6 +267,8 @@ TEST(ToolExports, AreInTheExportTable) {
         {105, "QuerySearchPath", reinterpret_cast<void*>(&QuerySearchPath)},
         {106, "ReadConfigFile", reinterpret_cast<void*>(&ReadConfigFile)},
         {107, "CheckMonitorName", reinterpret_cast<void*>(&CheckMonitorName)},
+        {108, "QueryWindowSystem", reinterpret_cast<void*>(&QueryWindowSystem)},
+        {109, "QueryResourceFile", reinterpret_cast<void*>(&QueryResourceFile)},
     };
     for (const Entry& entry : entries) {
         void* found = nullptr;
@@ -276,7 +278,7 @@ TEST(ToolExports, AreInTheExportTable) {
         EXPECT_EQ(found, entry.address) << entry.name;
     }
     void* none = nullptr;
-    EXPECT_EQ(KrhQueryProcAddr(module, 108, nullptr, &none), 182u);
+    EXPECT_EQ(KrhQueryProcAddr(module, 110, nullptr, &none), 182u);
     EXPECT_EQ(KrhFreeModule(module), 0u);
 }
 

@@ -10,7 +10,12 @@
 //   (which shared tables exist) | get-cfg | get-mode (the exports' results) |
 //   show-names (whether the machine's names still lead to this process's
 //   segment and lock file) | show-offsets (where the start-up put SharedHeap,
-//   MonitorTable and ConfigMutex: a second start-up puts them elsewhere)
+//   MonitorTable and ConfigMutex: a second start-up puts them elsewhere) |
+//   show-winsys-tag (the window system's tag, from the bits 20-31 of the
+//   anchor the host role gives, with the pid and registry slot it comes
+//   from) | winsys-unbound (the host roles' results when no window system
+//   can be bound) | show-profile (the user profile's entries, through the
+//   table QueryWindowSystem gives, one line each, data in hex)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +27,12 @@
 #include <unistd.h>
 
 #include "core/config_mutex.h"
+#include "core/host/host_winsys.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "koralind_winsys.h"
 #include "library/library_attach.h"
 #include "tests/support/worker.h"
 
@@ -42,6 +49,48 @@ uint32_t AttachWithOtherLayout(std::string* message) {
     host::LoadResult result = host::LibraryLoad(image);
     *message = result.message;
     return result.status;
+}
+
+void ShowUnboundResults() {
+    using namespace host::winsys;
+    KrldHelpInit init{};
+    init.size = sizeof init;
+    init.helpLibrary = "HELPLIB.HLP";
+    const KrldHelp help = CreateHelpInstance(1, &init);
+    Say(std::string("table ") + (QueryWindowSystem() == nullptr ? "none" : "bound") + " initialize " +
+        std::to_string(Initialize()) + " create-window " +
+        std::to_string(CreateWindow(KRLD_DESKTOP, KRLD_CLASS_FRAME, "", 0, 0, 0, 10, 10, 0, KRLD_TOP, 1, nullptr)) +
+        " dialog-box " + std::to_string(DialogBox(KRLD_DESKTOP, KRLD_DESKTOP, nullptr, 1, 1000, nullptr)) +
+        " message-box " + std::to_string(MessageBox(KRLD_DESKTOP, KRLD_DESKTOP, "text", "title", 0, KRLD_MB_OK)) +
+        " help " + std::to_string(help) + " error " + std::to_string(init.errorCode) + " profile " +
+        std::to_string(WriteProfileData("app", "key", "x", 1)) + " list-append " +
+        std::to_string(ListAppend(1, "item")));
+}
+
+std::string Hex(const uint8_t* bytes, uint32_t size) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (uint32_t i = 0; i < size; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 15];
+    }
+    return text;
+}
+
+void ShowProfile() {
+    const KrldWindowSystemApi* table = QueryWindowSystem();
+    if (table == nullptr) {
+        Say("profile none");
+        return;
+    }
+    for (uint32_t index = 0;; ++index) {
+        char application[256] = {}, key[256] = {};
+        uint8_t data[1024] = {};
+        uint32_t size = sizeof data;
+        if (!table->QueryProfileEntry(index, application, sizeof application, key, sizeof key, data, &size)) break;
+        Say(std::string("profile ") + application + " " + key + " " + Hex(data, size < sizeof data ? size : 0));
+    }
+    Say("profile end");
 }
 
 bool Perform(const std::string& operation) {
@@ -132,6 +181,14 @@ bool Perform(const std::string& operation) {
     } else if (operation == "get-mode") {
         DesktopModeRecord record{};
         Say("GetCurrentDesktopMode " + std::to_string(GetCurrentDesktopMode(&record)));
+    } else if (operation == "show-winsys-tag") {
+        const KrldAnchor anchor = host::winsys::Initialize();
+        Say("winsys-tag " + (anchor == 0 ? std::string("none") : std::to_string(anchor >> 20)) + " pid " +
+            std::to_string(getpid()) + " slot " + std::to_string(host::OwnRegistrySlot()));
+    } else if (operation == "winsys-unbound") {
+        ShowUnboundResults();
+    } else if (operation == "show-profile") {
+        ShowProfile();
     } else if (operation.rfind("write-driver-palette:", 0) == 0) {
         host::DriverState state;
         state.hasPaletteAware = true;

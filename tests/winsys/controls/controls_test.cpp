@@ -1,0 +1,636 @@
+// The built-in controls through the window system's table, as a page sees
+// them: messages sent by code, input given through the input path and
+// handled by the thread's loop, and what the owner hears (notifications,
+// commands, characters handed on).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/host/host.h"
+#include "koralind_winsys.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// What the owner window heard.
+struct Heard {
+    uint32_t message;
+    KrldParam first;
+    KrldParam second;
+    bool operator==(const Heard& other) const {
+        return message == other.message && first == other.first && second == other.second;
+    }
+};
+
+std::vector<Heard> heard;
+
+KrldResult OwnerProcedure(KrldWindow, uint32_t message, KrldParam first, KrldParam second);
+
+const KrldWindowSystemApi* table = nullptr;
+
+KrldResult OwnerProcedure(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_CONTROL || message == KRLD_MSG_COMMAND || message == KRLD_MSG_CHAR) {
+        heard.push_back({message, first, second});
+        return 0;
+    }
+    return table->DefaultWindowProc(window, message, first, second);
+}
+
+Heard Notice(uint16_t id, uint32_t code, KrldWindow control) {
+    return {KRLD_MSG_CONTROL, static_cast<KrldParam>(id | (code << 16)), control};
+}
+Heard Command(uint16_t id) { return {KRLD_MSG_COMMAND, id, KRLD_CMDSRC_PUSHBUTTON}; }
+Heard Char(uint32_t flags, uint32_t character, uint32_t virtualKey) {
+    return {KRLD_MSG_CHAR, flags, static_cast<KrldParam>(character | (virtualKey << 16))};
+}
+
+std::string Describe(const std::vector<Heard>& list) {
+    std::string text;
+    for (const Heard& h : list) {
+        text += "(" + std::to_string(h.message) + ", 0x" + [&] {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%llx, 0x%llx)", static_cast<unsigned long long>(h.first),
+                          static_cast<unsigned long long>(h.second));
+            return std::string(buffer);
+        }();
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+// One window system for the test program (a process has one), loaded
+// through the host's module loader; each test gets a fresh owner window
+// on the main thread.
+class ControlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        machine_ = new krldtest::TestMachine();
+        char failName[100] = "";
+        ASSERT_EQ(host::ModuleLoad(KRLD_WINSYS_MODULE, failName, sizeof failName, &module_), 0u) << failName;
+        void* entry = nullptr;
+        ASSERT_EQ(host::ModuleEntryByName(module_, KRLD_WINSYS_ENTRY, &entry), 0u);
+        table = reinterpret_cast<KrldWindowSystemEntry>(entry)(KRLD_WINSYS_VERSION);
+        ASSERT_NE(table, nullptr);
+        anchor_ = table->Initialize();
+        ASSERT_NE(anchor_, 0u);
+        ASSERT_NE(table->CreateQueue(anchor_), 0u);
+        ASSERT_TRUE(table->RegisterClass(anchor_, "test.owner", OwnerProcedure, 0, 0));
+    }
+    static void TearDownTestSuite() {
+        delete machine_;
+        machine_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(table, nullptr);
+        heard.clear();
+        owner_ = table->CreateWindow(KRLD_DESKTOP, "test.owner", "owner", KRLD_WS_VISIBLE, 0, 0, 400, 300, 0, KRLD_TOP,
+                                     1, nullptr);
+        ASSERT_NE(owner_, 0u);
+    }
+    void TearDown() override {
+        if (table != nullptr && owner_ != 0) table->DestroyWindow(owner_);
+        heard.clear();
+    }
+
+    KrldWindow Control(const char* className, uint16_t id, uint32_t style, const char* text = "", int32_t x = 10,
+                       int32_t y = 10, int32_t width = 100, int32_t height = 20, KrldWindow parent = 0) {
+        KrldWindow control =
+            table->CreateWindow(parent == 0 ? owner_ : parent, className, text, style | KRLD_WS_VISIBLE, x, y, width,
+                                height, owner_, KRLD_TOP, id, nullptr);
+        EXPECT_NE(control, 0u) << className;
+        return control;
+    }
+    KrldResult Send(KrldWindow window, uint32_t message, KrldParam first = 0, KrldParam second = 0) {
+        return table->SendMessage(window, message, first, second);
+    }
+    // Lets the thread's loop handle what the input path posted.
+    void Pump() { table->PumpMessages(anchor_, 0); }
+    std::vector<Heard> TakeHeard() {
+        std::vector<Heard> result = heard;
+        heard.clear();
+        return result;
+    }
+    std::string Text(KrldWindow window) {
+        char buffer[512] = "";
+        table->QueryWindowText(window, buffer, sizeof buffer);
+        return buffer;
+    }
+    KrldWindowState State(KrldWindow window) {
+        KrldWindowState state{};
+        EXPECT_TRUE(table->QueryWindowState(window, &state));
+        return state;
+    }
+
+    static krldtest::TestMachine* machine_;
+    static host::ModuleHandle module_;
+    static KrldAnchor anchor_;
+    KrldWindow owner_ = 0;
+};
+
+krldtest::TestMachine* ControlsTest::machine_ = nullptr;
+host::ModuleHandle ControlsTest::module_ = 0;
+KrldAnchor ControlsTest::anchor_ = 0;
+
+KrldParam Ptr(const void* pointer) { return reinterpret_cast<KrldParam>(pointer); }
+
+// ---- Kinds and focus ----
+
+TEST_F(ControlsTest, KindsByClassAndStyle) {
+    struct Case {
+        const char* className;
+        uint32_t style;
+        uint32_t kind;
+    };
+    const Case cases[] = {
+        {KRLD_CLASS_TEXT, 0, KRLD_KIND_TEXT},
+        {KRLD_CLASS_GROUP, 0, KRLD_KIND_GROUP},
+        {KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON, KRLD_KIND_PUSHBUTTON},
+        {KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON | KRLD_BS_DEFAULT, KRLD_KIND_PUSHBUTTON},
+        {KRLD_CLASS_BUTTON, KRLD_BS_CHECKBOX, KRLD_KIND_CHECKBOX},
+        {KRLD_CLASS_BUTTON, KRLD_BS_3STATE, KRLD_KIND_CHECKBOX},
+        {KRLD_CLASS_BUTTON, KRLD_BS_CHOICE, KRLD_KIND_CHOICE},
+        {KRLD_CLASS_LISTBOX, 0, KRLD_KIND_LISTBOX},
+        {KRLD_CLASS_ENTRY, 0, KRLD_KIND_ENTRY},
+        {KRLD_CLASS_NOTEBOOK, 0, KRLD_KIND_NOTEBOOK},
+    };
+    uint16_t id = 100;
+    for (const Case& c : cases) {
+        KrldWindow control = Control(c.className, id++, c.style);
+        EXPECT_EQ(State(control).kind, c.kind) << c.className << " style " << c.style;
+    }
+}
+
+TEST_F(ControlsTest, TextAndGroupTakeNoFocus) {
+    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 10, KRLD_WS_TABSTOP);
+    ASSERT_TRUE(table->SetFocus(list));
+    for (const char* className : {KRLD_CLASS_TEXT, KRLD_CLASS_GROUP}) {
+        KrldWindow control = Control(className, 11, 0, "label");
+        table->SetFocus(control);
+        EXPECT_EQ(table->QueryFocus(), list) << className;
+    }
+}
+
+TEST_F(ControlsTest, TextAndGroupHandCharactersToTheOwner) {
+    for (const char* className : {KRLD_CLASS_TEXT, KRLD_CLASS_GROUP}) {
+        KrldWindow control = Control(className, 12, 0, "~Label");
+        EXPECT_EQ(Text(control), "~Label");
+        Send(control, KRLD_MSG_CHAR, KRLD_KEY_CHAR | KRLD_KEY_ALT, 'l');
+        Send(control, KRLD_MSG_CHAR, KRLD_KEY_VIRTUAL, KRLD_VK_SPACE << 16);
+        EXPECT_EQ(TakeHeard(), (std::vector<Heard>{Char(KRLD_KEY_CHAR | KRLD_KEY_ALT, 'l', 0),
+                                                   Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_SPACE)}))
+            << className;
+    }
+}
+
+// ---- List box ----
+
+TEST_F(ControlsTest, ListSearchCodes) {
+    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 1002, 0);
+    for (const char* item : {"640 x 480", "800 x 600", "Default", "800 x 600"}) Send(list, KRLD_LM_APPEND, Ptr(item));
+    struct Case {
+        const char* reason;
+        KrldParam start;
+        const char* text;
+        KrldResult expected;
+    };
+    const Case cases[] = {
+        {"found", 0, "Default", 2},
+        {"the first of equal items", 0, "800 x 600", 1},
+        {"case counts", 0, "default", KRLD_LIST_NONE},
+        {"whole text only", 0, "800", KRLD_LIST_NONE},
+        {"a null text", 0, nullptr, KRLD_LIST_ERROR},
+        {"a start past the end", 4, "Default", KRLD_LIST_ERROR},
+        {"a start of -1", static_cast<KrldParam>(-1), "Default", KRLD_LIST_ERROR},
+        {"a start inside the list", 2, "800 x 600", 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Send(list, KRLD_LM_SEARCH, c.start, Ptr(c.text)), c.expected) << c.reason;
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), KRLD_LIST_NONE) << "a search selects nothing";
+    EXPECT_TRUE(TakeHeard().empty());
+}
+
+TEST_F(ControlsTest, ListMessagesAnswerAsDescribed) {
+    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 1004, 0);
+    EXPECT_EQ(Send(list, KRLD_LM_APPEND, Ptr("60")), 0u);
+    EXPECT_EQ(Send(list, KRLD_LM_APPEND, Ptr("72")), 1u);
+    EXPECT_EQ(Send(list, KRLD_LM_APPEND, Ptr("1024 x 768")), 2u);
+    EXPECT_EQ(Send(list, KRLD_LM_APPEND, 0), KRLD_LIST_ERROR);
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_COUNT), 3u);
+    char buffer[8];
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_ITEM_TEXT, 2 | (sizeof buffer << 16), Ptr(buffer)), 7u);
+    EXPECT_STREQ(buffer, "1024 x ");
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_ITEM_TEXT, 1 | (sizeof buffer << 16), Ptr(buffer)), 2u);
+    EXPECT_STREQ(buffer, "72");
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_ITEM_TEXT, 3 | (sizeof buffer << 16), Ptr(buffer)), 0u);
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, 1, 1), 1u);
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), 1u);
+    EXPECT_EQ(Send(list, KRLD_LM_DELETE_ALL), 1u);
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_COUNT), 0u);
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), KRLD_LIST_NONE);
+}
+
+TEST_F(ControlsTest, ListSelectionNotifiesFromASendAndFromTheInputPath) {
+    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 1002, 0);
+    for (const char* item : {"a", "b", "c"}) Send(list, KRLD_LM_APPEND, Ptr(item));
+
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, 2, 1), 1u);
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1002, KRLD_NOTIFY_SELECT, list)}) << "a send notifies at once";
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, 2, 1), 1u);
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1002, KRLD_NOTIFY_SELECT, list)})
+        << "selecting the selected item again still notifies";
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, 3, 1), 0u);
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, static_cast<KrldParam>(-1), 1), 0u);
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), 2u) << "out of range changes nothing";
+    EXPECT_TRUE(TakeHeard().empty()) << "out of range notifies no one";
+
+    ASSERT_TRUE(table->InputSelectItem(list, 0));
+    EXPECT_TRUE(TakeHeard().empty()) << "the input path posts; nothing happens before the loop runs";
+    Pump();
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), 0u);
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1002, KRLD_NOTIFY_SELECT, list)});
+}
+
+TEST_F(ControlsTest, ListKeysMoveTheSelectionAndNotify) {
+    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 1004, KRLD_WS_TABSTOP);
+    for (const char* item : {"60", "72", "75"}) Send(list, KRLD_LM_APPEND, Ptr(item));
+    ASSERT_TRUE(table->SetFocus(list));
+    struct Step {
+        const char* reason;
+        uint32_t flags;
+        uint32_t virtualKey;
+        KrldResult selection;
+        std::vector<Heard> heard;
+    };
+    const Heard select = Notice(1004, KRLD_NOTIFY_SELECT, list);
+    const std::vector<Step> steps = {
+        {"Down with none selected takes the first", KRLD_KEY_VIRTUAL, KRLD_VK_DOWN, 0, {select}},
+        {"Down moves on", KRLD_KEY_VIRTUAL, KRLD_VK_DOWN, 1, {select}},
+        {"End takes the last", KRLD_KEY_VIRTUAL, KRLD_VK_END, 2, {select}},
+        {"Down on the last moves nothing and tells no one", KRLD_KEY_VIRTUAL, KRLD_VK_DOWN, 2, {}},
+        {"Up moves back", KRLD_KEY_VIRTUAL, KRLD_VK_UP, 1, {select}},
+        {"Home takes the first", KRLD_KEY_VIRTUAL, KRLD_VK_HOME, 0, {select}},
+        {"a release is taken quietly", KRLD_KEY_VIRTUAL | KRLD_KEY_UP, KRLD_VK_DOWN, 0, {}},
+        {"Enter notifies enter", KRLD_KEY_VIRTUAL, KRLD_VK_ENTER, 0, {Notice(1004, KRLD_NOTIFY_ENTER, list)}},
+        {"Alt+Backspace goes to the owner",
+         KRLD_KEY_VIRTUAL | KRLD_KEY_ALT,
+         KRLD_VK_BACKSPACE,
+         0,
+         {Char(KRLD_KEY_VIRTUAL | KRLD_KEY_ALT, 0, KRLD_VK_BACKSPACE)}},
+        {"Tab goes to the owner", KRLD_KEY_VIRTUAL, KRLD_VK_TAB, 0, {Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB)}},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(table->InputKey(step.flags, 0, step.virtualKey)) << step.reason;
+        Pump();
+        EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), step.selection) << step.reason;
+        std::vector<Heard> got = TakeHeard();
+        EXPECT_EQ(got, step.heard) << step.reason << ": heard " << Describe(got);
+    }
+}
+
+// ---- Buttons ----
+
+TEST_F(ControlsTest, PushButtonGivesItsOwnerACommand) {
+    KrldWindow undo = Control(KRLD_CLASS_BUTTON, 102, KRLD_BS_PUSHBUTTON | KRLD_WS_TABSTOP, "~Undo");
+    ASSERT_TRUE(table->SetFocus(undo));
+    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ', KRLD_VK_SPACE));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Command(102)}) << "Space on the focused button";
+    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR | KRLD_KEY_UP, ' ', KRLD_VK_SPACE));
+    Pump();
+    EXPECT_TRUE(TakeHeard().empty()) << "the release presses nothing";
+    ASSERT_TRUE(table->InputClick(undo));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Command(102)}) << "a click";
+    EXPECT_EQ(Send(undo, KRLD_BM_CLICK), 1u);
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Command(102)}) << "a click sent by code";
+    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER)})
+        << "Enter is the dialog's, which presses the default button";
+    EXPECT_EQ(Send(undo, KRLD_BM_QUERY_CHECK), 0u);
+}
+
+TEST_F(ControlsTest, HiddenOrDisabledButtonsTakeNoClick) {
+    struct Case {
+        const char* reason;
+        uint32_t style;
+    };
+    const Case cases[] = {
+        {"push button", KRLD_BS_PUSHBUTTON}, {"check box", KRLD_BS_CHECKBOX}, {"choice button", KRLD_BS_CHOICE}};
+    for (const Case& c : cases) {
+        for (int hide = 0; hide < 2; ++hide) {
+            KrldWindow button = Control(KRLD_CLASS_BUTTON, 200, c.style);
+            if (hide) {
+                table->ShowWindow(button, 0);
+            } else {
+                table->EnableWindow(button, 0);
+            }
+            EXPECT_EQ(Send(button, KRLD_BM_CLICK), 0u) << c.reason << (hide ? " hidden" : " disabled");
+            EXPECT_EQ(Send(button, KRLD_BM_QUERY_CHECK), 0u) << c.reason;
+            EXPECT_TRUE(TakeHeard().empty()) << c.reason << (hide ? " hidden" : " disabled");
+            table->DestroyWindow(button);
+        }
+    }
+}
+
+TEST_F(ControlsTest, CheckBoxStates) {
+    struct Case {
+        const char* reason;
+        uint32_t style;
+        std::vector<KrldResult> afterClicks;
+    };
+    const Case cases[] = {
+        {"a check box toggles", KRLD_BS_CHECKBOX, {1, 0, 1}},
+        {"a 3-state box cycles", KRLD_BS_3STATE, {1, 2, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        KrldWindow box = Control(KRLD_CLASS_BUTTON, 1006, c.style | KRLD_WS_TABSTOP);
+        for (KrldResult expected : c.afterClicks) {
+            ASSERT_TRUE(table->InputClick(box));
+            Pump();
+            EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), expected) << c.reason;
+            EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1006, KRLD_NOTIFY_SELECT, box)}) << c.reason;
+        }
+        table->DestroyWindow(box);
+    }
+}
+
+TEST_F(ControlsTest, SetCheckGivesAnyStateWithoutNotifying) {
+    for (uint32_t style : {KRLD_BS_CHECKBOX, KRLD_BS_3STATE}) {
+        KrldWindow box = Control(KRLD_CLASS_BUTTON, 1103, style);
+        EXPECT_EQ(Send(box, KRLD_BM_SET_CHECK, KRLD_CHECK_INDETERMINATE), 0u) << "the previous state";
+        EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), 2u);
+        EXPECT_EQ(Send(box, KRLD_BM_SET_CHECK, KRLD_CHECK_ON), 2u);
+        EXPECT_EQ(Send(box, KRLD_BM_SET_CHECK, 3), 1u) << "an unknown state is ignored";
+        EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), 1u);
+        EXPECT_TRUE(TakeHeard().empty()) << "setting notifies no one";
+        table->DestroyWindow(box);
+    }
+    KrldWindow box = Control(KRLD_CLASS_BUTTON, 1103, KRLD_BS_CHECKBOX);
+    Send(box, KRLD_BM_SET_CHECK, KRLD_CHECK_INDETERMINATE);
+    Send(box, KRLD_BM_CLICK);
+    EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), 0u) << "a click takes an indeterminate check box to 0";
+}
+
+TEST_F(ControlsTest, ChoiceButtonsUncheckTheirGroupOnly) {
+    // Group A: 1, 2, 3 (a text in between does not end it); group B: 4, 5.
+    KrldWindow a1 = Control(KRLD_CLASS_BUTTON, 1, KRLD_BS_CHOICE | KRLD_WS_GROUP | KRLD_WS_TABSTOP);
+    KrldWindow a2 = Control(KRLD_CLASS_BUTTON, 2, KRLD_BS_CHOICE);
+    Control(KRLD_CLASS_TEXT, 0, 0, "between");
+    KrldWindow a3 = Control(KRLD_CLASS_BUTTON, 3, KRLD_BS_CHOICE);
+    KrldWindow b4 = Control(KRLD_CLASS_BUTTON, 4, KRLD_BS_CHOICE | KRLD_WS_GROUP | KRLD_WS_TABSTOP);
+    KrldWindow b5 = Control(KRLD_CLASS_BUTTON, 5, KRLD_BS_CHOICE);
+    const KrldWindow all[] = {a1, a2, a3, b4, b5};
+    auto checks = [&] {
+        std::string states;
+        for (KrldWindow button : all) states += std::to_string(Send(button, KRLD_BM_QUERY_CHECK));
+        return states;
+    };
+    struct Step {
+        const char* reason;
+        KrldWindow button;
+        bool click;
+        uint16_t id;
+        const char* checks;
+    };
+    const Step steps[] = {
+        {"a click checks", a2, true, 2, "01000"},
+        {"another group is its own", b5, true, 5, "01001"},
+        {"the last of group A unchecks the middle one", a3, true, 3, "00101"},
+        {"the first of group A, which starts it", a1, true, 1, "10001"},
+        {"the first of group B", b4, true, 4, "10010"},
+        {"clicking a checked choice keeps it and still notifies", b4, true, 4, "10010"},
+        {"a set also keeps the group to one", a2, false, 0, "01010"},
+    };
+    for (const Step& step : steps) {
+        if (step.click) {
+            ASSERT_TRUE(table->InputClick(step.button));
+            Pump();
+            EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(step.id, KRLD_NOTIFY_SELECT, step.button)}) << step.reason;
+        } else {
+            Send(step.button, KRLD_BM_SET_CHECK, KRLD_CHECK_ON);
+            EXPECT_TRUE(TakeHeard().empty()) << step.reason;
+        }
+        EXPECT_EQ(checks(), step.checks) << step.reason;
+    }
+}
+
+TEST_F(ControlsTest, SpaceTogglesTheFocusedCheckBox) {
+    KrldWindow box = Control(KRLD_CLASS_BUTTON, 1006, KRLD_BS_CHECKBOX | KRLD_WS_TABSTOP);
+    ASSERT_TRUE(table->SetFocus(box));
+    ASSERT_TRUE(table->InputKey(KRLD_KEY_CHAR, ' ', 0));
+    Pump();
+    EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), 1u);
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1006, KRLD_NOTIFY_SELECT, box)});
+    ASSERT_TRUE(table->InputKey(KRLD_KEY_CHAR | KRLD_KEY_ALT, 'p', 0));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Char(KRLD_KEY_CHAR | KRLD_KEY_ALT, 'p', 0)});
+}
+
+// ---- Entry field ----
+
+TEST_F(ControlsTest, EntryFieldLimit) {
+    const std::string forty(40, 'x');
+    KrldWindow entry = Control(KRLD_CLASS_ENTRY, 3000, 0, forty.c_str());
+    EXPECT_EQ(Text(entry), std::string(32, 'x')) << "a text given at creation obeys the default limit";
+    struct Step {
+        const char* reason;
+        bool setLimit;
+        uint32_t limit;
+        const char* text;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"a shorter text is kept", false, 0, "Monitor", "Monitor"},
+        {"the limit cuts the current text", true, 3, nullptr, "Mon"},
+        {"a longer text keeps the first limit characters", false, 0, "ABCDEF", "ABC"},
+        {"a text of exactly the limit", false, 0, "XYZ", "XYZ"},
+        {"a wider limit leaves the text", true, 10, nullptr, "XYZ"},
+        {"the wider limit holds more", false, 0, "0123456789AB", "0123456789"},
+        {"limit 0 empties it", true, 0, nullptr, ""},
+    };
+    for (const Step& step : steps) {
+        if (step.setLimit) {
+            EXPECT_EQ(Send(entry, KRLD_EM_SET_LIMIT, step.limit), 1u) << step.reason;
+        } else {
+            EXPECT_TRUE(table->SetWindowText(entry, step.text)) << step.reason;
+        }
+        EXPECT_EQ(Text(entry), step.shown) << step.reason;
+        EXPECT_STREQ(State(entry).text, step.shown) << step.reason;
+    }
+    EXPECT_TRUE(TakeHeard().empty()) << "text set by code notifies no one";
+}
+
+TEST_F(ControlsTest, EntryFieldTyping) {
+    KrldWindow entry = Control(KRLD_CLASS_ENTRY, 3001, KRLD_WS_TABSTOP);
+    Send(entry, KRLD_EM_SET_LIMIT, 3);
+    ASSERT_TRUE(table->SetFocus(entry));
+    const Heard changed = Notice(3001, KRLD_NOTIFY_ENTER, entry);
+    struct Step {
+        const char* reason;
+        uint32_t flags;
+        uint32_t character;
+        uint32_t virtualKey;
+        const char* shown;
+        std::vector<Heard> heard;
+    };
+    const std::vector<Step> steps = {
+        {"a character", KRLD_KEY_CHAR, 'a', 0, "a", {changed}},
+        {"Space", KRLD_KEY_CHAR | KRLD_KEY_VIRTUAL, ' ', KRLD_VK_SPACE, "a ", {changed}},
+        {"up to the limit", KRLD_KEY_CHAR, 'b', 0, "a b", {changed}},
+        {"a full field takes no more, quietly", KRLD_KEY_CHAR, 'c', 0, "a b", {}},
+        {"Backspace", KRLD_KEY_VIRTUAL, 0, KRLD_VK_BACKSPACE, "a ", {changed}},
+        {"Alt+character goes to the owner",
+         KRLD_KEY_CHAR | KRLD_KEY_ALT,
+         'u',
+         0,
+         "a ",
+         {Char(KRLD_KEY_CHAR | KRLD_KEY_ALT, 'u', 0)}},
+        {"Tab goes to the owner", KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB, "a ", {Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB)}},
+        {"Enter goes to the owner",
+         KRLD_KEY_VIRTUAL,
+         0,
+         KRLD_VK_ENTER,
+         "a ",
+         {Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER)}},
+        {"Esc goes to the owner", KRLD_KEY_VIRTUAL, 0, KRLD_VK_ESC, "a ", {Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ESC)}},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(table->InputKey(step.flags, step.character, step.virtualKey)) << step.reason;
+        Pump();
+        EXPECT_EQ(Text(entry), step.shown) << step.reason;
+        std::vector<Heard> got = TakeHeard();
+        EXPECT_EQ(got, step.heard) << step.reason << ": heard " << Describe(got);
+    }
+}
+
+// ---- Notebook ----
+
+TEST_F(ControlsTest, NotebookRectanglesBothWays) {
+    struct Case {
+        const char* reason;
+        uint32_t style;
+        KrldRect page;
+        KrldRect notebook;
+    };
+    const Case cases[] = {
+        {"plain", 0, {0, 0, 100, 100}, {-4, -20, 104, 104}},
+        {"tabs right, back pages bottom right",
+         KRLD_NBS_TABS_RIGHT | KRLD_NBS_BACKPAGES_BOTTOM_RIGHT | KRLD_NBS_STATUS_CENTRED,
+         {10, 10, 310, 210},
+         {6, -18, 370, 214}},
+        {"tabbed, back pages top right",
+         KRLD_NBS_TABBED | KRLD_NBS_BACKPAGES_TOP_RIGHT | KRLD_NBS_TAB_TEXT_CENTRED | KRLD_NBS_STATUS_CENTRED,
+         {0, 0, 300, 200},
+         {-4, -52, 312, 236}},
+    };
+    for (const Case& c : cases) {
+        KrldWindow notebook = Control(KRLD_CLASS_NOTEBOOK, 1100, c.style | KRLD_WS_TABSTOP);
+        KrldRect rect = c.page;
+        ASSERT_EQ(Send(notebook, KRLD_NB_CALC_RECT, Ptr(&rect), 1), 1u) << c.reason;
+        EXPECT_EQ(rect.left, c.notebook.left) << c.reason;
+        EXPECT_EQ(rect.bottom, c.notebook.bottom) << c.reason;
+        EXPECT_EQ(rect.right, c.notebook.right) << c.reason;
+        EXPECT_EQ(rect.top, c.notebook.top) << c.reason;
+        ASSERT_EQ(Send(notebook, KRLD_NB_CALC_RECT, Ptr(&rect), 0), 1u) << c.reason;
+        EXPECT_EQ(rect.left, c.page.left) << c.reason << ": the reverse gives the page back";
+        EXPECT_EQ(rect.bottom, c.page.bottom) << c.reason;
+        EXPECT_EQ(rect.right, c.page.right) << c.reason;
+        EXPECT_EQ(rect.top, c.page.top) << c.reason;
+        EXPECT_EQ(Send(notebook, KRLD_NB_CALC_RECT, 0, 1), 0u) << "no rectangle";
+        table->DestroyWindow(notebook);
+    }
+}
+
+TEST_F(ControlsTest, NotebookPagesStatusAndWindows) {
+    KrldWindow notebook = Control(KRLD_CLASS_NOTEBOOK, 1100, KRLD_NBS_STATUS_CENTRED, "", 0, 0, 200, 150);
+    uint32_t first = static_cast<uint32_t>(Send(notebook, KRLD_NB_APPEND_PAGE, KRLD_PAGE_STATUS | KRLD_PAGE_AUTOSIZE));
+    uint32_t second = static_cast<uint32_t>(Send(notebook, KRLD_NB_APPEND_PAGE, KRLD_PAGE_STATUS));
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(Send(notebook, KRLD_NB_QUERY_PAGE, 0), first);
+    EXPECT_EQ(Send(notebook, KRLD_NB_QUERY_PAGE, 1), second);
+    EXPECT_EQ(Send(notebook, KRLD_NB_QUERY_PAGE, 2), 0u);
+
+    EXPECT_EQ(Send(notebook, KRLD_NB_SET_STATUS, first, Ptr("Page 1 of 3")), 1u);
+    EXPECT_EQ(Send(notebook, KRLD_NB_SET_STATUS, second, Ptr("Page 3 of 3")), 1u);
+    EXPECT_EQ(Send(notebook, KRLD_NB_SET_STATUS, second + first + 5, Ptr("x")), 0u) << "no such page";
+    EXPECT_EQ(Send(notebook, KRLD_NB_SET_STATUS, first, 0), 0u) << "no text";
+
+    // Page windows: children of the notebook, created hidden.
+    KrldWindow one =
+        table->CreateWindow(notebook, KRLD_CLASS_GROUP, "one", 0, 0, 0, 10, 10, notebook, KRLD_TOP, 1101, nullptr);
+    KrldWindow two =
+        table->CreateWindow(notebook, KRLD_CLASS_GROUP, "two", 0, 0, 0, 10, 10, notebook, KRLD_TOP, 1102, nullptr);
+    ASSERT_NE(one, 0u);
+    ASSERT_NE(two, 0u);
+    EXPECT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, first, one), 1u);
+    EXPECT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, second, two), 1u);
+    EXPECT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, 0, two), 0u) << "page id 0";
+
+    KrldNotebookPage info{};
+    ASSERT_EQ(Send(notebook, KRLD_NB_QUERY_PAGE_INFO, first, Ptr(&info)), 1u);
+    EXPECT_EQ(info.pageId, first);
+    EXPECT_EQ(info.flags, KRLD_PAGE_STATUS | KRLD_PAGE_AUTOSIZE);
+    EXPECT_EQ(info.window, one);
+    EXPECT_STREQ(info.status, "Page 1 of 3");
+    EXPECT_EQ(Send(notebook, KRLD_NB_QUERY_PAGE_INFO, 999, Ptr(&info)), 0u);
+
+    // The first page is on top: its window shown and sized to the page area
+    // (200 x 150 less the plain margins 4, 20, 4, 4), the other hidden.
+    EXPECT_TRUE(State(one).visible);
+    EXPECT_FALSE(State(two).visible);
+    KrldRect placed = State(one).rect;
+    EXPECT_EQ(placed.left, 4);
+    EXPECT_EQ(placed.bottom, 20);
+    EXPECT_EQ(placed.right, 196);
+    EXPECT_EQ(placed.top, 146);
+
+    EXPECT_EQ(Send(notebook, KRLD_NB_TURN_TO_PAGE, second), 1u);
+    EXPECT_FALSE(State(one).visible);
+    EXPECT_TRUE(State(two).visible);
+    EXPECT_EQ(State(two).rect.right - State(two).rect.left, 10) << "a page without autosize keeps its size";
+    EXPECT_EQ(Send(notebook, KRLD_NB_TURN_TO_PAGE, 12345), 0u);
+    EXPECT_TRUE(State(two).visible) << "a failed turn keeps the page";
+
+    // Keys turn pages when the notebook has the focus.
+    ASSERT_TRUE(table->SetFocus(notebook));
+    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_LEFT));
+    Pump();
+    EXPECT_TRUE(State(one).visible);
+    EXPECT_FALSE(State(two).visible);
+    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_PAGE_DOWN));
+    Pump();
+    EXPECT_FALSE(State(one).visible);
+    EXPECT_TRUE(State(two).visible);
+    EXPECT_TRUE(TakeHeard().empty());
+    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB)});
+}
+
+TEST_F(ControlsTest, NotebookSizeLaysTheTopPageOutAgain) {
+    KrldWindow notebook =
+        Control(KRLD_CLASS_NOTEBOOK, 1100, KRLD_NBS_TABBED | KRLD_NBS_BACKPAGES_TOP_RIGHT, "", 0, 0, 100, 100);
+    uint32_t page = static_cast<uint32_t>(Send(notebook, KRLD_NB_APPEND_PAGE, KRLD_PAGE_AUTOSIZE));
+    KrldWindow window =
+        table->CreateWindow(notebook, KRLD_CLASS_GROUP, "", 0, 0, 0, 1, 1, notebook, KRLD_TOP, 1101, nullptr);
+    ASSERT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, page, window), 1u);
+    ASSERT_TRUE(table->SetWindowPos(notebook, 0, 0, 0, 400, 300, KRLD_POS_SIZE));
+    // Tabbed with back pages top right: margins 4, 52, 12, 36.
+    KrldRect placed = State(window).rect;
+    EXPECT_EQ(placed.left, 4);
+    EXPECT_EQ(placed.bottom, 52);
+    EXPECT_EQ(placed.right, 388);
+    EXPECT_EQ(placed.top, 264);
+    KrldRect rect{placed.left, placed.bottom, placed.right, placed.top};
+    ASSERT_EQ(Send(notebook, KRLD_NB_CALC_RECT, Ptr(&rect), 1), 1u);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.bottom, 0);
+    EXPECT_EQ(rect.right, 400);
+    EXPECT_EQ(rect.top, 300) << "the page area grows back to the notebook";
+}
+
+}  // namespace
