@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,58 @@ TEST(DriverStateTest, WritesTheFileAndKeepsTheOtherValue) {
               (std::vector<std::string>{"host.toml", "host.toml.state", "host.toml.state.lock"}));
 }
 
+// Capability values are kept by name, each write overlaying only the ones
+// it has; names and texts of any characters come back as they went in.
+TEST(DriverStateTest, CapabilityValuesByName) {
+    platformtest::Machine machine("");
+    host::DriverState first;
+    first.capabilities["Refresh"] = uint32_t{70};
+    first.capabilities["Font \"small\" \\ wide"] = std::string("8 x 16");
+    ASSERT_EQ(host::WriteDriverState(first), 0u);
+    host::DriverState second = PaletteOnly(2);
+    second.capabilities["Refresh"] = uint32_t{4294967295};
+    second.capabilities["Tab\there, \xC3\xA9t\xC3\xA9"] = std::string("line\nbreak\x7F");
+    ASSERT_EQ(host::WriteDriverState(second), 0u);
+
+    const std::string expected = "# What the display driver of " + machine.file() +
+                                 " has been told.\n"
+                                 "# Rewritten whole by the driver; see docs/machine-description.md.\n"
+                                 "\n[palette]\naware = 2\n"
+                                 "\n[capabilities]\n"
+                                 "\"Font \\\"small\\\" \\\\ wide\" = \"8 x 16\"\n"
+                                 "\"Refresh\" = 4294967295\n"
+                                 "\"Tab\\u0009here, \xC3\xA9t\xC3\xA9\" = \"line\\u000Abreak\\u007F\"\n";
+    auto text = krldtest::ReadFile(machine.stateFile());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(krldtest::SameBytes(*text, expected));
+
+    host::DriverState state;
+    ASSERT_EQ(host::ReadDriverState(&state), 0u);
+    const std::map<std::string, host::CapabilityValue> values = {
+        {"Font \"small\" \\ wide", std::string("8 x 16")},
+        {"Refresh", uint32_t{4294967295}},
+        {"Tab\there, \xC3\xA9t\xC3\xA9", std::string("line\nbreak\x7F")},
+    };
+    EXPECT_EQ(state.capabilities, values);
+    EXPECT_EQ(state.paletteAware, 2u);
+    EXPECT_FALSE(state.hasDefaultResolution);
+}
+
+TEST(DriverStateTest, AFileOfBeforeCapabilitiesStillReads) {
+    platformtest::Machine machine("");
+    krldtest::WriteFile(machine.stateFile(), "[palette]\naware = 3\n");
+    host::DriverState state;
+    ASSERT_EQ(host::ReadDriverState(&state), 0u);
+    EXPECT_EQ(state.paletteAware, 3u);
+    EXPECT_TRUE(state.capabilities.empty());
+    host::DriverState update;
+    update.capabilities["A"] = uint32_t{1};
+    ASSERT_EQ(host::WriteDriverState(update), 0u);
+    ASSERT_EQ(host::ReadDriverState(&state), 0u);
+    EXPECT_EQ(state.paletteAware, 3u) << "the older value is kept";
+    EXPECT_EQ(state.capabilities.size(), 1u);
+}
+
 TEST(DriverStateTest, AFaultyFileReadsAsNothingAndIsReplaced) {
     platformtest::Machine machine("");
     const char* const faulty[] = {
@@ -97,7 +150,14 @@ TEST(DriverStateTest, AFaultyFileReadsAsNothingAndIsReplaced) {
         "[palette]\naware = -1\n",              // negative
         "[default_resolution]\nwidth = 800\n",  // incomplete
         ("[default_resolution]\nwidth = 1\nheight = 1\ncolors = 1\ndriver_word = 0\nflags = 0\n"
-         "driver_bytes = [0, 0]\n"),  // two driver bytes
+         "driver_bytes = [0, 0]\n"),                        // two driver bytes
+        "[capabilities]\n\"A\" = true\n",                   // a capability value is a word or a text
+        "[capabilities]\n\"A\" = -1\n",                     // a negative word
+        "[capabilities]\n\"A\" = 4294967296\n",             // a word of more than 32 bits
+        "[capabilities]\n\"A\" = [1]\n",                    // a list
+        "[capabilities.A]\nvalue = 1\n",                    // a table for a value
+        "capabilities = 3\n",                               // no table
+        "[palette]\naware = 1\n[capabilities]\nA = 1.5\n",  // one bad value spoils the file
     };
     for (const char* text : faulty) {
         SCOPED_TRACE(text);
@@ -106,6 +166,7 @@ TEST(DriverStateTest, AFaultyFileReadsAsNothingAndIsReplaced) {
         EXPECT_EQ(host::ReadDriverState(&state), host::ERROR_INVALID_DATA);
         EXPECT_FALSE(state.hasPaletteAware);
         EXPECT_FALSE(state.hasDefaultResolution);
+        EXPECT_TRUE(state.capabilities.empty());
         ASSERT_EQ(host::WriteDriverState(PaletteOnly(4)), 0u);
         ASSERT_EQ(host::ReadDriverState(&state), 0u);
         EXPECT_EQ(state.paletteAware, 4u);

@@ -170,6 +170,184 @@ TEST(MachineDescriptionTest, FaultyFilesAreToldWithFileAndLine) {
     host::ReloadMachine();
 }
 
+const char* const CAPABILITIES_DESCRIPTION = R"([display]
+driver = "V"
+
+[[display.capabilities]]
+name = "Pointer"
+help_library = "V.HLP"
+help_panel = 12
+type = "onoff"
+current = 1
+default = false
+
+[[display.capabilities]]
+name = "Refresh"
+type = "number"
+size = 8
+choices = [60, 4294967295]
+current = 4294967295
+notice = true
+
+[[display.capabilities]]
+name = "Font \"small\""
+help_library = "V.HLP"
+type = "text"
+size = 4
+choices = ["abc", "", "x"]
+current = ""
+default = "abc"
+notice = false
+)";
+
+TEST(MachineDescriptionTest, ReadsCapabilities) {
+    krldtest::TempDir dir;
+    krldtest::WriteFile(dir / "host.toml", CAPABILITIES_DESCRIPTION);
+    host::MachineDescription machine;
+    std::string error;
+    ASSERT_EQ(host::LoadMachineDescription(dir / "host.toml", &machine, &error), 0u) << error;
+    ASSERT_EQ(machine.capabilities.size(), 3u);
+    using Value = host::CapabilityValue;
+
+    const host::CapabilityDescription& pointer = machine.capabilities[0];
+    EXPECT_EQ(pointer.name, "Pointer");
+    EXPECT_EQ(pointer.helpLibrary, "V.HLP");
+    EXPECT_EQ(pointer.helpPanel, 12u);
+    EXPECT_EQ(pointer.type, CAP_ONOFF);
+    EXPECT_EQ(pointer.valueSize, 4u) << "a word unless said otherwise";
+    EXPECT_TRUE(pointer.choices.empty());
+    EXPECT_EQ(pointer.current, Value(uint32_t{1})) << "on/off may be given as 1";
+    EXPECT_TRUE(pointer.hasDefault);
+    EXPECT_EQ(pointer.defaultValue, Value(uint32_t{0})) << "or as false";
+    EXPECT_FALSE(pointer.notice);
+
+    const host::CapabilityDescription& refresh = machine.capabilities[1];
+    EXPECT_EQ(refresh.name, "Refresh");
+    EXPECT_EQ(refresh.helpLibrary, "");
+    EXPECT_EQ(refresh.helpPanel, 0u);
+    EXPECT_EQ(refresh.type, CAP_NUMBER);
+    EXPECT_EQ(refresh.valueSize, 8u);
+    EXPECT_EQ(refresh.choices, (std::vector<Value>{uint32_t{60}, uint32_t{4294967295}}));
+    EXPECT_EQ(refresh.current, Value(uint32_t{4294967295}));
+    EXPECT_FALSE(refresh.hasDefault) << "absent: no default";
+    EXPECT_TRUE(refresh.notice);
+
+    const host::CapabilityDescription& font = machine.capabilities[2];
+    EXPECT_EQ(font.name, "Font \"small\"");
+    EXPECT_EQ(font.type, CAP_TEXT);
+    EXPECT_EQ(font.valueSize, 4u);
+    EXPECT_EQ(font.choices, (std::vector<Value>{std::string("abc"), std::string(""), std::string("x")}));
+    EXPECT_EQ(font.current, Value(std::string("")));
+    EXPECT_TRUE(font.hasDefault);
+    EXPECT_EQ(font.defaultValue, Value(std::string("abc")));
+
+    EXPECT_TRUE(host::CapabilityAllows(font, Value(std::string("x"))));
+    EXPECT_FALSE(host::CapabilityAllows(font, Value(std::string("y"))));
+    EXPECT_FALSE(host::CapabilityAllows(font, Value(uint32_t{0}))) << "a word for a text";
+    EXPECT_TRUE(host::CapabilityAllows(pointer, Value(uint32_t{0})));
+    EXPECT_FALSE(host::CapabilityAllows(pointer, Value(uint32_t{2})));
+    EXPECT_FALSE(host::CapabilityAllows(refresh, Value(uint32_t{61})));
+}
+
+TEST(MachineDescriptionTest, FaultyCapabilitiesAreTold) {
+    // Every entry starts on line 3; its keys follow from line 4.
+    const std::string head = "[display]\ndriver = \"V\"\n[[display.capabilities]]\n";
+    const std::string onoff = "name = \"P\"\ntype = \"onoff\"\n";
+    const std::string number = "name = \"R\"\ntype = \"number\"\n";
+    const std::string text = "name = \"F\"\ntype = \"text\"\n";
+    std::string manyChoices = "choices = [";
+    for (int i = 0; i < 65; ++i) manyChoices += std::to_string(i) + ", ";
+    manyChoices += "]\n";
+    std::string manyEntries = "[display]\ndriver = \"V\"\n";
+    for (int i = 0; i < 65; ++i) {
+        manyEntries +=
+            "[[display.capabilities]]\nname = \"C" + std::to_string(i) + "\"\ntype = \"onoff\"\ncurrent = 0\n";
+    }
+    struct Case {
+        std::string toml;
+        int line;
+        const char* mentions;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"[display]\ndriver = \"V\"\ncapabilities = 3\n", 3, "capabilities must be a list of tables",
+         "capabilities are entries"},
+        {"[display]\ndriver = \"V\"\ncapabilities = [1]\n", 3, "entry 1 must be a table", "an entry is a table"},
+        {manyEntries, 3, "more than 64 entries", "at most 64 capabilities"},
+        {head + "type = \"onoff\"\ncurrent = 0\n", 3, "entry 1 needs name", "a capability has a name"},
+        {head + "name = \"\"\ntype = \"onoff\"\ncurrent = 0\n", 4, "name is empty", "an empty name"},
+        {head + "name = \"" + std::string(256, 'n') + "\"\ntype = \"onoff\"\ncurrent = 0\n", 4, "at most 255 bytes",
+         "a name must fit the record's field with its terminator"},
+        {head + "name = \"a\\u0000b\"\ntype = \"onoff\"\ncurrent = 0\n", 4, "zero character",
+         "a name is zero-terminated"},
+        {head + onoff + "current = 0\n[[display.capabilities]]\n" + onoff + "current = 1\n", 8,
+         "\"P\" is taken by an earlier entry", "the escapes name a capability, so names are unique"},
+        {head + onoff + "current = 0\ndefualt = 0\n", 7, "has no key 'defualt'", "a misspelt key"},
+        {head + "name = \"P\"\ncurrent = 0\n", 3, "needs type", "a capability has a type"},
+        {head + "name = \"P\"\ntype = \"slider\"\ncurrent = 0\n", 5, "type must be", "an unknown type"},
+        {head + "name = \"P\"\ntype = 1\ncurrent = 0\n", 5, "type must be a string", "the type is named"},
+        {head + onoff, 3, "\"P\" needs current", "a capability has a current value"},
+        {head + onoff + "choices = [0, 1]\ncurrent = 0\n", 6, "has no choices", "on/off lists no choices"},
+        {head + onoff + "current = 2\n", 6, "current must be true, false, 1 or 0", "on/off is 0 or 1"},
+        {head + onoff + "current = \"on\"\n", 6, "current must be true, false, 1 or 0", "on/off is no text"},
+        {head + onoff + "current = 1\ndefault = -1\n", 7, "default must be true, false, 1 or 0", "the default too"},
+        {head + onoff + "size = 3\ncurrent = 1\n", 6, "size must be from 4 to 1024", "a word needs 4 bytes"},
+        {head + number + "current = 60\n", 3, "needs choices", "a number is one of its choices"},
+        {head + number + "choices = []\ncurrent = 60\n", 6, "choices is empty", "no choice at all"},
+        {head + number + "choices = 60\ncurrent = 60\n", 6, "choices must be a list", "choices are a list"},
+        {head + number + "choices = [60, 70, 60]\ncurrent = 60\n", 6, "lists 60 twice",
+         "equal choices cannot be told apart"},
+        {head + number + "choices = [-1]\ncurrent = 0\n", 6, "must be from 0 to 4294967295", "a negative number"},
+        {head + number + "choices = [4294967296]\ncurrent = 0\n", 6, "must be from 0 to 4294967295",
+         "more than 32 bits"},
+        {head + number + "choices = [\"60\"]\ncurrent = 60\n", 6, "must be a whole number", "a number as text"},
+        {head + number + manyChoices + "current = 0\n", 6, "more than 64 entries", "at most 64 choices"},
+        {head + number + "choices = [60, 70]\ncurrent = 65\n", 7, "current 65 is not one of its choices",
+         "the current value is a choice"},
+        {head + number + "choices = [60, 70]\ncurrent = 60\ndefault = 75\n", 8, "default 75 is not one of its choices",
+         "the default is a choice"},
+        {head + number + "size = 1025\nchoices = [60]\ncurrent = 60\n", 6, "size must be from 4 to 1024",
+         "a value of at most 1024 bytes"},
+        {head + text + "choices = [\"a\"]\ncurrent = \"a\"\n", 3, "needs size", "a text's size is the describer's"},
+        {head + text + "size = 1\nchoices = [\"\"]\ncurrent = \"\"\n", 6, "size must be from 2 to 1024",
+         "room for one character and the terminator"},
+        {head + text + "size = 1025\nchoices = [\"a\"]\ncurrent = \"a\"\n", 6, "size must be from 2 to 1024",
+         "a text of at most 1024 bytes"},
+        {head + text + "size = 4\nchoices = [\"abc\", \"abcd\"]\ncurrent = \"abc\"\n", 7, "at most 3 bytes",
+         "a choice that leaves no room for the terminator"},
+        {head + text + "size = 4\nchoices = [\"abc\"]\ncurrent = \"abcd\"\n", 8, "current must be at most 3 bytes",
+         "a current text too long"},
+        {head + text + "size = 4\nchoices = [\"abc\"]\ncurrent = \"ab\"\n", 8, "current \"ab\" is not one of",
+         "the current text is a choice"},
+        {head + text + "size = 4\nchoices = [\"abc\"]\ncurrent = \"abc\"\ndefault = \"x\"\n", 9,
+         "default \"x\" is not one of", "the default text is a choice"},
+        {head + text + "size = 4\nchoices = [1]\ncurrent = \"abc\"\n", 7, "must be a string", "text choices are text"},
+        {head + text + "size = 4\nchoices = [\"a\\u0000\"]\ncurrent = \"a\"\n", 7, "zero character",
+         "a choice ends at its terminator"},
+        {head + onoff + "help_panel = 5\ncurrent = 0\n", 6, "help_panel needs help_library",
+         "a panel is in a help library"},
+        {head + onoff + "help_library = \"V.HLP\"\nhelp_panel = 65536\ncurrent = 0\n", 7,
+         "help_panel must be from 0 to 65535", "the page uses 16 bits of the panel id"},
+        {head + onoff + "help_library = \"" + std::string(256, 'h') + "\"\ncurrent = 0\n", 6, "at most 255 bytes",
+         "a help library must fit the record's field"},
+        {head + onoff + "current = 0\nnotice = 1\n", 7, "notice must be true or false", "notice is a flag"},
+        {head + onoff + "current = 0\n[[display.capabilities]]\nname = \"Q\"\ntype = \"number\"\n" + "current = 1\n", 7,
+         "\"Q\" needs choices", "the fault of a later entry is told with its name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        krldtest::TempDir dir;
+        const std::string file = dir / "host.toml";
+        krldtest::WriteFile(file, c.toml);
+        host::MachineDescription machine;
+        std::string error;
+        EXPECT_EQ(host::LoadMachineDescription(file, &machine, &error), host::ERROR_INVALID_DATA);
+        EXPECT_EQ(error.rfind(file + ":" + std::to_string(c.line) + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+        EXPECT_TRUE(machine.capabilities.empty()) << "a faulty file changes nothing";
+    }
+}
+
 TEST(MachineDescriptionTest, MissingFile) {
     krldtest::TempDir dir;
     host::MachineDescription machine;

@@ -1,14 +1,19 @@
 // The bundled sample machine: its description reads without fault and says
-// what the sample promises, its adapter data parses, and a copy of it starts
-// the library with every monitor of its database and the adapter's modes,
-// with no syntax error logged.
+// what the sample promises, its adapter data parses, a copy of it starts the
+// library with every monitor of its database and the adapter's modes, with
+// no syntax error logged, and its driver's capabilities, with their help
+// library in the build's module directory, answer the escapes on a copy.
 #include <gtest/gtest.h>
 
+#include <toml++/toml.h>
+
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/host/host.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
 #include "core/shared_data.h"
@@ -117,6 +122,88 @@ TEST(SampleMachineTest, ACopyStartsTheLibrary) {
     ASSERT_TRUE(configAfter.has_value());
     EXPECT_TRUE(krldtest::SameBytes(*configAfter, *configBefore))
         << "the shipped configuration is consistent with the adapter, so the start-up leaves it as it is";
+}
+
+TEST(SampleMachineTest, DriverCapabilitiesShowEveryKind) {
+    host::MachineDescription machine;
+    std::string error;
+    ASSERT_EQ(host::LoadMachineDescription(SAMPLE + "/host.toml", &machine, &error), 0u) << error;
+    std::set<uint32_t> types;
+    bool helped = false, notice = false, withoutDefault = false;
+    std::set<std::string> libraries;
+    for (const host::CapabilityDescription& capability : machine.capabilities) {
+        types.insert(capability.type);
+        if (capability.helpPanel != 0) {
+            helped = true;
+            libraries.insert(capability.helpLibrary);
+        }
+        notice = notice || capability.notice;
+        withoutDefault = withoutDefault || !capability.hasDefault;
+    }
+    EXPECT_EQ(types, (std::set<uint32_t>{CAP_ONOFF, CAP_NUMBER, CAP_TEXT}));
+    EXPECT_TRUE(helped) << "one capability has a help panel";
+    EXPECT_TRUE(notice) << "one shows the notice";
+    EXPECT_TRUE(withoutDefault) << "one has no default";
+    EXPECT_EQ(libraries, std::set<std::string>{"ORRIDISP.HLP"});
+
+    // The help library is placed in the build's module directory as it is in
+    // the source tree, and holds a titled panel for every panel named.
+    const std::string source = krldtest::SourceDirectory() + "/platform/orridisp/ORRIDISP.HLP";
+    const auto placed = krldtest::ReadFile(krldtest::ModuleDirectory() + "/ORRIDISP.HLP");
+    ASSERT_TRUE(placed.has_value()) << "not in the module directory";
+    EXPECT_TRUE(krldtest::SameBytes(*placed, *krldtest::ReadFile(source)));
+    const toml::table help = toml::parse_file(source);
+    for (const host::CapabilityDescription& capability : machine.capabilities) {
+        if (capability.helpPanel == 0) continue;
+        SCOPED_TRACE(capability.name);
+        const toml::node_view<const toml::node> panel = help["panels"][std::to_string(capability.helpPanel)];
+        ASSERT_TRUE(panel.is_table());
+        EXPECT_FALSE(panel["title"].value_or(std::string()).empty());
+        EXPECT_FALSE(panel["text"].value_or(std::string()).empty());
+    }
+}
+
+TEST(SampleMachineTest, ACopyAnswersTheCapabilityEscapes) {
+    krldtest::TestMachine copy("", krldtest::TestMachine::Description::AsWritten);
+    std::filesystem::copy(SAMPLE, copy.root(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    host::ReloadMachine();
+    const std::vector<host::CapabilityDescription>& capabilities = host::CurrentMachine().capabilities;
+    ASSERT_FALSE(capabilities.empty());
+
+    host::PresentationSpace space = 0;
+    host::DeviceHandle device = 0;
+    ASSERT_TRUE(host::DriverOpenPresentationSpace(&space));
+    ASSERT_TRUE(host::DriverQuerySpaceDevice(space, &device));
+    std::vector<uint8_t> list(4 + capabilities.size() * sizeof(DriverCapability));
+    uint32_t size = static_cast<uint32_t>(list.size());
+    ASSERT_EQ(host::DriverEscape(device, ESC_LIST_CAPABILITIES, 0, nullptr, &size, list.data()), 1);
+    EXPECT_EQ(size, list.size());
+    // Each capability fills, and applying its own default (or its current
+    // value when it has none) is taken and kept in the copy's state.
+    for (size_t i = 0; i < capabilities.size(); ++i) {
+        SCOPED_TRACE(capabilities[i].name);
+        DriverCapability record{};
+        std::memcpy(&record, list.data() + 4 + i * sizeof record, sizeof record);
+        std::vector<uint8_t> choices(std::max<uint32_t>(1, record.ChoiceCount * record.ValueSize));
+        std::vector<uint8_t> current(record.ValueSize), defaultValue(record.ValueSize);
+        ASSERT_EQ(host::Register16BitBuffer(choices.data(), static_cast<uint32_t>(choices.size()), &record.Choices),
+                  0u);
+        ASSERT_EQ(host::Register16BitBuffer(current.data(), record.ValueSize, &record.CurrentValue), 0u);
+        ASSERT_EQ(host::Register16BitBuffer(defaultValue.data(), record.ValueSize, &record.DefaultValue), 0u);
+        EXPECT_EQ(host::DriverEscape(device, ESC_FILL_CAPABILITY, sizeof record, &record, nullptr, nullptr), 1);
+        if (record.HasDefault) current = defaultValue;
+        EXPECT_EQ(host::DriverEscape(device, ESC_APPLY_CAPABILITY, sizeof record, &record, nullptr, nullptr), 1);
+        (void)host::Unregister16BitBuffer(record.Choices);
+        (void)host::Unregister16BitBuffer(record.CurrentValue);
+        (void)host::Unregister16BitBuffer(record.DefaultValue);
+    }
+    EXPECT_TRUE(host::DriverReleasePresentationSpace(space));
+    host::DriverState state;
+    ASSERT_EQ(host::ReadDriverState(&state), 0u);
+    EXPECT_EQ(state.capabilities.size(), capabilities.size());
+    EXPECT_TRUE(krldtest::FileExists(copy / "host.toml.state"));
+    EXPECT_FALSE(krldtest::FileExists(SAMPLE + "/host.toml.state")) << "the source tree's sample is never written";
 }
 
 }  // namespace
