@@ -27,7 +27,9 @@ int main(void) {
         if (sizeof CheckMachineDescription("h.toml", text, sizeof text) != 4 ||
             sizeof QueryMachineName(text, sizeof text) != 4 || sizeof QueryErrorName(2u, text, sizeof text) != 4 ||
             sizeof QuerySearchPath(text, sizeof text) != 4 || sizeof CheckMonitorName("m") != 4 ||
-            sizeof ReadConfigFile("video.cfg", &adapter, &monitor, &record.Mode, 1u, &count, &id) != 4) {
+            sizeof ReadConfigFile("video.cfg", &adapter, &monitor, &record.Mode, 1u, &count, &id) != 4 ||
+            sizeof QueryResourceFile(1u, text, sizeof text) != 4 ||
+            sizeof QueryWindowSystem() != sizeof(const KrldWindowSystemApi*)) {
             fprintf(stderr, "tool exports differ\n");
             return 1;
         }

@@ -21,6 +21,8 @@ int RunAddMonitor(const Session& session, const std::string& name, const std::ve
                   const std::string& file);
 int RunMode(const Session& session, bool qez);
 int RunSetMode(const Session& session, const AdapterModeInfo& wanted);
+// The user profile's entries, through the window system's table.
+int RunProfile(const Session& session);
 
 // The checker runs in a scratch machine of its own (PrepareCheckMachine);
 // files are as the user gave them, absolute beside them.

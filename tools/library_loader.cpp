@@ -73,7 +73,8 @@ bool LoadKoralind(KoralindApi* api, std::string* error) {
         !LookUp(library, "QueryMachineName", &found.QueryMachineName, error) ||
         !LookUp(library, "QueryErrorName", &found.QueryErrorName, error) ||
         !LookUp(library, "QuerySearchPath", &found.QuerySearchPath, error) ||
-        !LookUp(library, "CheckMonitorName", &found.CheckMonitorName, error)) {
+        !LookUp(library, "CheckMonitorName", &found.CheckMonitorName, error) ||
+        !LookUp(library, "QueryWindowSystem", &found.QueryWindowSystem, error)) {
         return false;
     }
     uint32_t (*loadModule)(const char*, char*, uint32_t, uint32_t*) = nullptr;

@@ -32,6 +32,8 @@ struct KoralindApi {
     uint32_t (*QueryErrorName)(uint32_t code, char* buffer, uint32_t size) = nullptr;
     uint32_t (*QuerySearchPath)(char* buffer, uint32_t size) = nullptr;
     uint32_t (*CheckMonitorName)(const char* name) = nullptr;
+    // The window system's table; null when its module cannot be loaded.
+    const KrldWindowSystemApi* (*QueryWindowSystem)(void) = nullptr;
 };
 
 // The library file krld loads: KORALIND_LIBRARY when set; else the build's

@@ -121,7 +121,19 @@ int UsageError(const std::string& message) {
 }
 
 // What the command line asks for, gathered before anything is loaded.
-enum class Command { Status, Monitors, Monitor, Config, SetMonitor, AddMonitor, Mode, SetMode, Check, ResetSample };
+enum class Command {
+    Status,
+    Monitors,
+    Monitor,
+    Config,
+    SetMonitor,
+    AddMonitor,
+    Mode,
+    SetMode,
+    Profile,
+    Check,
+    ResetSample
+};
 
 struct CommandLine {
     Command command = Command::Status;
@@ -186,6 +198,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     CLI::App* setMode =
         command("set-mode", "Make a mode the current desktop mode (SetCurrentDesktopMode)", Command::SetMode);
     setMode->add_option("MODE", line->setModeText, "WxHxCOLORS[@HZ], e.g. 1024x768x256@70")->required();
+    command("profile", "The user profile's entries: application, key and bytes", Command::Profile);
     CLI::App* check = command("check", "Check DIF files and \"video.cfg\" files for syntax errors", Command::Check);
     check->add_option("FILE", line->checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")
         ->required();
@@ -302,6 +315,8 @@ int RunOnMachine(Session& session, const CommandLine& line) {
             return RunMode(session, line.qez);
         case Command::SetMode:
             return RunSetMode(session, line.wantedMode);
+        case Command::Profile:
+            return RunProfile(session);
         default:
             return RunStatus(session);
     }

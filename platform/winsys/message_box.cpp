@@ -17,10 +17,8 @@ namespace winsys {
 namespace {
 
 // The n-th answer of KORALIND_ANSWERS; false when there is none or it is not a number.
-bool MachineAnswer(uint32_t index, uint32_t* answer) {
-    const char* list = std::getenv("KORALIND_ANSWERS");
-    if (list == nullptr) return false;
-    std::string text(list);
+bool MachineAnswer(const std::string& text, uint32_t index, uint32_t* answer) {
+    if (text.empty()) return false;
     size_t start = 0;
     for (uint32_t at = 0; at < index; ++at) {
         start = text.find(',', start);
@@ -85,20 +83,30 @@ uint32_t MessageBox(KrldWindow parent, KrldWindow owner, const char* text, const
     KrldAnswerProvider provider = nullptr;
     void* context = nullptr;
     uint32_t answerIndex = 0;
+    std::string answers;
     {
         std::lock_guard<std::mutex> guard(state.lock);
         hasScreen = state.hasScreen && state.screen.ShowMessageBox != nullptr;
         screen = state.screen;
         provider = state.answerProvider;
         context = state.answerContext;
-        if (!hasScreen && provider == nullptr) answerIndex = state.answersTaken++;
+        if (!hasScreen && provider == nullptr) {
+            // A machine given new answers starts at their first.
+            const char* list = std::getenv("KORALIND_ANSWERS");
+            answers = list == nullptr ? "" : list;
+            if (answers != state.answersSeen) {
+                state.answersSeen = answers;
+                state.answersTaken = 0;
+            }
+            answerIndex = state.answersTaken++;
+        }
     }
     uint32_t answer = 0;
     if (hasScreen) {
         answer = screen.ShowMessageBox(screen.context, &box);
     } else if (provider != nullptr) {
         answer = provider(context, &box);
-    } else if (!MachineAnswer(answerIndex, &answer)) {
+    } else if (!MachineAnswer(answers, answerIndex, &answer)) {
         answer = CautiousAnswer(style);
     }
     box.answer = answer;

@@ -119,7 +119,8 @@ struct State {
     KrldScreen screen{};
     KrldAnswerProvider answerProvider = nullptr;
     void* answerContext = nullptr;
-    uint32_t answersTaken = 0;  // of KORALIND_ANSWERS
+    uint32_t answersTaken = 0;  // of KORALIND_ANSWERS, since it last changed
+    std::string answersSeen;
     std::vector<KrldMessageBoxRecord> messageBoxes;
     std::vector<KrldHelpDisplayRecord> helpDisplays;
 };

@@ -26,16 +26,36 @@ void ReleaseQueueLocked(State& state, ThreadState* thread) {
     thread->queue = 0;
 }
 
-// Runs when a thread that used the window system ends (the pthread key's
-// destructor): its windows go without messages, since nothing of the
-// thread can run them any more.
+// Runs on a thread that used the window system as it ends (the pthread
+// key's destructor): its windows are destroyed there, with their messages,
+// as the thread's last act; then its queue and anchor go.
 void OnThreadEnd(void* value) {
     auto* thread = static_cast<ThreadState*>(value);
     State& state = Global();
+    for (;;) {
+        KrldWindow root = 0;
+        {
+            std::lock_guard<std::mutex> guard(state.lock);
+            for (auto& [handle, window] : state.windows) {
+                Window* parent = FindWindowLocked(state, window->parent);
+                if (window->thread == thread && !window->destroying &&
+                    (parent == nullptr || parent->thread != thread)) {
+                    root = handle;
+                    break;
+                }
+            }
+        }
+        if (root == 0) break;
+        try {
+            if (DestroyWindow(root) == 0) break;
+        } catch (...) {
+            break;
+        }
+    }
     std::lock_guard<std::mutex> guard(state.lock);
     std::vector<KrldWindow> owned;
     for (auto& [handle, window] : state.windows) {
-        if (window->thread == thread && !window->destroying) owned.push_back(handle);
+        if (window->thread == thread) owned.push_back(handle);
     }
     for (KrldWindow handle : owned) {
         if (state.windows.count(handle) != 0) FreeWindowLocked(state, handle);

@@ -54,7 +54,7 @@ KrldResult AskProc(KrldWindow window, uint32_t message, KrldParam first, KrldPar
     }
 }
 
-class ThreadsTest : public WinsysTest {
+class WinsysThreads : public WinsysTest {
 protected:
     void SetUp() override {
         WinsysTest::SetUp();
@@ -83,7 +83,7 @@ struct Worker {
     ~Worker() { (void)api->Terminate(anchor); }
 };
 
-TEST_F(ThreadsTest, SendFromAnotherThreadRunsOnTheOwnersThread) {
+TEST_F(WinsysThreads, SendFromAnotherThreadRunsOnTheOwnersThread) {
     std::atomic<bool> done{false};
     KrldResult answer = 0;
     std::thread worker([&] {
@@ -97,7 +97,7 @@ TEST_F(ThreadsTest, SendFromAnotherThreadRunsOnTheOwnersThread) {
     EXPECT_EQ(seen_.handledOn, std::this_thread::get_id()) << "carried out on the window's own thread";
 }
 
-TEST_F(ThreadsTest, OwnerSendingBackToTheBlockedSenderDoesNotDeadlock) {
+TEST_F(WinsysThreads, OwnerSendingBackToTheBlockedSenderDoesNotDeadlock) {
     std::atomic<bool> done{false};
     std::atomic<KrldWindow> back{0};
     KrldResult answer = 0;
@@ -119,7 +119,7 @@ TEST_F(ThreadsTest, OwnerSendingBackToTheBlockedSenderDoesNotDeadlock) {
     EXPECT_EQ(seen_.backHandledOn, workerId) << "the send back ran on the blocked sender's thread";
 }
 
-TEST_F(ThreadsTest, PostsFromAnyThreadArriveInEachThreadsOrder) {
+TEST_F(WinsysThreads, PostsFromAnyThreadArriveInEachThreadsOrder) {
     constexpr int THREADS = 4, EACH = 100;
     std::vector<std::thread> posters;
     for (int t = 0; t < THREADS; ++t) {
@@ -138,7 +138,7 @@ TEST_F(ThreadsTest, PostsFromAnyThreadArriveInEachThreadsOrder) {
     }
 }
 
-TEST_F(ThreadsTest, SendToAWindowOfAnEndedThreadGivesZero) {
+TEST_F(WinsysThreads, SendToAWindowOfAnEndedThreadGivesZero) {
     KrldWindow orphan = 0;
     std::thread worker([&] {
         Worker access;
@@ -151,7 +151,7 @@ TEST_F(ThreadsTest, SendToAWindowOfAnEndedThreadGivesZero) {
     EXPECT_EQ(ws->QueryAnchoredThreadCount(), 1u) << "only this thread holds an anchor now";
 }
 
-TEST_F(ThreadsTest, ForeignHandlesAreRefusedAndPostsNotDelivered) {
+TEST_F(WinsysThreads, ForeignHandlesAreRefusedAndPostsNotDelivered) {
     EXPECT_EQ(winsystest::TagOf(window), winsystest::TEST_TAG) << "bits 20-31 carry the process tag";
     const KrldWindow foreign = winsystest::ForeignTo(window);
     EXPECT_EQ(ws->PostMessage(foreign, MSG_COUNT, 1, 0), 0);
@@ -168,7 +168,7 @@ TEST_F(ThreadsTest, ForeignHandlesAreRefusedAndPostsNotDelivered) {
     EXPECT_EQ(ws->QueryWindowState(window, &state), 1) << "the local window is still there";
 }
 
-TEST_F(ThreadsTest, HandlesAreNotReusedAndTheTagCannotChangeOnceUsed) {
+TEST_F(WinsysThreads, HandlesAreNotReusedAndTheTagCannotChangeOnceUsed) {
     const KrldWindow second = ws->CreateWindow(KRLD_DESKTOP, "test.ask", "", 0, 0, 0, 1, 1, 0, KRLD_TOP, 4, nullptr);
     ASSERT_NE(second, 0u);
     EXPECT_EQ(ws->DestroyWindow(second), 1);
@@ -215,7 +215,7 @@ KrldResult RunsDialogProc(KrldWindow window, uint32_t message, KrldParam first, 
     return api->DefaultWindowProc(window, message, first, second);
 }
 
-TEST_F(ThreadsTest, QuitInANestedDialogLoopEndsItAndTheOuterLoop) {
+TEST_F(WinsysThreads, QuitInANestedDialogLoopEndsItAndTheOuterLoop) {
     seen_.resourceFile = WriteResource("loops.res", DIALOGS);
     ASSERT_EQ(ws->RegisterClass(anchor, "test.runs", RunsDialogProc, 0, 0), 1);
     const KrldWindow runner = ws->CreateWindow(KRLD_DESKTOP, "test.runs", "", 0, 0, 0, 1, 1, 0, KRLD_TOP, 6, nullptr);
@@ -230,7 +230,7 @@ TEST_F(ThreadsTest, QuitInANestedDialogLoopEndsItAndTheOuterLoop) {
     EXPECT_EQ(ws->PeekMessage(anchor, &message, 0), 0) << "the quit was taken once, by the outer loop";
 }
 
-TEST_F(ThreadsTest, ADialogRunInsideACommandReturnsItsResult) {
+TEST_F(WinsysThreads, ADialogRunInsideACommandReturnsItsResult) {
     seen_.resourceFile = WriteResource("loops.res", DIALOGS);
     ASSERT_EQ(ws->RegisterClass(anchor, "test.runs", RunsDialogProc, 0, 0), 1);
     const KrldWindow runner = ws->CreateWindow(KRLD_DESKTOP, "test.runs", "", 0, 0, 0, 1, 1, 0, KRLD_TOP, 6, nullptr);
@@ -287,7 +287,7 @@ KrldResult OuterProc(KrldWindow dialog, uint32_t message, KrldParam first, KrldP
     return api->DefaultDialogProc(dialog, message, first, second);
 }
 
-TEST_F(ThreadsTest, ACloseRequestPostedInsideANestedLoopEndsTheRightLoop) {
+TEST_F(WinsysThreads, ACloseRequestPostedInsideANestedLoopEndsTheRightLoop) {
     seen_.resourceFile = WriteResource("loops.res", DIALOGS);
     dialogA = ws->LoadDialog(KRLD_DESKTOP, 0, OuterProc, seen_.resourceFile.c_str(), 100, nullptr);
     ASSERT_NE(dialogA, 0u);
@@ -296,7 +296,7 @@ TEST_F(ThreadsTest, ACloseRequestPostedInsideANestedLoopEndsTheRightLoop) {
     EXPECT_EQ(ws->DestroyWindow(dialogA), 1);
 }
 
-TEST_F(ThreadsTest, ASendWhileTheOwnerSitsInAModalLoopArrives) {
+TEST_F(WinsysThreads, ASendWhileTheOwnerSitsInAModalLoopArrives) {
     seen_.resourceFile = WriteResource("loops.res", DIALOGS);
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, nullptr, seen_.resourceFile.c_str(), 200, nullptr);
     ASSERT_NE(dialog, 0u);
@@ -321,7 +321,7 @@ KrldResult ClientProc(KrldWindow window, uint32_t message, KrldParam first, Krld
     return api->DefaultWindowProc(window, message, first, second);
 }
 
-TEST_F(ThreadsTest, AWindowsOwnLoopEndsAtItsQuit) {
+TEST_F(WinsysThreads, AWindowsOwnLoopEndsAtItsQuit) {
     ASSERT_EQ(ws->RegisterClass(anchor, "test.client", ClientProc, 0, 0), 1);
     KrldWindow client = 0;
     const KrldWindow frame =

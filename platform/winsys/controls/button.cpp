@@ -84,7 +84,7 @@ KrldResult Press(KrldWindow button, ButtonData* data) {
 
 KrldResult OnChar(KrldWindow button, ButtonData* data, KrldParam first, KrldParam second) {
     Key key = ReadKey(first, second);
-    if (!IsPlainSpace(key)) return PassCharToOwner(button, first, second);
+    if (!IsPlainSpace(key) || !TakesInput(button)) return PassCharToOwner(button, first, second);
     if (IsRelease(key)) return 1;
     Press(button, data);
     return 1;

@@ -20,8 +20,9 @@ void NotifyOwner(KrldWindow control, uint32_t code);
 // it before default processing; its result.
 KrldResult PassCharToOwner(KrldWindow control, KrldParam first, KrldParam second);
 
-// The window's own visible and enabled flags (a click on a hidden or
-// disabled control is not taken).
+// The window's own visible and enabled flags: a hidden or disabled control
+// takes no click, and its own keys go to its owner like any other (the
+// focus may have been left on it).
 bool TakesInput(KrldWindow control);
 
 }  // namespace winsys::controls

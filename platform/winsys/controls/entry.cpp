@@ -36,6 +36,7 @@ void ApplyLimit(KrldWindow entry, const EntryData& data) {
 }
 
 KrldResult OnChar(KrldWindow entry, const EntryData& data, KrldParam first, KrldParam second) {
+    if (!TakesInput(entry)) return PassCharToOwner(entry, first, second);
     std::string text = CurrentText(entry);
     switch (EditByKey(ReadKey(first, second), data.limit, &text)) {
         case EntryKey::NOT_MINE:

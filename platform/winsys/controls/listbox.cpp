@@ -17,6 +17,7 @@ KrldResult AsResult(int32_t value) { return static_cast<KrldResult>(static_cast<
 int32_t LowInt(KrldParam value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 KrldResult OnChar(KrldWindow list, ListModel* model, KrldParam first, KrldParam second) {
+    if (!TakesInput(list)) return PassCharToOwner(list, first, second);
     switch (model->OnKey(ReadKey(first, second))) {
         case ListKey::NOT_MINE:
             return PassCharToOwner(list, first, second);

@@ -58,6 +58,7 @@ KrldResult QueryPageInfo(NotebookModel* model, uint32_t id, KrldNotebookPage* in
 }
 
 KrldResult OnChar(KrldWindow notebook, NotebookModel* model, KrldParam first, KrldParam second) {
+    if (!TakesInput(notebook)) return PassCharToOwner(notebook, first, second);
     switch (model->OnKey(ReadKey(first, second))) {
         case NotebookKey::NOT_MINE:
             return PassCharToOwner(notebook, first, second);

@@ -4,13 +4,17 @@
 // commands, characters handed on).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/host/host.h"
 #include "koralind_winsys.h"
 #include "tests/support/test_support.h"
+#include "tests/winsys/winsys_fixture.h"
 
 namespace {
 
@@ -25,17 +29,28 @@ struct Heard {
 };
 
 std::vector<Heard> heard;
-
-KrldResult OwnerProcedure(KrldWindow, uint32_t message, KrldParam first, KrldParam second);
+// The threads the owner heard them on.
+std::vector<std::thread::id> heardOn;
 
 const KrldWindowSystemApi* table = nullptr;
 
 KrldResult OwnerProcedure(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
     if (message == KRLD_MSG_CONTROL || message == KRLD_MSG_COMMAND || message == KRLD_MSG_CHAR) {
         heard.push_back({message, first, second});
+        heardOn.push_back(std::this_thread::get_id());
         return 0;
     }
     return table->DefaultWindowProc(window, message, first, second);
+}
+
+// A dialog procedure that records the same and leaves the rest to default
+// processing, so Enter, Esc and Tab act as in a page.
+KrldResult DialogProcedure(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_CONTROL || message == KRLD_MSG_COMMAND) {
+        heard.push_back({message, first, second});
+        return 0;
+    }
+    return table->DefaultDialogProc(window, message, first, second);
 }
 
 Heard Notice(uint16_t id, uint32_t code, KrldWindow control) {
@@ -59,54 +74,39 @@ std::string Describe(const std::vector<Heard>& list) {
     return text.empty() ? "nothing" : text;
 }
 
-// One window system for the test program (a process has one), loaded
-// through the host's module loader; each test gets a fresh owner window
-// on the main thread.
-class ControlsTest : public ::testing::Test {
+// Each test gets the window system fresh (winsys_fixture.h) and an owner
+// window of its own on the main thread, which records what it hears.
+class ControlsTest : public winsystest::WinsysTest {
 protected:
-    static void SetUpTestSuite() {
-        machine_ = new krldtest::TestMachine();
-        char failName[100] = "";
-        ASSERT_EQ(host::ModuleLoad(KRLD_WINSYS_MODULE, failName, sizeof failName, &module_), 0u) << failName;
-        void* entry = nullptr;
-        ASSERT_EQ(host::ModuleEntryByName(module_, KRLD_WINSYS_ENTRY, &entry), 0u);
-        table = reinterpret_cast<KrldWindowSystemEntry>(entry)(KRLD_WINSYS_VERSION);
-        ASSERT_NE(table, nullptr);
-        anchor_ = table->Initialize();
-        ASSERT_NE(anchor_, 0u);
-        ASSERT_NE(table->CreateQueue(anchor_), 0u);
-        ASSERT_TRUE(table->RegisterClass(anchor_, "test.owner", OwnerProcedure, 0, 0));
-    }
-    static void TearDownTestSuite() {
-        delete machine_;
-        machine_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_NE(table, nullptr);
+        WinsysTest::SetUp();
+        ASSERT_NE(ws, nullptr);
+        table = ws;
         heard.clear();
-        owner_ = table->CreateWindow(KRLD_DESKTOP, "test.owner", "owner", KRLD_WS_VISIBLE, 0, 0, 400, 300, 0, KRLD_TOP,
-                                     1, nullptr);
+        heardOn.clear();
+        ASSERT_TRUE(ws->RegisterClass(anchor, "test.owner", OwnerProcedure, 0, 0));
+        owner_ = ws->CreateWindow(KRLD_DESKTOP, "test.owner", "owner", KRLD_WS_VISIBLE, 0, 0, 400, 300, 0, KRLD_TOP, 1,
+                                  nullptr);
         ASSERT_NE(owner_, 0u);
     }
     void TearDown() override {
-        if (table != nullptr && owner_ != 0) table->DestroyWindow(owner_);
+        WinsysTest::TearDown();
+        table = nullptr;
         heard.clear();
     }
 
     KrldWindow Control(const char* className, uint16_t id, uint32_t style, const char* text = "", int32_t x = 10,
-                       int32_t y = 10, int32_t width = 100, int32_t height = 20, KrldWindow parent = 0) {
-        KrldWindow control =
-            table->CreateWindow(parent == 0 ? owner_ : parent, className, text, style | KRLD_WS_VISIBLE, x, y, width,
-                                height, owner_, KRLD_TOP, id, nullptr);
+                       int32_t y = 10, int32_t width = 100, int32_t height = 20) {
+        KrldWindow control = ws->CreateWindow(owner_, className, text, style | KRLD_WS_VISIBLE, x, y, width, height,
+                                              owner_, KRLD_TOP, id, nullptr);
         EXPECT_NE(control, 0u) << className;
         return control;
     }
     KrldResult Send(KrldWindow window, uint32_t message, KrldParam first = 0, KrldParam second = 0) {
-        return table->SendMessage(window, message, first, second);
+        return ws->SendMessage(window, message, first, second);
     }
     // Lets the thread's loop handle what the input path posted.
-    void Pump() { table->PumpMessages(anchor_, 0); }
+    void Pump() { ws->PumpMessages(anchor, 0); }
     std::vector<Heard> TakeHeard() {
         std::vector<Heard> result = heard;
         heard.clear();
@@ -114,24 +114,17 @@ protected:
     }
     std::string Text(KrldWindow window) {
         char buffer[512] = "";
-        table->QueryWindowText(window, buffer, sizeof buffer);
+        ws->QueryWindowText(window, buffer, sizeof buffer);
         return buffer;
     }
     KrldWindowState State(KrldWindow window) {
         KrldWindowState state{};
-        EXPECT_TRUE(table->QueryWindowState(window, &state));
+        EXPECT_TRUE(ws->QueryWindowState(window, &state));
         return state;
     }
 
-    static krldtest::TestMachine* machine_;
-    static host::ModuleHandle module_;
-    static KrldAnchor anchor_;
     KrldWindow owner_ = 0;
 };
-
-krldtest::TestMachine* ControlsTest::machine_ = nullptr;
-host::ModuleHandle ControlsTest::module_ = 0;
-KrldAnchor ControlsTest::anchor_ = 0;
 
 KrldParam Ptr(const void* pointer) { return reinterpret_cast<KrldParam>(pointer); }
 
@@ -162,14 +155,32 @@ TEST_F(ControlsTest, KindsByClassAndStyle) {
     }
 }
 
-TEST_F(ControlsTest, TextAndGroupTakeNoFocus) {
-    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 10, KRLD_WS_TABSTOP);
-    ASSERT_TRUE(table->SetFocus(list));
-    for (const char* className : {KRLD_CLASS_TEXT, KRLD_CLASS_GROUP}) {
-        KrldWindow control = Control(className, 11, 0, "label");
-        table->SetFocus(control);
-        EXPECT_EQ(table->QueryFocus(), list) << className;
+TEST_F(ControlsTest, TabPassesOverTextAndGroup) {
+    // A dialog's default processing moves the focus with Tab; the list hands
+    // Tab on to it, and the focus may not rest on a text or a group frame
+    // even when they carry a tab stop.
+    KrldWindow dialog = ws->CreateWindow(KRLD_DESKTOP, KRLD_CLASS_DIALOG, "dialog", KRLD_WS_VISIBLE, 0, 0, 300, 200, 0,
+                                         KRLD_TOP, 2, nullptr);
+    ASSERT_NE(dialog, 0u);
+    auto child = [&](const char* className, uint16_t id, uint32_t style) {
+        KrldWindow control = ws->CreateWindow(dialog, className, "", style | KRLD_WS_VISIBLE | KRLD_WS_TABSTOP, 10, 10,
+                                              50, 20, dialog, KRLD_TOP, id, nullptr);
+        EXPECT_NE(control, 0u) << className;
+        return control;
+    };
+    KrldWindow list = child(KRLD_CLASS_LISTBOX, 10, 0);
+    child(KRLD_CLASS_TEXT, 11, 0);
+    child(KRLD_CLASS_GROUP, 12, 0);
+    KrldWindow entry = child(KRLD_CLASS_ENTRY, 13, 0);
+    KrldWindow button = child(KRLD_CLASS_BUTTON, 14, KRLD_BS_CHECKBOX);
+    KrldWindow notebook = child(KRLD_CLASS_NOTEBOOK, 15, 0);
+    ASSERT_TRUE(ws->SetFocus(list));
+    for (KrldWindow expected : {entry, button, notebook, list}) {
+        ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB));
+        Pump();
+        EXPECT_EQ(ws->QueryFocus(), expected);
     }
+    ws->DestroyWindow(dialog);
 }
 
 TEST_F(ControlsTest, TextAndGroupHandCharactersToTheOwner) {
@@ -244,7 +255,7 @@ TEST_F(ControlsTest, ListSelectionNotifiesFromASendAndFromTheInputPath) {
     EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), 2u) << "out of range changes nothing";
     EXPECT_TRUE(TakeHeard().empty()) << "out of range notifies no one";
 
-    ASSERT_TRUE(table->InputSelectItem(list, 0));
+    ASSERT_TRUE(ws->InputSelectItem(list, 0));
     EXPECT_TRUE(TakeHeard().empty()) << "the input path posts; nothing happens before the loop runs";
     Pump();
     EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), 0u);
@@ -254,7 +265,7 @@ TEST_F(ControlsTest, ListSelectionNotifiesFromASendAndFromTheInputPath) {
 TEST_F(ControlsTest, ListKeysMoveTheSelectionAndNotify) {
     KrldWindow list = Control(KRLD_CLASS_LISTBOX, 1004, KRLD_WS_TABSTOP);
     for (const char* item : {"60", "72", "75"}) Send(list, KRLD_LM_APPEND, Ptr(item));
-    ASSERT_TRUE(table->SetFocus(list));
+    ASSERT_TRUE(ws->SetFocus(list));
     struct Step {
         const char* reason;
         uint32_t flags;
@@ -280,7 +291,7 @@ TEST_F(ControlsTest, ListKeysMoveTheSelectionAndNotify) {
         {"Tab goes to the owner", KRLD_KEY_VIRTUAL, KRLD_VK_TAB, 0, {Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB)}},
     };
     for (const Step& step : steps) {
-        ASSERT_TRUE(table->InputKey(step.flags, 0, step.virtualKey)) << step.reason;
+        ASSERT_TRUE(ws->InputKey(step.flags, 0, step.virtualKey)) << step.reason;
         Pump();
         EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), step.selection) << step.reason;
         std::vector<Heard> got = TakeHeard();
@@ -292,19 +303,19 @@ TEST_F(ControlsTest, ListKeysMoveTheSelectionAndNotify) {
 
 TEST_F(ControlsTest, PushButtonGivesItsOwnerACommand) {
     KrldWindow undo = Control(KRLD_CLASS_BUTTON, 102, KRLD_BS_PUSHBUTTON | KRLD_WS_TABSTOP, "~Undo");
-    ASSERT_TRUE(table->SetFocus(undo));
-    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ', KRLD_VK_SPACE));
+    ASSERT_TRUE(ws->SetFocus(undo));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ', KRLD_VK_SPACE));
     Pump();
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Command(102)}) << "Space on the focused button";
-    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR | KRLD_KEY_UP, ' ', KRLD_VK_SPACE));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR | KRLD_KEY_UP, ' ', KRLD_VK_SPACE));
     Pump();
     EXPECT_TRUE(TakeHeard().empty()) << "the release presses nothing";
-    ASSERT_TRUE(table->InputClick(undo));
+    ASSERT_TRUE(ws->InputClick(undo));
     Pump();
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Command(102)}) << "a click";
     EXPECT_EQ(Send(undo, KRLD_BM_CLICK), 1u);
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Command(102)}) << "a click sent by code";
-    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER));
     Pump();
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER)})
         << "Enter is the dialog's, which presses the default button";
@@ -322,14 +333,14 @@ TEST_F(ControlsTest, HiddenOrDisabledButtonsTakeNoClick) {
         for (int hide = 0; hide < 2; ++hide) {
             KrldWindow button = Control(KRLD_CLASS_BUTTON, 200, c.style);
             if (hide) {
-                table->ShowWindow(button, 0);
+                ws->ShowWindow(button, 0);
             } else {
-                table->EnableWindow(button, 0);
+                ws->EnableWindow(button, 0);
             }
             EXPECT_EQ(Send(button, KRLD_BM_CLICK), 0u) << c.reason << (hide ? " hidden" : " disabled");
             EXPECT_EQ(Send(button, KRLD_BM_QUERY_CHECK), 0u) << c.reason;
             EXPECT_TRUE(TakeHeard().empty()) << c.reason << (hide ? " hidden" : " disabled");
-            table->DestroyWindow(button);
+            ws->DestroyWindow(button);
         }
     }
 }
@@ -347,12 +358,12 @@ TEST_F(ControlsTest, CheckBoxStates) {
     for (const Case& c : cases) {
         KrldWindow box = Control(KRLD_CLASS_BUTTON, 1006, c.style | KRLD_WS_TABSTOP);
         for (KrldResult expected : c.afterClicks) {
-            ASSERT_TRUE(table->InputClick(box));
+            ASSERT_TRUE(ws->InputClick(box));
             Pump();
             EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), expected) << c.reason;
             EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1006, KRLD_NOTIFY_SELECT, box)}) << c.reason;
         }
-        table->DestroyWindow(box);
+        ws->DestroyWindow(box);
     }
 }
 
@@ -365,7 +376,7 @@ TEST_F(ControlsTest, SetCheckGivesAnyStateWithoutNotifying) {
         EXPECT_EQ(Send(box, KRLD_BM_SET_CHECK, 3), 1u) << "an unknown state is ignored";
         EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), 1u);
         EXPECT_TRUE(TakeHeard().empty()) << "setting notifies no one";
-        table->DestroyWindow(box);
+        ws->DestroyWindow(box);
     }
     KrldWindow box = Control(KRLD_CLASS_BUTTON, 1103, KRLD_BS_CHECKBOX);
     Send(box, KRLD_BM_SET_CHECK, KRLD_CHECK_INDETERMINATE);
@@ -405,7 +416,7 @@ TEST_F(ControlsTest, ChoiceButtonsUncheckTheirGroupOnly) {
     };
     for (const Step& step : steps) {
         if (step.click) {
-            ASSERT_TRUE(table->InputClick(step.button));
+            ASSERT_TRUE(ws->InputClick(step.button));
             Pump();
             EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(step.id, KRLD_NOTIFY_SELECT, step.button)}) << step.reason;
         } else {
@@ -418,12 +429,12 @@ TEST_F(ControlsTest, ChoiceButtonsUncheckTheirGroupOnly) {
 
 TEST_F(ControlsTest, SpaceTogglesTheFocusedCheckBox) {
     KrldWindow box = Control(KRLD_CLASS_BUTTON, 1006, KRLD_BS_CHECKBOX | KRLD_WS_TABSTOP);
-    ASSERT_TRUE(table->SetFocus(box));
-    ASSERT_TRUE(table->InputKey(KRLD_KEY_CHAR, ' ', 0));
+    ASSERT_TRUE(ws->SetFocus(box));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_CHAR, ' ', 0));
     Pump();
     EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), 1u);
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1006, KRLD_NOTIFY_SELECT, box)});
-    ASSERT_TRUE(table->InputKey(KRLD_KEY_CHAR | KRLD_KEY_ALT, 'p', 0));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_CHAR | KRLD_KEY_ALT, 'p', 0));
     Pump();
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Char(KRLD_KEY_CHAR | KRLD_KEY_ALT, 'p', 0)});
 }
@@ -454,7 +465,7 @@ TEST_F(ControlsTest, EntryFieldLimit) {
         if (step.setLimit) {
             EXPECT_EQ(Send(entry, KRLD_EM_SET_LIMIT, step.limit), 1u) << step.reason;
         } else {
-            EXPECT_TRUE(table->SetWindowText(entry, step.text)) << step.reason;
+            EXPECT_TRUE(ws->SetWindowText(entry, step.text)) << step.reason;
         }
         EXPECT_EQ(Text(entry), step.shown) << step.reason;
         EXPECT_STREQ(State(entry).text, step.shown) << step.reason;
@@ -465,7 +476,7 @@ TEST_F(ControlsTest, EntryFieldLimit) {
 TEST_F(ControlsTest, EntryFieldTyping) {
     KrldWindow entry = Control(KRLD_CLASS_ENTRY, 3001, KRLD_WS_TABSTOP);
     Send(entry, KRLD_EM_SET_LIMIT, 3);
-    ASSERT_TRUE(table->SetFocus(entry));
+    ASSERT_TRUE(ws->SetFocus(entry));
     const Heard changed = Notice(3001, KRLD_NOTIFY_ENTER, entry);
     struct Step {
         const char* reason;
@@ -497,7 +508,7 @@ TEST_F(ControlsTest, EntryFieldTyping) {
         {"Esc goes to the owner", KRLD_KEY_VIRTUAL, 0, KRLD_VK_ESC, "a ", {Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ESC)}},
     };
     for (const Step& step : steps) {
-        ASSERT_TRUE(table->InputKey(step.flags, step.character, step.virtualKey)) << step.reason;
+        ASSERT_TRUE(ws->InputKey(step.flags, step.character, step.virtualKey)) << step.reason;
         Pump();
         EXPECT_EQ(Text(entry), step.shown) << step.reason;
         std::vector<Heard> got = TakeHeard();
@@ -539,7 +550,7 @@ TEST_F(ControlsTest, NotebookRectanglesBothWays) {
         EXPECT_EQ(rect.right, c.page.right) << c.reason;
         EXPECT_EQ(rect.top, c.page.top) << c.reason;
         EXPECT_EQ(Send(notebook, KRLD_NB_CALC_RECT, 0, 1), 0u) << "no rectangle";
-        table->DestroyWindow(notebook);
+        ws->DestroyWindow(notebook);
     }
 }
 
@@ -561,9 +572,9 @@ TEST_F(ControlsTest, NotebookPagesStatusAndWindows) {
 
     // Page windows: children of the notebook, created hidden.
     KrldWindow one =
-        table->CreateWindow(notebook, KRLD_CLASS_GROUP, "one", 0, 0, 0, 10, 10, notebook, KRLD_TOP, 1101, nullptr);
+        ws->CreateWindow(notebook, KRLD_CLASS_GROUP, "one", 0, 0, 0, 10, 10, notebook, KRLD_TOP, 1101, nullptr);
     KrldWindow two =
-        table->CreateWindow(notebook, KRLD_CLASS_GROUP, "two", 0, 0, 0, 10, 10, notebook, KRLD_TOP, 1102, nullptr);
+        ws->CreateWindow(notebook, KRLD_CLASS_GROUP, "two", 0, 0, 0, 10, 10, notebook, KRLD_TOP, 1102, nullptr);
     ASSERT_NE(one, 0u);
     ASSERT_NE(two, 0u);
     EXPECT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, first, one), 1u);
@@ -596,17 +607,17 @@ TEST_F(ControlsTest, NotebookPagesStatusAndWindows) {
     EXPECT_TRUE(State(two).visible) << "a failed turn keeps the page";
 
     // Keys turn pages when the notebook has the focus.
-    ASSERT_TRUE(table->SetFocus(notebook));
-    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_LEFT));
+    ASSERT_TRUE(ws->SetFocus(notebook));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_LEFT));
     Pump();
     EXPECT_TRUE(State(one).visible);
     EXPECT_FALSE(State(two).visible);
-    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_PAGE_DOWN));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_PAGE_DOWN));
     Pump();
     EXPECT_FALSE(State(one).visible);
     EXPECT_TRUE(State(two).visible);
     EXPECT_TRUE(TakeHeard().empty());
-    ASSERT_TRUE(table->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB));
     Pump();
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_TAB)});
 }
@@ -616,9 +627,9 @@ TEST_F(ControlsTest, NotebookSizeLaysTheTopPageOutAgain) {
         Control(KRLD_CLASS_NOTEBOOK, 1100, KRLD_NBS_TABBED | KRLD_NBS_BACKPAGES_TOP_RIGHT, "", 0, 0, 100, 100);
     uint32_t page = static_cast<uint32_t>(Send(notebook, KRLD_NB_APPEND_PAGE, KRLD_PAGE_AUTOSIZE));
     KrldWindow window =
-        table->CreateWindow(notebook, KRLD_CLASS_GROUP, "", 0, 0, 0, 1, 1, notebook, KRLD_TOP, 1101, nullptr);
+        ws->CreateWindow(notebook, KRLD_CLASS_GROUP, "", 0, 0, 0, 1, 1, notebook, KRLD_TOP, 1101, nullptr);
     ASSERT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, page, window), 1u);
-    ASSERT_TRUE(table->SetWindowPos(notebook, 0, 0, 0, 400, 300, KRLD_POS_SIZE));
+    ASSERT_TRUE(ws->SetWindowPos(notebook, 0, 0, 0, 400, 300, KRLD_POS_SIZE));
     // Tabbed with back pages top right: margins 4, 52, 12, 36.
     KrldRect placed = State(window).rect;
     EXPECT_EQ(placed.left, 4);
@@ -631,6 +642,124 @@ TEST_F(ControlsTest, NotebookSizeLaysTheTopPageOutAgain) {
     EXPECT_EQ(rect.bottom, 0);
     EXPECT_EQ(rect.right, 400);
     EXPECT_EQ(rect.top, 300) << "the page area grows back to the notebook";
+}
+
+// ---- Dialogs and threads ----
+
+TEST_F(ControlsTest, ATemplatesControlsStartInTheirStates) {
+    const std::string resource = WriteResource("controls.res", R"([dialogs."500"]
+width = 300
+height = 200
+controls = [
+  { id = 501, kind = "choice", text = "~Fast", x = 10, y = 170, width = 80, height = 16, group = true, tabstop = true, checked = true },
+  { id = 502, kind = "choice", text = "~Slow", x = 10, y = 150, width = 80, height = 16, checked = true },
+  { id = 503, kind = "3state", text = "~Palette", x = 10, y = 130, width = 80, height = 16, group = true, tabstop = true, checked = true },
+  { id = 504, kind = "entry", text = "0123456789012345678901234567890123456789", x = 10, y = 100, width = 200, height = 16, tabstop = true },
+  { id = 505, kind = "button", text = "~Hidden", x = 10, y = 70, width = 60, height = 20, hidden = true },
+  { id = 506, kind = "default-button", text = "OK", x = 80, y = 10, width = 60, height = 20, tabstop = true },
+  { id = 507, kind = "button", text = "Off", x = 150, y = 10, width = 60, height = 20, disabled = true },
+]
+)");
+    KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, DialogProcedure, resource.c_str(), 500, nullptr);
+    ASSERT_NE(dialog, 0u);
+    auto control = [&](uint16_t id) { return ws->WindowFromId(dialog, id); };
+    EXPECT_EQ(Send(control(501), KRLD_BM_QUERY_CHECK), 0u) << "the later checked choice of the group wins";
+    EXPECT_EQ(Send(control(502), KRLD_BM_QUERY_CHECK), 1u);
+    EXPECT_EQ(Send(control(503), KRLD_BM_QUERY_CHECK), 1u);
+    EXPECT_EQ(Text(control(504)), "01234567890123456789012345678901") << "the default limit of 32";
+    EXPECT_EQ(Send(control(505), KRLD_BM_CLICK), 0u) << "hidden";
+    EXPECT_EQ(Send(control(507), KRLD_BM_CLICK), 0u) << "disabled";
+    EXPECT_TRUE(TakeHeard().empty());
+
+    // Enter in the entry field goes to the dialog, which presses its default button.
+    ASSERT_TRUE(ws->SetFocus(control(504)));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Command(506)});
+    ws->DestroyWindow(dialog);
+}
+
+TEST_F(ControlsTest, AWorkerThreadFillsAListOnTheOwnersThread) {
+    // A page's worker fills and selects a list by sends from its own thread;
+    // the list carries them out, and notifies the owner, on the owner's thread.
+    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 3256, 0);
+    std::atomic<bool> done{false};
+    std::vector<KrldResult> results;
+    std::thread worker([&] {
+        KrldAnchor workerAnchor = ws->Initialize();
+        KrldQueue workerQueue = ws->CreateQueue(workerAnchor);
+        results.push_back(ws->SendMessage(list, KRLD_LM_DELETE_ALL, 0, 0));
+        for (const char* item : {"Monitor A", "Monitor B", "Monitor C"}) {
+            results.push_back(ws->SendMessage(list, KRLD_LM_APPEND, Ptr(item), 0));
+        }
+        results.push_back(ws->SendMessage(list, KRLD_LM_SEARCH, 0, Ptr("Monitor B")));
+        results.push_back(ws->SendMessage(list, KRLD_LM_SELECT, results.back(), 1));
+        ws->DestroyQueue(workerQueue);
+        ws->Terminate(workerAnchor);
+        done = true;
+    });
+    heardOn.clear();
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(results, (std::vector<KrldResult>{1, 0, 1, 2, 1, 1}));
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), 1u);
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(3256, KRLD_NOTIFY_SELECT, list)});
+    EXPECT_EQ(heardOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+}
+
+TEST_F(ControlsTest, DisabledOrHiddenControlsTakeNoKeys) {
+    // The focus can be left on a control that is then disabled or hidden;
+    // its own keys then change nothing and go to the owner like any other.
+    // Each case reads back the one thing its key would have changed.
+    KrldWindow pageWindow = 0;
+    struct Case {
+        const char* reason;
+        const char* className;
+        uint32_t style;
+        uint32_t flags;
+        uint32_t character;
+        uint32_t virtualKey;
+        std::function<std::string(KrldWindow)> shows;
+    };
+    const Case cases[] = {
+        {"list box, Down", KRLD_CLASS_LISTBOX, 0, KRLD_KEY_VIRTUAL, 0, KRLD_VK_DOWN,
+         [&](KrldWindow c) { return std::to_string(static_cast<intptr_t>(Send(c, KRLD_LM_QUERY_SELECTION))); }},
+        {"check box, Space", KRLD_CLASS_BUTTON, KRLD_BS_CHECKBOX, KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ', KRLD_VK_SPACE,
+         [&](KrldWindow c) { return std::to_string(Send(c, KRLD_BM_QUERY_CHECK)); }},
+        {"push button, Space", KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON, KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ',
+         KRLD_VK_SPACE, [&](KrldWindow) { return std::string("no command"); }},
+        {"entry field, a character", KRLD_CLASS_ENTRY, 0, KRLD_KEY_CHAR, 'a', 0, [&](KrldWindow c) { return Text(c); }},
+        {"notebook, Right", KRLD_CLASS_NOTEBOOK, 0, KRLD_KEY_VIRTUAL, 0, KRLD_VK_RIGHT,
+         [&](KrldWindow) { return std::to_string(State(pageWindow).visible); }},
+    };
+    for (const Case& c : cases) {
+        for (bool hide : {false, true}) {
+            const std::string reason = std::string(c.reason) + (hide ? ", hidden" : ", disabled");
+            KrldWindow control = Control(c.className, 40, c.style);
+            Send(control, KRLD_LM_APPEND, Ptr("a"));
+            Send(control, KRLD_LM_APPEND, Ptr("b"));
+            KrldParam firstPage = Send(control, KRLD_NB_APPEND_PAGE, 0);
+            Send(control, KRLD_NB_APPEND_PAGE, 0);
+            pageWindow = ws->CreateWindow(owner_, KRLD_CLASS_GROUP, "", 0, 0, 0, 10, 10, owner_, KRLD_TOP, 41, nullptr);
+            Send(control, KRLD_NB_SET_PAGE_WINDOW, firstPage, pageWindow);
+            const std::string before = c.shows(control);
+            ASSERT_TRUE(ws->SetFocus(control)) << reason;
+            if (hide) {
+                ws->ShowWindow(control, 0);
+            } else {
+                ws->EnableWindow(control, 0);
+            }
+            TakeHeard();
+            ASSERT_TRUE(ws->InputKey(c.flags, c.character, c.virtualKey)) << reason;
+            Pump();
+            std::vector<Heard> got = TakeHeard();
+            EXPECT_EQ(got, std::vector<Heard>{Char(c.flags, c.character, c.virtualKey)})
+                << reason << ": heard " << Describe(got);
+            EXPECT_EQ(c.shows(control), before) << reason;
+            ws->DestroyWindow(control);
+            ws->DestroyWindow(pageWindow);
+        }
+    }
 }
 
 }  // namespace
