@@ -160,6 +160,7 @@ controls = [
   { id = 28, kind = "entry", text = "typed", x = 160, y = 0, width = 60, height = 15 },
   { id = 29, kind = "group", text = "Frame", x = 230, y = 0, width = 60, height = 50 },
   { id = 30, kind = "notebook", x = 0, y = 20, width = 40, height = 30 },
+  { id = 31, kind = "choice", text = "D", x = 250, y = 60, width = 40, height = 15 },
 ]
 )";
 
@@ -197,6 +198,7 @@ TEST_F(WinsysDialogs, ControlsStartInTheirTemplatesStates) {
         {28, KRLD_KIND_ENTRY, 1, 1, 0, "typed"},
         {29, KRLD_KIND_GROUP, 1, 1, 0, "Frame"},
         {30, KRLD_KIND_NOTEBOOK, 1, 1, 0, ""},
+        {31, KRLD_KIND_CHOICE, 1, 1, KRLD_BS_CHOICE, "D"},
     };
     for (const Expected& control : expected) {
         SCOPED_TRACE(control.id);
@@ -224,7 +226,8 @@ TEST_F(WinsysDialogs, ControlsStartInTheirTemplatesStates) {
     EXPECT_EQ(FocusId(), 22);
     EXPECT_EQ(ws->QueryChild(dialog, 0), ws->WindowFromId(dialog, 20)) << "children in template order";
     EXPECT_EQ(ws->QueryChild(dialog, 10), ws->WindowFromId(dialog, 30));
-    EXPECT_EQ(ws->QueryChild(dialog, 11), 0u);
+    EXPECT_EQ(ws->QueryChild(dialog, 11), ws->WindowFromId(dialog, 31));
+    EXPECT_EQ(ws->QueryChild(dialog, 12), 0u);
 }
 
 TEST_F(WinsysDialogs, AnInitialisationThatSetsTheFocusKeepsIt) {
@@ -247,6 +250,7 @@ controls = [
   { id = 14, kind = "entry", x = 90, y = 0, width = 20, height = 10, tabstop = true },
   { id = 15, kind = "button", text = "No stop", x = 120, y = 0, width = 20, height = 10 },
   { id = 16, kind = "listbox", x = 150, y = 0, width = 40, height = 50, tabstop = true },
+  { id = 17, kind = "default-button", text = "OK", x = 0, y = 60, width = 20, height = 10 },
 ]
 )";
 
@@ -288,14 +292,16 @@ TEST_F(WinsysDialogs, ACharacterReachesTheDialogProcedureBeforeDefaultProcessing
 }
 
 TEST_F(WinsysDialogs, EnterPressesTheDefaultButtonAndEscAsksToClose) {
-    const std::string file = WriteResource("states.res", STATES);
-    KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 400, nullptr);
+    const std::string order = WriteResource("order.res", ORDER);
+    KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, order.c_str(), 300, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(FocusId(), 10) << "the focus is on another push button";
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ENTER), 1);
-    EXPECT_EQ(ws->ProcessDialog(dialog), 26u) << "the default button's command ends the dialog with its id";
+    EXPECT_EQ(ws->ProcessDialog(dialog), 17u) << "the default button's command ends the dialog with its id";
     EXPECT_EQ(seen_.commands, 1);
     EXPECT_EQ(ws->DestroyWindow(dialog), 1);
 
+    const std::string file = WriteResource("states.res", STATES);
     dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 400, nullptr);
     ASSERT_NE(dialog, 0u);
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ESC), 1);
@@ -331,7 +337,8 @@ TEST_F(WinsysDialogs, ArrowsMoveAmongTheChoiceButtonsOfAGroup) {
     EXPECT_EQ(ws->SendMessage(ws->WindowFromId(dialog, 23), KRLD_BM_QUERY_CHECK, 0, 0), KRLD_CHECK_OFF);
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_DOWN), 1);
     (void)ws->PumpMessages(anchor, 0);
-    EXPECT_EQ(FocusId(), 23) << "wraps within the group; 25 starts the next one";
+    EXPECT_EQ(FocusId(), 23) << "wraps within the group; 25 starts the next one, with 31";
+    EXPECT_EQ(ws->SendMessage(ws->WindowFromId(dialog, 31), KRLD_BM_QUERY_CHECK, 0, 0), KRLD_CHECK_OFF);
 }
 
 }  // namespace

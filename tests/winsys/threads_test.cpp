@@ -25,6 +25,7 @@ constexpr uint32_t MSG_COUNT = KRLD_MSG_USER + 4;
 struct Seen {
     std::thread::id handledOn;
     std::thread::id backHandledOn;
+    std::thread::id destroyedOn;
     KrldWindow backWindow = 0;
     std::vector<std::string> events;
     std::vector<KrldParam> counted;
@@ -48,6 +49,9 @@ KrldResult AskProc(KrldWindow window, uint32_t message, KrldParam first, KrldPar
             return 5;
         case MSG_COUNT:
             seen->counted.push_back(first);
+            return 0;
+        case KRLD_MSG_DESTROY:
+            seen->destroyedOn = std::this_thread::get_id();
             return 0;
         default:
             return api->DefaultWindowProc(window, message, first, second);
@@ -140,12 +144,15 @@ TEST_F(WinsysThreads, PostsFromAnyThreadArriveInEachThreadsOrder) {
 
 TEST_F(WinsysThreads, SendToAWindowOfAnEndedThreadGivesZero) {
     KrldWindow orphan = 0;
+    std::thread::id workerId;
     std::thread worker([&] {
         Worker access;
+        workerId = std::this_thread::get_id();
         orphan = api->CreateWindow(KRLD_DESKTOP, "test.ask", "", 0, 0, 0, 1, 1, 0, KRLD_TOP, 3, nullptr);
     });
     worker.join();
     ASSERT_NE(orphan, 0u);
+    EXPECT_EQ(seen_.destroyedOn, workerId) << "destroyed on its own thread as the thread ended";
     EXPECT_EQ(ws->SendMessage(orphan, MSG_ASK, 1, 0), 0u);
     EXPECT_EQ(ws->PostMessage(orphan, MSG_ASK, 1, 0), 0);
     EXPECT_EQ(ws->QueryAnchoredThreadCount(), 1u) << "only this thread holds an anchor now";
@@ -175,6 +182,25 @@ TEST_F(WinsysThreads, HandlesAreNotReusedAndTheTagCannotChangeOnceUsed) {
     const KrldWindow third = ws->CreateWindow(KRLD_DESKTOP, "test.ask", "", 0, 0, 0, 1, 1, 0, KRLD_TOP, 5, nullptr);
     EXPECT_NE(third, second) << "a freed serial is not given out again at once";
     EXPECT_EQ(ws->SetProcessTag(winsystest::TEST_TAG + 1), 0) << "handles exist already";
+    // Round the whole serial space: the live window's and anchor's serials
+    // are passed over when the counter wraps.
+    uint32_t previous = queue & 0xFFFFFu;
+    bool wrapped = false;
+    for (uint32_t i = 0; i < (1u << 20) + 8; ++i) {
+        ASSERT_EQ(ws->DestroyQueue(queue), 1);
+        queue = ws->CreateQueue(anchor);
+        ASSERT_NE(queue, 0u);
+        ASSERT_NE(queue, window);
+        ASSERT_NE(queue, third);
+        ASSERT_NE(queue, anchor);
+        ASSERT_NE(queue & 0xFFFFFu, 0u) << "serial 0 is never given";
+        wrapped = wrapped || (queue & 0xFFFFFu) < previous;
+        previous = queue & 0xFFFFFu;
+    }
+    EXPECT_TRUE(wrapped);
+    EXPECT_EQ(ws->PostMessage(window, MSG_COUNT, 9, 0), 1) << "the window still works";
+    (void)ws->PumpMessages(anchor, 0);
+    EXPECT_EQ(seen_.counted, (std::vector<KrldParam>{9}));
     EXPECT_EQ(ws->SetProcessTag(winsystest::TEST_TAG), 1);
 }
 

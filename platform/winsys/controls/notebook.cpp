@@ -91,8 +91,11 @@ KrldResult HandleNotebook(KrldWindow notebook, uint32_t message, KrldParam first
             return model->AppendPage(static_cast<uint32_t>(first));
         case KRLD_NB_SET_PAGE_WINDOW: {
             NotebookPageEntry* page = model->Find(id);
-            if (page == nullptr) return 0;
-            page->window = static_cast<KrldWindow>(second);
+            KrldWindow window = static_cast<KrldWindow>(second);
+            KrldWindowState state{};
+            // 0 takes the page's window away; anything else must be a window of ours.
+            if (page == nullptr || (window != 0 && !Api().QueryWindowState(window, &state))) return 0;
+            page->window = window;
             ShowTopPage(notebook, model);
             return 1;
         }

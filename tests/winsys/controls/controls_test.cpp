@@ -580,6 +580,9 @@ TEST_F(ControlsTest, NotebookPagesStatusAndWindows) {
     EXPECT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, first, one), 1u);
     EXPECT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, second, two), 1u);
     EXPECT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, 0, two), 0u) << "page id 0";
+    EXPECT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, second, winsystest::ForeignTo(two)), 0u)
+        << "a window of another process";
+    EXPECT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, second, two + 1000), 0u) << "no such window";
 
     KrldNotebookPage info{};
     ASSERT_EQ(Send(notebook, KRLD_NB_QUERY_PAGE_INFO, first, Ptr(&info)), 1u);
@@ -588,6 +591,8 @@ TEST_F(ControlsTest, NotebookPagesStatusAndWindows) {
     EXPECT_EQ(info.window, one);
     EXPECT_STREQ(info.status, "Page 1 of 3");
     EXPECT_EQ(Send(notebook, KRLD_NB_QUERY_PAGE_INFO, 999, Ptr(&info)), 0u);
+    ASSERT_EQ(Send(notebook, KRLD_NB_QUERY_PAGE_INFO, second, Ptr(&info)), 1u);
+    EXPECT_EQ(info.window, two) << "a refused window leaves the page's own";
 
     // The first page is on top: its window shown and sized to the page area
     // (200 x 150 less the plain margins 4, 20, 4, 4), the other hidden.
