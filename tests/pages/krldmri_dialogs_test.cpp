@@ -65,6 +65,11 @@ TEST_F(KrldmriDialogsTest, EveryDialogShowsTheControlsItsPageNames) {
             ASSERT_TRUE(page.ready());
             ASSERT_TRUE(page.Load(id, TrivialProc)) << "the window system refuses the template";
             EXPECT_FALSE(page.ControlIds().empty());
+            KrldWindowState dialog{};
+            ASSERT_TRUE(page.api()->QueryWindowState(page.dialog(), &dialog));
+            EXPECT_EQ(dialog.kind, static_cast<uint32_t>(KRLD_KIND_DIALOG));
+            EXPECT_EQ(dialog.id, id);
+            EXPECT_TRUE(dialog.visible) << "shown as the notebook shows its page";
             for (const krldtest::ExpectedControl& wanted : expected.controls) {
                 const PageHarness::ControlState state = page.State(wanted.id);
                 if (!state.exists) {

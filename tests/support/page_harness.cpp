@@ -56,6 +56,9 @@ PageHarness::~PageHarness() {
 bool PageHarness::Load(uint16_t dialogId, KrldWindowProc procedure, void* creationData) {
     if (!ready() || resourceFile_.empty() || dialog_ != 0) return false;
     dialog_ = api_->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, procedure, resourceFile_.c_str(), dialogId, creationData);
+    // A loaded dialog is hidden until shown; the notebook shows the page on
+    // top, and so does the harness.
+    if (dialog_ != 0) api_->ShowWindow(dialog_, 1);
     Pump();
     return dialog_ != 0;
 }

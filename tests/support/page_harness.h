@@ -56,7 +56,8 @@ public:
     const KrldWindowSystemApi* api() const { return api_; }
 
     // Loads dialog id of KRLDMRI (parent and owner the desktop) with the
-    // procedure and creation data, then pumps. False when it was not made.
+    // procedure and creation data, shows it as the notebook shows its top
+    // page, then pumps. False when it was not made.
     bool Load(uint16_t dialogId, KrldWindowProc procedure, void* creationData = nullptr);
     // Destroys the dialog (its procedure sees the destroy message) and pumps.
     void Destroy();
