@@ -115,6 +115,35 @@ TEST_F(KrldmriDialogsTest, ScreenPageStartsAsThePageExpects) {
     }
 }
 
+// The eight display buttons of the profile page are one choice group: with
+// all shown (as the worker shows them), checking one unchecks the other
+// seven, and Tab enters the group at its first button.
+TEST_F(KrldmriDialogsTest, DisplayButtonsAreOneChoiceGroup) {
+    for (uint16_t dialog : {3100, 3150}) {
+        SCOPED_TRACE(dialog);
+        PageHarness page;
+        ASSERT_TRUE(page.Load(dialog, TrivialProc));
+        for (uint16_t k = 0; k < 8; ++k) {
+            ASSERT_TRUE(page.api()->ShowWindow(page.Control(static_cast<uint16_t>(3200 + k)), 1));
+            ASSERT_TRUE(page.api()->ShowWindow(page.Control(static_cast<uint16_t>(3300 + k)), 1));
+        }
+        for (uint16_t pressed : {3200, 3205, 3207, 3201}) {
+            ASSERT_TRUE(page.Click(pressed));
+            for (uint16_t k = 0; k < 8; ++k) {
+                const auto id = static_cast<uint16_t>(3200 + k);
+                EXPECT_EQ(page.State(id).check, id == pressed ? KRLD_CHECK_ON : KRLD_CHECK_OFF)
+                    << "after " << pressed << ", button " << id;
+            }
+        }
+        page.api()->SetFocus(page.Control(3401));
+        page.PressVirtualKey(KRLD_VK_TAB);
+        page.PressVirtualKey(KRLD_VK_TAB);
+        EXPECT_EQ(page.FocusId(), 3200) << "past Undo and Default, Tab wraps to the display buttons";
+        page.PressVirtualKey(KRLD_VK_TAB);
+        EXPECT_EQ(page.FocusId(), 3300) << "then to the first list";
+    }
+}
+
 // The first tab stop gets the first focus; Tab visits the visible, enabled
 // tab stops in template order and wraps; Shift+Tab goes back the same way. Hidden (1004) and disabled (104)
 // controls of the Screen page are passed over.
