@@ -1,10 +1,13 @@
 // The dialogs of KRLDMRI as the window system loads them, through the page
-// harness: each dialog of each page in both host forms shows every control
-// the page code names, of a kind that fits its role, hidden and disabled as
-// the code expects; and the harness itself: Tab visits the tab stops in
-// order, a click on a push button reaches the procedure as a command, a
+// harness: each dialog of each page in both host forms comes up visible and
+// shows every control the page code names, of a kind that fits its role,
+// hidden and disabled as the code expects; the first focus and Tab order
+// follow the tab stops; the details dialog's OK is pressed by Enter; the
+// profile page's display buttons are one choice group. And the harness
+// itself: a click on a push button reaches the procedure as a command, a
 // message box is answered from the script and recorded, a help panel of the
-// module is displayed and recorded, a profile entry is read back.
+// module is displayed and recorded, the driver's escapes and a profile entry
+// are read back.
 #include <gtest/gtest.h>
 
 #include <string>
