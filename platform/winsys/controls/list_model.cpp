@@ -65,8 +65,9 @@ ListKey ListModel::OnKey(const Key& key) {
         virtualKey != KRLD_VK_END && virtualKey != KRLD_VK_ENTER) {
         return ListKey::NOT_MINE;
     }
+    // Enter is the dialog's too (its default button): a release goes on untouched.
+    if (virtualKey == KRLD_VK_ENTER) return IsRelease(key) ? ListKey::NOT_MINE : ListKey::ENTERED;
     if (IsRelease(key)) return ListKey::IGNORED;
-    if (virtualKey == KRLD_VK_ENTER) return ListKey::ENTERED;
     if (items_.empty()) return ListKey::IGNORED;
     int32_t last = static_cast<int32_t>(items_.size() - 1);
     int32_t target = selected_;

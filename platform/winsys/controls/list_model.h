@@ -19,7 +19,7 @@ enum class ListKey {
     NOT_MINE,  // the owner gets it
     IGNORED,   // the list's key, nothing changed (a release, Up on the first item, an empty list)
     SELECTED,  // the selection moved: notify KRLD_NOTIFY_SELECT
-    ENTERED,   // Enter: notify KRLD_NOTIFY_ENTER
+    ENTERED,   // Enter: notify KRLD_NOTIFY_ENTER, then the owner gets it as well
 };
 
 struct ListSelect {
@@ -47,7 +47,8 @@ public:
     int32_t Search(int64_t start, const char* text) const;
     uint32_t Count() const { return static_cast<uint32_t>(items_.size()); }
     // Up, Down, Home, End move the selection (with none yet, Up and Down
-    // take the first item); Enter is the list's too. Only a move notifies.
+    // take the first item); Enter is noticed on its way to the owner. Only a
+    // move notifies.
     ListKey OnKey(const Key& key);
 
 private:

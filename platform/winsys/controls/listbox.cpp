@@ -28,7 +28,7 @@ KrldResult OnChar(KrldWindow list, ListModel* model, KrldParam first, KrldParam 
             return 1;
         case ListKey::ENTERED:
             NotifyOwner(list, KRLD_NOTIFY_ENTER);
-            return 1;
+            return PassCharToOwner(list, first, second);
     }
     return 1;
 }

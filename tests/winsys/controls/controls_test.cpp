@@ -282,7 +282,11 @@ TEST_F(ControlsTest, ListKeysMoveTheSelectionAndNotify) {
         {"Up moves back", KRLD_KEY_VIRTUAL, KRLD_VK_UP, 1, {select}},
         {"Home takes the first", KRLD_KEY_VIRTUAL, KRLD_VK_HOME, 0, {select}},
         {"a release is taken quietly", KRLD_KEY_VIRTUAL | KRLD_KEY_UP, KRLD_VK_DOWN, 0, {}},
-        {"Enter notifies enter", KRLD_KEY_VIRTUAL, KRLD_VK_ENTER, 0, {Notice(1004, KRLD_NOTIFY_ENTER, list)}},
+        {"Enter notifies enter and goes on to the owner",
+         KRLD_KEY_VIRTUAL,
+         KRLD_VK_ENTER,
+         0,
+         {Notice(1004, KRLD_NOTIFY_ENTER, list), Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER)}},
         {"Alt+Backspace goes to the owner",
          KRLD_KEY_VIRTUAL | KRLD_KEY_ALT,
          KRLD_VK_BACKSPACE,
@@ -663,6 +667,7 @@ controls = [
   { id = 505, kind = "button", text = "~Hidden", x = 10, y = 70, width = 60, height = 20, hidden = true },
   { id = 506, kind = "default-button", text = "OK", x = 80, y = 10, width = 60, height = 20, tabstop = true },
   { id = 507, kind = "button", text = "Off", x = 150, y = 10, width = 60, height = 20, disabled = true },
+  { id = 508, kind = "listbox", x = 150, y = 40, width = 100, height = 60, tabstop = true },
 ]
 )");
     KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, DialogProcedure, resource.c_str(), 500, nullptr);
@@ -681,6 +686,11 @@ controls = [
     ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER));
     Pump();
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Command(506)});
+    // Enter in the list is noticed by the list and then presses it too.
+    ASSERT_TRUE(ws->SetFocus(control(508)));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER));
+    Pump();
+    EXPECT_EQ(TakeHeard(), (std::vector<Heard>{Notice(508, KRLD_NOTIFY_ENTER, control(508)), Command(506)}));
     ws->DestroyWindow(dialog);
 }
 
