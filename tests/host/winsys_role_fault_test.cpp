@@ -356,6 +356,15 @@ TEST(WinsysRoleTag, ComesFromTheRegistrySlotOrThePid) {
     EXPECT_EQ(tag, 257u + static_cast<uint32_t>(pid) % 3839u);
 }
 
+// The binding loads the module as a part of the first operation: the
+// operation is one call of its role and no call of the module role, so a
+// fault sweep counts the same whichever operation binds.
+TEST(WinsysRoleBinding, CountsNoModuleCalls) {
+    hosttest::DescribedMachine machine{DescriptionToml()};
+    const krldtest::HelperResult result = krldtest::RunHelper({"count-winsys-binding"});
+    EXPECT_EQ(result.output, "binding done modules 0 window-system 1\n");
+}
+
 TEST(WinsysRoleTag, CoversTheRangeTheWindowSystemTakes) {
     EXPECT_EQ(host::WindowSystemTagFor(0, 77), 1u);
     EXPECT_EQ(host::WindowSystemTagFor(255, 77), 256u);

@@ -13,7 +13,8 @@
 //   MonitorTable and ConfigMutex: a second start-up puts them elsewhere) |
 //   show-winsys-tag (the window system's tag, from the bits 20-31 of the
 //   anchor the host role gives, with the pid and registry slot it comes
-//   from) | winsys-unbound (the host roles' results when no window system
+//   from) | count-winsys-binding (the host calls by role of a first
+//   window-system operation, the binding included) | winsys-unbound (the host roles' results when no window system
 //   can be bound) | show-profile (the user profile's entries, through the
 //   table QueryWindowSystem gives, one line each, data in hex)
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include "core/config_mutex.h"
+#include "core/host/faults.h"
 #include "core/host/host_winsys.h"
 #include "core/host/machine.h"
 #include "core/host/machine_description.h"
@@ -185,6 +187,12 @@ bool Perform(const std::string& operation) {
         const KrldAnchor anchor = host::winsys::Initialize();
         Say("winsys-tag " + (anchor == 0 ? std::string("none") : std::to_string(anchor >> 20)) + " pid " +
             std::to_string(getpid()) + " slot " + std::to_string(host::OwnRegistrySlot()));
+    } else if (operation == "count-winsys-binding") {
+        host::FaultClear();
+        const bool bound = host::winsys::Initialize() != 0;
+        Say(std::string("binding ") + (bound ? "done" : "failed") + " modules " +
+            std::to_string(host::FaultCallCount(host::Role::Modules)) + " window-system " +
+            std::to_string(host::FaultCallCount(host::Role::WindowSystem)));
     } else if (operation == "winsys-unbound") {
         ShowUnboundResults();
     } else if (operation == "show-profile") {
