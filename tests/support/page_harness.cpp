@@ -10,7 +10,7 @@ namespace krldtest {
 
 namespace {
 
-// A button's check state means nothing for these kinds.
+// Only these kinds have a check state.
 bool Checkable(uint32_t kind) { return kind == KRLD_KIND_CHECKBOX || kind == KRLD_KIND_CHOICE; }
 
 }  // namespace
@@ -20,8 +20,8 @@ PageHarness::PageHarness() {
     host::DriverEscapeLogClear();
     api_ = QueryWindowSystem();
     if (api_ == nullptr) return;
-    // A thread that already has an anchor keeps it: the harness gives back
-    // only what it made.
+    // A thread that already has an anchor or a queue keeps them: the harness
+    // gives back only what it made (a second queue is refused, 0).
     ownAnchor_ = api_->QueryAnchor(KRLD_DESKTOP) == 0;
     anchor_ = api_->Initialize();
     if (anchor_ == 0) return;
