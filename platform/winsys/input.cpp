@@ -21,10 +21,32 @@ int InputKey(uint32_t flags, uint32_t character, uint32_t virtualKey) {
     return PostMessage(target, KRLD_MSG_CHAR, flags & 0xFFFFu, second);
 }
 
-int InputClick(KrldWindow control) { return PostMessage(control, KRLD_BM_CLICK, 0, 0); }
+namespace {
+
+// A person can click only what is on the screen and takes input: the control
+// and every window around it up to the desktop shown, and all of them
+// enabled (a hidden notebook page, a disabled list, a dialog not yet shown).
+bool TakesClicks(KrldWindow handle) {
+    State& state = Global();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (Window* window = FindWindowLocked(state, handle); window != nullptr;
+         window = FindWindowLocked(state, window->parent)) {
+        if (!window->visible || !window->enabled) return false;
+        if (window->parent == KRLD_DESKTOP) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int InputClick(KrldWindow control) {
+    if (!TakesClicks(control)) return 0;
+    return PostMessage(control, KRLD_BM_CLICK, 0, 0);
+}
 
 // Clicking an item gives the list the focus and selects the item.
 int InputSelectItem(KrldWindow list, int32_t position) {
+    if (!TakesClicks(list)) return 0;
     if (PostMessage(list, MSG_INPUT_FOCUS, 0, 0) == 0) return 0;
     return PostMessage(list, KRLD_LM_SELECT, static_cast<KrldParam>(static_cast<uint32_t>(position)), 1);
 }

@@ -262,6 +262,42 @@ TEST_F(ControlsTest, ListSelectionNotifiesFromASendAndFromTheInputPath) {
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1002, KRLD_NOTIFY_SELECT, list)});
 }
 
+// A person clicks only what is on the screen and takes input: a hidden or
+// disabled list, or one inside a hidden or disabled window, takes no click
+// of an item, gains no focus and tells its owner nothing.
+TEST_F(ControlsTest, TheInputPathClicksNoItemOfAListThatTakesNoInput) {
+    struct Case {
+        const char* reason;
+        bool onTheOwner;  // the change is made to the window around the list
+        bool hide;        // hidden, else disabled
+    };
+    const Case cases[] = {
+        {"a hidden list", false, true},
+        {"a disabled list", false, false},
+        {"a list in a hidden window", true, true},
+        {"a list in a disabled window", true, false},
+    };
+    for (const Case& c : cases) {
+        KrldWindow list = Control(KRLD_CLASS_LISTBOX, 1002, KRLD_WS_TABSTOP);
+        for (const char* item : {"a", "b"}) Send(list, KRLD_LM_APPEND, Ptr(item));
+        const KrldWindow changed = c.onTheOwner ? owner_ : list;
+        if (c.hide) {
+            ws->ShowWindow(changed, 0);
+        } else {
+            ws->EnableWindow(changed, 0);
+        }
+        EXPECT_EQ(ws->InputSelectItem(list, 1), 0) << c.reason;
+        EXPECT_EQ(ws->InputClick(list), 0) << c.reason;
+        Pump();
+        EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), KRLD_LIST_NONE) << c.reason;
+        EXPECT_NE(ws->QueryFocus(), list) << c.reason;
+        EXPECT_TRUE(TakeHeard().empty()) << c.reason;
+        ws->ShowWindow(changed, 1);
+        ws->EnableWindow(changed, 1);
+        ws->DestroyWindow(list);
+    }
+}
+
 TEST_F(ControlsTest, ListKeysMoveTheSelectionAndNotify) {
     KrldWindow list = Control(KRLD_CLASS_LISTBOX, 1004, KRLD_WS_TABSTOP);
     for (const char* item : {"60", "72", "75"}) Send(list, KRLD_LM_APPEND, Ptr(item));
