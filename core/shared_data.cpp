@@ -11,6 +11,7 @@ void InitialiseSharedData(void* dataArea) {
     data->CurrentModeId = NO_MODE_ID;
     data->ConfiguredMonitorIndex = NO_MONITOR_INDEX;
     data->SelectedMonitorIndex = NO_MONITOR_INDEX;
+    data->ScreenPageOwner = -1;
 }
 
 namespace {
@@ -18,8 +19,8 @@ namespace {
 // Raised by hand whenever the meaning of a field changes without its size or
 // place changing.
 // 2: SharedHeap split into database and reserve; 3: a full database noted;
-// 4: the append in progress recorded.
-constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 4;
+// 4: the append in progress recorded; 5: the Screen page's state.
+constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 5;
 
 #define FIELD(record, field) offsetof(record, field), sizeof(record::field)
 // Every field of every record that lives in the segment, with its place and
@@ -30,6 +31,7 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     sizeof(ReaderState),
     sizeof(CurrentConfigRecord),
     sizeof(AppendRecord),
+    sizeof(ScreenPageState),
     sizeof(MonitorNode),
     sizeof(ModeNode),
     FIELD(SharedData, AttachCount),
@@ -64,6 +66,23 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     FIELD(SharedData, Reader),
     FIELD(SharedData, DisplayDriverName),
     FIELD(SharedData, DriverResolutionList),
+    FIELD(SharedData, ScreenPageWindow),
+    FIELD(SharedData, ScreenPageOwner),
+    FIELD(SharedData, ScreenPage),
+    FIELD(ScreenPageState, ready),
+    FIELD(ScreenPageState, inCommand),
+    FIELD(ScreenPageState, basicModeOnly),
+    FIELD(ScreenPageState, selectedIndex),
+    FIELD(ScreenPageState, initialIndex),
+    FIELD(ScreenPageState, itemFormat),
+    FIELD(ScreenPageState, defaultRefreshText),
+    FIELD(ScreenPageState, currentText),
+    FIELD(ScreenPageState, defaultText),
+    FIELD(ScreenPageState, refreshChosen),
+    FIELD(ScreenPageState, refreshListed),
+    FIELD(ScreenPageState, paletteInitial),
+    FIELD(ScreenPageState, capabilityCount),
+    FIELD(ScreenPageState, capabilitiesWindow),
     FIELD(ReaderState, TextLength),
     FIELD(ReaderState, TextPosition),
     FIELD(ReaderState, CurrentChar),

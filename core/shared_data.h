@@ -90,6 +90,29 @@ struct AppendRecord {
     char Path[host::HOST_PATH_SIZE];  // the file, as the caller of AddMonitorData named it
 };
 
+// The Screen page, one per machine. Written only by the thread that runs the
+// page's dialog procedure, in the process whose registry slot is
+// ScreenPageOwner; other processes only read ScreenPageWindow (after
+// checking the owner). The buffers the page owns (the driver's resolution
+// list, listToRecord, the capability records and pages) and the caller's
+// notebookFlag are process memory and live in that process, never here.
+struct ScreenPageState {
+    uint32_t ready;          // initialisation finished; cleared while a command, a rebuild or destruction runs
+    uint32_t inCommand;      // commands 102 and 103 are reselecting the lists
+    uint32_t basicModeOnly;  // IsBasicDisplay at initialisation
+    int32_t selectedIndex;   // record index of the chosen resolution; -1 none
+    int32_t initialIndex;    // record index chosen at initialisation; -1 none
+    char itemFormat[260];    // string 1
+    char defaultRefreshText[32];  // string 3
+    char currentText[260];        // list text of the resolution current at initialisation
+    char defaultText[260];        // list text of the driver's default resolution
+    uint8_t refreshChosen;   // 255 the default entry; 0 no refresh list built
+    uint8_t refreshListed;   // what the last refresh-list build chose
+    uint32_t paletteInitial;
+    uint32_t capabilityCount;
+    uint32_t capabilitiesWindow;  // the capabilities window's frame, a window of the owner; 0 none
+};
+
 struct SharedData {
     // Attach (written by the attach routine; attaches and detaches of
     // different processes are serialised by the host's attach lock).
@@ -160,6 +183,15 @@ struct SharedData {
     // Display driver probe (IsBasicDisplay; no lock, same answers each time).
     char DisplayDriverName[260];
     DriverResolutionHeader DriverResolutionList;
+
+    // The Screen page (see ScreenPageState; written by its owner's page
+    // thread, without ConfigMutex). ScreenPageWindow is the page's dialog from
+    // the end of its initialisation to its destruction, else 0; it names a
+    // window of the process in registry slot ScreenPageOwner (-1 none), and
+    // no other process takes it for one of its own.
+    uint32_t ScreenPageWindow;
+    int32_t ScreenPageOwner;
+    ScreenPageState ScreenPage;
 };
 
 // The data area of the machine this process is attached to.
