@@ -254,6 +254,29 @@ TEST_F(KrldmriDialogsTest, DetailsOkIsTheDefaultButtonThatEnterPresses) {
     }
 }
 
+// What the monitor-list page commits on: the activation changes the
+// notebook gives it when it turns away from the page and back.
+std::vector<KrldParam> activations;
+
+KrldResult ActivationProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_ACTIVATE) activations.push_back(first);
+    return Api()->DefaultDialogProc(window, message, first, second);
+}
+
+TEST_F(KrldmriDialogsTest, DeactivateAndActivateReachThePageAsActivationChanges) {
+    PageHarness page;
+    ASSERT_TRUE(page.Load(3250, ActivationProc));
+    activations.clear();
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(activations, std::vector<KrldParam>{0}) << "the page lost the activation";
+    EXPECT_NE(page.api()->QueryActiveWindow(), page.dialog());
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(activations, std::vector<KrldParam>{0}) << "a second turn away changes nothing";
+    ASSERT_TRUE(page.Activate());
+    EXPECT_EQ(activations, (std::vector<KrldParam>{0, 1})) << "and took it back";
+    EXPECT_EQ(page.api()->QueryActiveWindow(), page.dialog());
+}
+
 TEST_F(KrldmriDialogsTest, MessageBoxAnswersComeFromTheScriptAndAreRecorded) {
     PageHarness page;
     ASSERT_TRUE(page.Load(1000, RecordingProc));

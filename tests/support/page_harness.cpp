@@ -47,6 +47,7 @@ PageHarness::PageHarness() {
 PageHarness::~PageHarness() {
     if (api_ == nullptr) return;
     Destroy();
+    if (otherPage_ != 0) api_->DestroyWindow(otherPage_);
     api_->SetAnswerProvider(nullptr, nullptr);
     if (queue_ != 0) api_->DestroyQueue(queue_);
     if (ownAnchor_ && anchor_ != 0) api_->Terminate(anchor_);
@@ -121,6 +122,25 @@ bool PageHarness::SelectItem(uint16_t id, int32_t position) {
 bool PageHarness::Close() {
     if (dialog_ == 0) return false;
     const bool taken = api_->InputClose(dialog_) != 0;
+    Pump();
+    return taken;
+}
+
+bool PageHarness::Deactivate() {
+    if (dialog_ == 0) return false;
+    if (otherPage_ == 0) {
+        otherPage_ =
+            api_->CreateFrame(KRLD_DESKTOP, KRLD_WS_VISIBLE, KRLD_FRAME_TITLE_BAR, nullptr, "Other page", 0, nullptr);
+        if (otherPage_ == 0) return false;
+    }
+    const bool taken = api_->InputActivate(otherPage_) != 0;
+    Pump();
+    return taken;
+}
+
+bool PageHarness::Activate() {
+    if (dialog_ == 0) return false;
+    const bool taken = api_->InputActivate(dialog_) != 0;
     Pump();
     return taken;
 }

@@ -82,6 +82,11 @@ public:
     bool Click(uint16_t id);
     bool SelectItem(uint16_t id, int32_t position);
     bool Close();  // the title bar's close of the dialog
+    // The notebook turning away from the page and back: the dialog loses
+    // the activation to another top-level window (the harness's own,
+    // made on first use), or takes it back, through the input path.
+    bool Deactivate();
+    bool Activate();
 
     ControlState State(uint16_t id) const;
     std::vector<std::string> Items(uint16_t id) const;
@@ -111,6 +116,7 @@ private:
     uint32_t module_ = 0;
     std::string resourceFile_;
     KrldWindow dialog_ = 0;
+    KrldWindow otherPage_ = 0;  // what takes the activation from the dialog
     std::deque<uint32_t> answers_;
     uint32_t firstBox_ = 0;
     uint32_t firstHelp_ = 0;
