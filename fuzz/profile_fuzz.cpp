@@ -1,11 +1,11 @@
 // libFuzzer target over the user profile ("<description>.profile"), read
 // and written by KWINSYS (loaded through the host loader and kept loaded).
 // Any bytes as the profile must read as entries; after one entry is written
-// (an entry of the file given new bytes, or a new entry whose names come from
-// the input) every other entry reads back unchanged and in its order, the
-// written one byte for byte in the place of the first of its names (later
-// ones of the same names dropped) or at the end, and writing it once more
-// leaves the file as it was.
+// (an entry of the file given new bytes, or a new entry whose names come
+// from the input's last bytes) every other entry reads back unchanged and in
+// its order, the written one byte for byte in the place of the first of its
+// names (later ones of the same names dropped) or at the end, and writing it
+// once more leaves the file as it was.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +94,8 @@ std::vector<Entry> AfterWrite(const std::vector<Entry>& before, const Entry& wri
 }
 
 // Up to 8 bytes of the input from at, without the 0 a C string cannot hold.
+// The names of a new entry come from the input's end, not its first line,
+// which in a profile the writer wrote is its comment.
 std::string NameFrom(const uint8_t* data, size_t size, size_t at) {
     std::string name;
     for (size_t i = at; i < size && name.size() < 8; ++i) {
@@ -146,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (choice % 2 == 0 && !writable.empty()) {
         written = before[writable[(choice / 2) % writable.size()]];
     } else {
-        written.application = NameFrom(data, size, 0);
-        written.key = NameFrom(data, size, 8);
+        written.application = NameFrom(data, size, size >= 16 ? size - 16 : 0);
+        written.key = NameFrom(data, size, size >= 8 ? size - 8 : size);
         if (written.application.empty()) written.application = "FuzzApplication";
     }
     // New bytes: the old ones reversed and one more, 0 among them.
