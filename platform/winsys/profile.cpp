@@ -54,6 +54,9 @@ bool Unescape(const std::string& text, std::string* out) {
             case '\\':
                 *out += '\\';
                 break;
+            case '#':
+                *out += '#';
+                break;
             default:
                 return false;
         }
@@ -121,7 +124,11 @@ std::string FormatProfile(const std::vector<ProfileEntry>& entries) {
         "# The user profile of this machine: application, key and bytes in hex, one entry a line.\n"
         "# Rewritten whole by the window system; see docs/window-system.md.\n";
     for (const ProfileEntry& entry : entries) {
-        text += EscapeRecordText(entry.application) + "\t" + EscapeRecordText(entry.key) + "\t";
+        // A line that begins with "#" is a comment to every reader, so an
+        // application named so has its first "#" written escaped.
+        std::string application = EscapeRecordText(entry.application);
+        if (!application.empty() && application[0] == '#') application.insert(0, 1, '\\');
+        text += application + "\t" + EscapeRecordText(entry.key) + "\t";
         for (unsigned char byte : entry.data) {
             text += HEX[byte >> 4];
             text += HEX[byte & 15];

@@ -105,8 +105,10 @@ bool ReadControl(const toml::node& node, const DialogTemplate& dialog, ControlTe
         !ReadInteger(*table, "width", true, &control.width) || !ReadInteger(*table, "height", true, &control.height)) {
         return false;
     }
+    // Width and height are positive and the dialog's size at most 65535, so
+    // the subtractions cannot overflow where a sum could.
     if (control.width <= 0 || control.height <= 0 || control.x < 0 || control.y < 0 ||
-        control.x + control.width > dialog.width || control.y + control.height > dialog.height) {
+        control.x > dialog.width - control.width || control.y > dialog.height - control.height) {
         return false;
     }
     if (!ReadFlag(*table, "hidden", &control.hidden) || !ReadFlag(*table, "disabled", &control.disabled) ||

@@ -317,6 +317,38 @@ TEST_F(WinsysServices, ProfileQueriesGiveSizesAndRemovals) {
     EXPECT_EQ(ws->WriteProfileData("", "one", "z", 1), 0);
 }
 
+// Names are kept whatever they hold: a profile line that begins with "#" is
+// a comment to every reader, and tabs, newlines and backslashes separate or
+// escape, so each must come back as it was written.
+TEST_F(WinsysServices, ProfileNamesComeBackAsTheyWereWritten) {
+    const struct {
+        const char* reason;
+        const char* application;
+        const char* key;
+    } names[] = {
+        {"an application that is a comment mark", "#", "k"},
+        {"an application that begins with one", "#Options", "#key"},
+        {"an escaped mark", "\\#", "k"},
+        {"separators inside", "a\tb", "c\nd"},
+        {"a trailing backslash", "x\\", "y\\"},
+    };
+    for (const auto& name : names) {
+        ASSERT_EQ(ws->WriteProfileData(name.application, name.key, "v", 1), 1) << name.reason;
+    }
+    for (const auto& name : names) {
+        EXPECT_EQ(ProfileBytes(name.application, name.key), "v") << name.reason;
+    }
+    uint32_t entries = 0;
+    char application[64], key[64], data[8];
+    for (;; ++entries) {
+        uint32_t size = sizeof data;
+        if (!ws->QueryProfileEntry(entries, application, sizeof application, key, sizeof key, data, &size)) break;
+        EXPECT_STREQ(application, names[entries].application) << names[entries].reason;
+        EXPECT_STREQ(key, names[entries].key) << names[entries].reason;
+    }
+    EXPECT_EQ(entries, sizeof names / sizeof names[0]) << "no entry lost to the comment rule";
+}
+
 TEST_F(WinsysServices, WithoutAMachineDescriptionTheProfileCannotBeWritten) {
     {
         krldtest::ScopedEnv noHost("KORALIND_HOST", std::nullopt);
