@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "koralind_driver.h"
+#include "koralind_winsys.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -126,6 +127,21 @@ KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record);
  * (see koralind_host.h). 1 when a mode was made current, else 0. */
 #define KRLD_ORDINAL_SET_CURRENT_DESKTOP_MODE 2u
 typedef uint32_t (*SetCurrentDesktopModeFn)(DesktopModeRecord* record);
+
+/* ---- The Screen page ---- */
+
+/* What the settings notebook needs to show the Screen page: the resource
+ * module's handle (*module), the dialog id (*dialogId: 1000 on newer hosts,
+ * else 1050), the tab text (string 0, cut to tabTextSize), the help panel
+ * (*helpPanel, 9150) and the dialog procedure's name ("ScreenDlgProc", 14
+ * bytes). notebookFlag is kept for the page: the caller's value, nonzero to
+ * enable the palette check box. 1 done; 0, and no output written, when the
+ * resource module or the tab text cannot be had. */
+KORALIND_API uint32_t QueryScreenPageData(uint32_t* module, uint16_t* dialogId, char* tabText, uint32_t tabTextSize,
+                                          uint16_t* helpPanel, char* procedureName, const uint32_t* notebookFlag);
+
+/* The Screen page's dialog procedure, for dialog 1000 or 1050 of KRLDMRI. */
+KORALIND_API KrldResult ScreenDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
 
 /* ---- Beyond the system's fifteen ordinals: for tools ---- */
 
