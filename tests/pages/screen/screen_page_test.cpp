@@ -270,5 +270,305 @@ TEST_F(ScreenPageTest, ClosingWithTheDefaultRefreshEntryKeepsTheChosenResolution
     }
 }
 
+// ---- The basic display ----
+
+// A driver of 640 x 480 in 16 colours only: one item from the device's own
+// size, no refresh controls, Undo and Default on the palette alone, and
+// nothing committed.
+TEST_F(ScreenPageTest, BasicModePageShowsTheDeviceAndCommitsNothing) {
+    PageMachineSetup setup;
+    setup.minor = 30;
+    setup.paletteAware = 1;
+    setup.resolutions = {Res(640, 480, 16)};
+    setup.defaultResolution = Res(640, 480, 16);
+    setup.device = Res(800, 600, 16);  // the device's own size, not the driver's record
+    PageMachine machine(setup);
+    const std::optional<std::string> before = machine.VideoCfg();
+    PageHarness page;
+    ASSERT_TRUE(OpenPage(page, &FLAG_ON));
+    EXPECT_FALSE(EndedWith(page).has_value());
+    EXPECT_EQ(page.Items(1002), std::vector<std::string>{Item(800, 600, 16)});
+    EXPECT_EQ(page.State(1002).selection, 0);
+    for (uint16_t id : {1003, 1004, 1005, 1010, 1011}) EXPECT_FALSE(Shown(page, id)) << id;
+    EXPECT_EQ(page.State(1006).check, KRLD_CHECK_ON);
+
+    ASSERT_TRUE(page.Click(103));
+    EXPECT_FALSE(Shown(page, 1001)) << "no notice on a basic display";
+    EXPECT_EQ(page.State(1006).check, KRLD_CHECK_OFF);
+    EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::string("\0\0\0\0", 4));
+    EXPECT_EQ(page.Items(1002), std::vector<std::string>{Item(800, 600, 16)});
+    ASSERT_TRUE(page.Click(102));
+    EXPECT_EQ(page.State(1006).check, KRLD_CHECK_ON);
+    EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::string("\1\0\0\0", 4));
+
+    // Another monitor changes nothing here.
+    ASSERT_TRUE(page.api()->PostMessage(page.dialog(), MSG_MONITOR_CHANGED, 0, 0));
+    page.Pump();
+    EXPECT_EQ(page.Items(1002), std::vector<std::string>{Item(800, 600, 16)});
+    EXPECT_EQ(Shared().ScreenPage.ready, 1u);
+
+    page.Destroy();
+    EXPECT_EQ(machine.VideoCfg(), before) << "nothing is committed";
+    EXPECT_TRUE(DefaultIs(640, 480, 16));
+    ExpectPageReleased();
+}
+
+// ---- The current resolution ----
+
+// CurrentModeId 255: the driver's default resolution is the current one
+// and names the configured entry that becomes current; a driver that cannot
+// tell its default leaves CurrentModeId alone, and the list selects the
+// record the driver flags as its default.
+TEST_F(ScreenPageTest, NoCurrentModeTakesTheDriversDefault) {
+    struct Case {
+        const char* name;
+        bool driverAnswers;
+        int32_t selection;
+        uint16_t currentModeId;
+    };
+    const std::vector<Case> cases = {
+        {"the driver tells its default", true, 1, 3},
+        {"the driver does not tell it", false, 1, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageMachineSetup setup;
+        setup.defaultResolution = Res(800, 600, 256);
+        setup.currentModeId.reset();
+        PageMachine machine(setup);
+        ASSERT_EQ(Shared().CurrentModeId, 255u);
+        PageHarness page;
+        const PageData data = AskPageData(&FLAG_ON);
+        ASSERT_EQ(data.result, 1u);
+        if (!c.driverAnswers) {
+            // The driver's name, its header, its list, then its default.
+            host::FaultSet({host::Role::DisplayDriver, 4, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
+        }
+        ASSERT_TRUE(page.Load(data.dialogId, ScreenDlgProc));
+        EXPECT_EQ(host::FaultStruck(), !c.driverAnswers);
+        host::FaultClear();
+        EXPECT_FALSE(EndedWith(page).has_value());
+        EXPECT_EQ(page.State(1002).selection, c.selection);
+        EXPECT_EQ(Shared().CurrentModeId, c.currentModeId);
+        EXPECT_STREQ(Shared().ScreenPage.currentText, Item(800, 600, 256).c_str());
+    }
+}
+
+// A driver whose default resolution is not offered: no listed record is the
+// default, and the dialog ends with 1, holding nothing.
+TEST_F(ScreenPageTest, AListWithoutItsDefaultEndsTheDialog) {
+    PageMachineSetup setup;
+    setup.resolutions.push_back(Res(1280, 1024, 256, 0));  // not offered
+    setup.defaultResolution = Res(1280, 1024, 256);
+    PageMachine machine(setup);
+    const std::optional<std::string> before = machine.VideoCfg();
+    PageHarness page;
+    ASSERT_TRUE(OpenPage(page, &FLAG_ON));
+    EXPECT_EQ(EndedWith(page), std::optional<uint32_t>(1));
+    ExpectPageReleased();
+    page.Destroy();
+    EXPECT_EQ(machine.VideoCfg(), before);
+    EXPECT_TRUE(DefaultIs(1280, 1024, 256));
+}
+
+// Choosing again the resolution whose configured entry is current moves
+// CurrentModeId to another entry of that resolution, or to 255 without one.
+TEST_F(ScreenPageTest, ReselectingTheCurrentResolution) {
+    struct Case {
+        const char* name;
+        bool secondEntry;
+        uint16_t after;
+    };
+    const std::vector<Case> cases = {{"one entry", false, 255}, {"two entries", true, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageMachineSetup setup;
+        if (c.secondEntry) {
+            // The same size and colours in another pixel depth: another mode.
+            setup.adapterModes.push_back({9, 1024, 768, 256, 16, 60});
+            setup.configured.push_back({9, 1024, 768, 256, 16, 60});
+        }
+        PageMachine machine(setup);
+        ASSERT_EQ(Shared().CurrentModeId, 6u);
+        PageHarness page;
+        ASSERT_TRUE(OpenPage(page, &FLAG_ON));
+        ASSERT_EQ(page.State(1002).selection, 2);
+        ASSERT_TRUE(page.SelectItem(1002, 2));
+        EXPECT_EQ(Shared().CurrentModeId, c.after);
+    }
+}
+
+// ---- Another monitor ----
+
+// The Display type page stored a monitor without 1024 x 768: the list is
+// built anew for it and the driver's default is selected.
+TEST_F(ScreenPageTest, AnotherMonitorRebuildsTheLists) {
+    PageMachine machine;
+    PageHarness page;
+    ASSERT_TRUE(OpenPage(page, &FLAG_ON));
+    ASSERT_EQ(page.State(1002).selection, 2);
+    // What the Display type page does: the new monitor into the
+    // configuration, its pick recorded, then the message.
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+    std::vector<MonitorData> monitors(Shared().MonitorCount + 1);
+    ASSERT_EQ(GetAllMonitors(monitors.data()), 0u);
+    uint32_t brenwick = 0;
+    while (brenwick < Shared().MonitorCount && std::string(monitors[brenwick].OEMString) != "Brenwick 15") ++brenwick;
+    ASSERT_LT(brenwick, Shared().MonitorCount);
+    ASSERT_EQ(SetCurrentCfg(&adapter, &monitors[brenwick]), 0u);
+    {
+        MutexGuard guard;
+        Shared().SelectedMonitorIndex = brenwick;
+    }
+    ASSERT_TRUE(page.api()->PostMessage(page.dialog(), MSG_MONITOR_CHANGED, 0, 0));
+    page.Pump();
+    EXPECT_EQ(page.Items(1002), std::vector<std::string>{Item(640, 480, 256)}) << "Brenwick 15: 640 x 480 at 60";
+    EXPECT_EQ(page.State(1002).selection, 0);
+    EXPECT_EQ(page.State(1011).text, "Brenwick 15");
+    EXPECT_EQ(page.Items(1004), std::vector<std::string>{"60"});
+    EXPECT_EQ(page.State(1004).selection, 0);
+    EXPECT_EQ(Shared().ScreenPage.ready, 1u);
+    page.Destroy();
+    EXPECT_TRUE(CommittedIs(machine, 640, 480, 256, 60));
+}
+
+// ---- Undo, Default, the palette ----
+
+TEST_F(ScreenPageTest, DefaultAndUndoWithThePaletteAndItsProfileEntry) {
+    PageMachineSetup setup;
+    setup.minor = 30;
+    setup.paletteAware = 1;
+    PageMachine machine(setup);
+    ASSERT_EQ(Shared().PaletteAwareSupported, 1u);
+    PageHarness page;
+    ASSERT_TRUE(OpenPage(page, &FLAG_ON));
+    EXPECT_TRUE(Shown(page, 1006));
+    EXPECT_TRUE(page.State(1006).enabled);
+    EXPECT_EQ(page.State(1006).check, KRLD_CHECK_ON);
+    EXPECT_FALSE(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware").has_value());
+
+    ASSERT_TRUE(page.Click(103));
+    EXPECT_TRUE(Shown(page, 1001));
+    EXPECT_EQ(page.State(1006).check, KRLD_CHECK_OFF);
+    EXPECT_EQ(Process().QueryPaletteAware(), 0u);
+    EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::string("\0\0\0\0", 4));
+    EXPECT_EQ(page.State(1002).selection, 0) << "the driver's default, 640 x 480";
+    EXPECT_EQ(page.Items(1004), (std::vector<std::string>{"60", "72"}));
+    EXPECT_EQ(page.State(1004).selection, 0) << "the configured 60";
+
+    ASSERT_TRUE(page.Click(102));
+    EXPECT_FALSE(Shown(page, 1001));
+    EXPECT_EQ(page.State(1006).check, KRLD_CHECK_ON);
+    EXPECT_EQ(Process().QueryPaletteAware(), 1u);
+    EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(page.State(1002).selection, 2);
+    EXPECT_EQ(page.Items(1004), (std::vector<std::string>{"60", "70"}));
+    EXPECT_EQ(page.State(1004).selection, 1);
+
+    // A click on the box takes effect at once.
+    ASSERT_TRUE(page.Click(1006));
+    EXPECT_EQ(Process().QueryPaletteAware(), 0u);
+    EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::string("\0\0\0\0", 4));
+}
+
+// Without the caller's flag the box is hidden; with a zero flag it is
+// disabled and Default leaves the palette alone.
+TEST_F(ScreenPageTest, ThePaletteBoxFollowsTheCallersFlag) {
+    struct Case {
+        const char* name;
+        const uint32_t* flag;
+        bool shown;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"no flag", nullptr, false, true},
+        {"flag 0", &FLAG_OFF, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageMachineSetup setup;
+        setup.minor = 30;
+        setup.paletteAware = 1;
+        PageMachine machine(setup);
+        PageHarness page;
+        ASSERT_TRUE(OpenPage(page, c.flag));
+        EXPECT_EQ(Shown(page, 1006), c.shown);
+        EXPECT_EQ(page.State(1006).enabled, c.enabled);
+        ASSERT_TRUE(page.Click(103));
+        EXPECT_EQ(Process().QueryPaletteAware(), 1u);
+        EXPECT_FALSE(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware").has_value());
+    }
+}
+
+// Alt+Backspace is Undo, and the focus goes to Undo.
+TEST_F(ScreenPageTest, AltBackspaceActsAsUndo) {
+    PageMachineSetup setup;
+    setup.minor = 30;
+    setup.paletteAware = 1;
+    PageMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenPage(page, &FLAG_ON));
+    ASSERT_TRUE(page.Click(103));
+    ASSERT_EQ(page.State(1002).selection, 0);
+    ASSERT_TRUE(page.api()->SetFocus(page.Control(1002)));
+    ASSERT_TRUE(page.PressVirtualKey(KRLD_VK_BACKSPACE, KRLD_KEY_ALT));
+    EXPECT_EQ(page.FocusId(), 102);
+    EXPECT_FALSE(Shown(page, 1001));
+    EXPECT_EQ(page.State(1002).selection, 2);
+    EXPECT_EQ(page.State(1006).check, KRLD_CHECK_ON);
+    EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::string("\1\0\0\0", 4));
+    // Backspace alone is not Undo.
+    ASSERT_TRUE(page.Click(103));
+    ASSERT_TRUE(page.api()->SetFocus(page.Control(1002)));
+    page.PressVirtualKey(KRLD_VK_BACKSPACE);
+    EXPECT_EQ(page.State(1002).selection, 0);
+}
+
+// ---- One page per machine ----
+
+// A second page while one is up ends with 1 and touches nothing of the
+// first: its state, its buffers, its lists, its commit.
+TEST_F(ScreenPageTest, ASecondPageInTheSameProcessIsRefused) {
+    PageMachine machine;
+    PageHarness first;
+    ASSERT_TRUE(OpenPage(first, &FLAG_ON));
+    ASSERT_TRUE(first.SelectItem(1002, 1));  // 800 x 600
+    const uint8_t* resolutions = ScreenBuffers().resolutions;
+    const int32_t* listToRecord = ScreenBuffers().listToRecord;
+    const ScreenPageState stateBefore = Shared().ScreenPage;
+    const uint16_t currentBefore = Shared().CurrentModeId;
+    {
+        PageHarness second;
+        ASSERT_TRUE(OpenPage(second, &FLAG_ON));
+        EXPECT_EQ(EndedWith(second), std::optional<uint32_t>(1));
+        EXPECT_EQ(second.State(1002).count, 0);
+        // Input to the refused page reaches none of the first's state.
+        second.api()->ShowWindow(second.dialog(), 1);
+        second.Click(103);
+        second.api()->PostMessage(second.dialog(), MSG_MONITOR_CHANGED, 0, 0);
+        second.Pump();
+        second.Destroy();
+    }
+    EXPECT_EQ(Shared().ScreenPageWindow, first.dialog());
+    EXPECT_EQ(Shared().ScreenPageOwner, host::OwnRegistrySlot());
+    EXPECT_EQ(ScreenBuffers().resolutions, resolutions);
+    EXPECT_EQ(ScreenBuffers().listToRecord, listToRecord);
+    EXPECT_EQ(std::memcmp(&Shared().ScreenPage, &stateBefore, sizeof stateBefore), 0);
+    EXPECT_EQ(Shared().CurrentModeId, currentBefore);
+    EXPECT_TRUE(CommittedIs(machine, 1024, 768, 256, 70)) << "nothing committed by the second";
+    EXPECT_EQ(first.Items(1002), ALL_FOUR);
+    EXPECT_EQ(first.State(1002).selection, 1);
+    first.Destroy();
+    EXPECT_TRUE(CommittedIs(machine, 800, 600, 256, 60));
+    EXPECT_TRUE(DefaultIs(800, 600, 256));
+    ExpectPageReleased();
+    // And the page is free for the next.
+    PageHarness next;
+    ASSERT_TRUE(OpenPage(next, &FLAG_ON));
+    EXPECT_EQ(Shared().ScreenPageWindow, next.dialog());
+}
+
 }  // namespace
 }  // namespace screentest
