@@ -9,6 +9,7 @@
 #include "core/config_mutex.h"
 #include "core/host/decimal_text.h"
 #include "core/host/host_winsys.h"
+#include "core/host/stop_points.h"
 #include "core/resources.h"
 #include "pages/screen/capabilities.h"
 #include "pages/screen/resolution_lists.h"
@@ -137,6 +138,7 @@ void InitialiseScreenPage(KrldWindow page) {
         (void)host::winsys::DismissDialog(page, 1);
         return;
     }
+    host::StopPoint("screen-page.claimed");
     SharedData& shared = Shared();
     ScreenPageState& state = shared.ScreenPage;
     ReleaseResolutionBuffers();
