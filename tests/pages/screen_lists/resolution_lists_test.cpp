@@ -55,7 +55,9 @@ TEST(ScreenFormatText, FillsThePlaceholdersAndCutsAtTheDestination) {
         FormatText(destination, c.size, c.format, c.texts[0], c.texts[1], c.texts[2]);
         EXPECT_STREQ(destination, c.expected);
         // Nothing beyond the size is written.
-        if (c.size < sizeof destination) EXPECT_EQ(destination[c.size], 'Q');
+        if (c.size < sizeof destination) {
+            EXPECT_EQ(destination[c.size], 'Q');
+        }
     }
 }
 
