@@ -220,3 +220,51 @@ TEST_F(KrldScreenTest, TheLookChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reasons that list every offered resolution without a look at the
+// adapter or the monitor, and the page without a refresh list.
+TEST(KrldScreenAllowed, WithoutAdapterModesOrMonitorsEveryOfferedResolutionIsListed) {
+    struct Case {
+        const char* name;
+        bool nevralux;
+        bool monitorDif;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {"no adapter modes", false, true, "listed: allowed because the adapter's modes are unknown\n"},
+        {"no monitor database", true, false, "listed: allowed because the monitor database is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string host = ScreenHost();
+        if (!c.nevralux)
+            host.replace(host.find(ModulesToml({"NEVRALUX"})), ModulesToml({"NEVRALUX"}).size(), ModulesToml());
+        TestMachine machine(host);
+        machine.Write("cfg/kelfdata.nlx", SCREEN_KELF);
+        machine.Write("cfg/video.cfg", VideoCfg(70));
+        if (c.monitorDif) machine.Write("cfg/monitor.dif", krldtest::MONITOR_DIF);
+        const KrldResult result = RunKrld({"screen", "--explain"});
+        EXPECT_EQ(result.exitCode, 0) << Describe(result);
+        const std::string allowed = c.sentence;
+        EXPECT_EQ(result.out,
+                  "Resolutions:\n"
+                  "  640 x 480, 256 colours\n"
+                  "  800 x 600, 256 colours\n"
+                  "  800 x 600, 65536 colours\n"
+                  "* 1024 x 768, 256 colours\n"
+                  "  1024 x 768, 65536 colours\n"
+                  "  1280 x 1024, 256 colours\n"
+                  "Why:\n"
+                  "  640 x 480 x 256       " +
+                      allowed + "  800 x 600 x 256       " + allowed + "  800 x 600 x 65536     " + allowed +
+                      "  1024 x 768 x 256      " + allowed + "  1024 x 768 x 65536    " + allowed +
+                      "  1280 x 1024 x 256     " + allowed +
+                      "  1600 x 1200 x 256     left out: not offered by the display driver\n"
+                      "  The page shows no refresh list: the adapter's modes or the monitor database are missing, "
+                      "or no resolution is chosen.\n");
+    }
+}
+
+}  // namespace
