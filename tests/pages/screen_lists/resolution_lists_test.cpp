@@ -243,6 +243,22 @@ TEST_F(ScreenListsTest, RefreshListPrefersTheConfiguredRateElseTheHighestAllowed
     }
 }
 
+// Of two configured entries of the resolution the first one's rate counts.
+TEST_F(ScreenListsTest, RefreshListTakesTheFirstConfiguredEntry) {
+    Start();
+    ChooseMonitor({At(1024, 768, 75)});
+    AdapterModeInfo* first = Configured(1024, 768, 256);
+    AdapterModeInfo* second = Configured(1024, 768, 65536);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_LT(first, second);
+    first->VerticalRefresh = 72;
+    second->Colors = 256;
+    second->VerticalRefresh = 60;
+    EXPECT_EQ(BuildRefreshList(dialog(), 1024, 768, 256), 72);
+    EXPECT_EQ(Selection(ID_REFRESH_LIST), 1);
+}
+
 TEST_F(ScreenListsTest, RefreshListWithoutAChosenMonitorIsLeftAlone) {
     Start();
     ASSERT_GE(QueryWindowSystem()->SendMessage(page_->Control(ID_REFRESH_LIST), KRLD_LM_APPEND,
