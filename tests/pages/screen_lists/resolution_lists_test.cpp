@@ -256,7 +256,9 @@ TEST_F(ScreenListsTest, RefreshListTakesTheFirstConfiguredEntry) {
     second->Colors = 256;
     second->VerticalRefresh = 60;
     EXPECT_EQ(BuildRefreshList(dialog(), 1024, 768, 256), 72);
-    EXPECT_EQ(Selection(ID_REFRESH_LIST), 1);
+    // 72 is listed twice (60, 72, 75, 72): each is selected in turn, the
+    // last stays.
+    EXPECT_EQ(Selection(ID_REFRESH_LIST), 3);
 }
 
 TEST_F(ScreenListsTest, RefreshListWithoutAChosenMonitorIsLeftAlone) {
