@@ -219,6 +219,20 @@ TEST_F(KrldScreenTest, TheLookChangesNothing) {
     EXPECT_FALSE(machine.Read("cfg/private.dif").has_value());
 }
 
+// With no configuration in memory the page's GetCurrentCfg would look for
+// "video.cfg" and load it; the look takes the configuration as absent and
+// loads nothing.
+TEST_F(KrldScreenTest, TheLookLoadsNoConfiguration) {
+    ASSERT_EQ(machine.Attach(), 0u);
+    ASSERT_EQ(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);  // no "video.cfg" at the start
+    machine.Write("cfg/video.cfg", VideoCfg(70));
+    const KrldResult result = RunKrld({"screen", "--explain"});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_NE(result.out.find("listed: allowed because there is no configuration\n"), std::string::npos) << result.out;
+    EXPECT_EQ(Shared().CurrentConfig.Flags & CFG_PRESENT, 0u);
+    EXPECT_EQ(Shared().CurrentConfig.Monitor.OEMString[0], '\0');
+}
+
 }  // namespace
 
 namespace {
