@@ -570,5 +570,69 @@ TEST_F(ScreenPageTest, ASecondPageInTheSameProcessIsRefused) {
     EXPECT_EQ(Shared().ScreenPageWindow, next.dialog());
 }
 
+// ---- The capabilities window ----
+
+const char CAPABILITIES_TOML[] =
+    "\n[[display.capabilities]]\nname = \"Hardware pointer\"\ntype = \"onoff\"\ncurrent = true\ndefault = true\n";
+
+// What the window that closes the notebook saw when it destroyed the page.
+struct CloseSeen {
+    KrldWindow page = 0;
+    bool destroyed = false;
+    bool buffersThen = false;
+    int32_t ownerThen = -2;
+};
+CloseSeen closeSeen;
+
+// Stands for the notebook closing from within the capabilities window's
+// loop: destroys the page when its message comes.
+KrldResult ClosingNotebookProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_USER + 1) {
+        closeSeen.destroyed = QueryWindowSystem()->DestroyWindow(closeSeen.page) != 0;
+        closeSeen.buffersThen = ScreenBuffers().capabilities != nullptr;
+        closeSeen.ownerThen = Shared().ScreenPageOwner;
+        return 0;
+    }
+    return QueryWindowSystem()->DefaultWindowProc(window, message, first, second);
+}
+
+// Command 104 opens the window; the notebook destroyed meanwhile commits the
+// page and closes the window, whose buffers go only after its loop, and the
+// page is free again after that.
+TEST_F(ScreenPageTest, ThePageDestroyedWhileItsCapabilitiesWindowIsOpen) {
+    PageMachineSetup setup;
+    setup.extraToml = CAPABILITIES_TOML;
+    PageMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenPage(page, &FLAG_ON));
+    ASSERT_TRUE(page.State(104).enabled);
+    ASSERT_TRUE(page.SelectItem(1002, 1));  // 800 x 600
+    const KrldWindowSystemApi* api = page.api();
+    const KrldAnchor anchor = api->QueryAnchor(KRLD_DESKTOP);
+    ASSERT_TRUE(api->RegisterClass(anchor, "screen-test.closer", ClosingNotebookProc, 0, 0));
+    const KrldWindow closer =
+        api->CreateWindow(KRLD_DESKTOP, "screen-test.closer", "", 0, 0, 0, 0, 0, 0, KRLD_TOP, 0, nullptr);
+    ASSERT_NE(closer, 0u);
+    closeSeen = CloseSeen{};
+    closeSeen.page = page.dialog();
+    // The click runs command 104, whose loop then gets the close.
+    ASSERT_TRUE(api->InputClick(page.Control(104)));
+    ASSERT_TRUE(api->PostMessage(closer, KRLD_MSG_USER + 1, 0, 0));
+    page.Pump();
+    EXPECT_TRUE(closeSeen.destroyed);
+    EXPECT_TRUE(closeSeen.buffersThen) << "released under the open window";
+    EXPECT_EQ(closeSeen.ownerThen, host::OwnRegistrySlot()) << "the page was given up while the window was open";
+    EXPECT_EQ(Shared().ScreenPage.capabilitiesWindow, 0u);
+    EXPECT_EQ(ScreenBuffers().capabilities, nullptr);
+    EXPECT_EQ(Shared().ScreenPage.capabilityCount, 0u);
+    EXPECT_EQ(Shared().ScreenPageWindow, 0u);
+    EXPECT_EQ(Shared().ScreenPageOwner, -1);
+    EXPECT_TRUE(CommittedIs(machine, 800, 600, 256, 60));
+    api->DestroyWindow(closer);
+    PageHarness next;
+    ASSERT_TRUE(OpenPage(next, &FLAG_ON));
+    EXPECT_EQ(Shared().ScreenPageWindow, next.dialog());
+}
+
 }  // namespace
 }  // namespace screentest
