@@ -219,6 +219,9 @@ public:
     void Post() {
         g_script = &script_;
         EXPECT_TRUE(Api()->PostMessage(window_, SCRIPT_MESSAGE, 0, 0));
+        // A second copy, which finds the script gone, for a run whose
+        // dispatch of the first fails by a fault.
+        EXPECT_TRUE(Api()->PostMessage(window_, SCRIPT_MESSAGE, 0, 0));
     }
     bool ran() const { return g_script != &script_; }
 
@@ -705,6 +708,106 @@ TEST_F(CapabilitiesTest, TheBuffersOutliveTheScreenPageWhileTheWindowIsOpen) {
     EXPECT_FALSE(Maps(record.Choices, 12));
     EXPECT_EQ(ScreenBuffers().capabilities, nullptr);
     EXPECT_EQ(Shared().ScreenPage.capabilityCount, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Every host role failed in turn ----
+
+// The window's close as a person gives it: again when the first was lost
+// to a fault (the quit it should post is not waiting).
+void CloseAsAPersonWould() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const KrldWindow frame = Shared().ScreenPage.capabilitiesWindow;
+        if (frame == 0) return;
+        Api()->InputClose(frame);
+        PumpAll();
+        KrldMessage waiting{};
+        if (Api()->PeekMessage(Api()->QueryAnchor(KRLD_DESKTOP), &waiting, 0) != 0 &&
+            waiting.message == KRLD_MSG_QUIT) {
+            return;
+        }
+    }
+}
+
+// What one run must give: QueryDriverCapabilities' result when the failing
+// call is the call-th of the role.
+uint32_t QueryResultWith(host::Role role, uint32_t call, bool struckInQuery) {
+    if (!struckInQuery) return 1;
+    if (role == host::Role::DisplayDriver) return call <= 3 ? 0 : 1;  // space, device, list
+    if (role == host::Role::PrivateMemory) return call == 1 ? 0 : 1;  // the block
+    return 1;
+}
+
+TEST_F(CapabilitiesTest, EveryHostRoleFailedInTurnLeavesNothingBehind) {
+    const std::vector<std::string> entries = {
+        OnOff("Pointer", true, "help_library = \"CAPS.HLP\"\nhelp_panel = 201\ndefault = false\nnotice = true\n"),
+        "name = \"Refresh\"\ntype = \"number\"\nchoices = [60, 70, 75]\ncurrent = 70\ndefault = 60\n"
+        "help_library = \"CAPS.HLP\"\nhelp_panel = 202\n",
+    };
+    CapsMachine machine(entries);
+    PageHarness harness;
+    ASSERT_TRUE(harness.ready());
+    const host::Role roles[] = {host::Role::WindowSystem, host::Role::HelpManager, host::Role::DisplayDriver,
+                                host::Role::PrivateMemory};
+    for (host::Role role : roles) {
+        uint32_t call = 1;
+        for (;; ++call) {
+            SCOPED_TRACE(std::string(host::RoleName(role)) + " call " + std::to_string(call) + " failing");
+            ASSERT_LT(call, 400u) << "the sweep does not end";
+            host::DriverEscapeLogClear();
+            host::FaultSet({role, call, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
+            const uint32_t result = QueryDriverCapabilities();
+            EXPECT_EQ(result, QueryResultWith(role, call, host::FaultStruck()));
+            std::vector<DriverCapability> filled;
+            for (const host::DriverEscapeRecord& fill : EscapesOf(ESC_FILL_CAPABILITY)) {
+                DriverCapability record{};
+                std::memcpy(&record, fill.input.data(), RECORD);
+                filled.push_back(record);
+            }
+            // Inside the loop: Default and a choice on each page, then Help.
+            Script script(
+                [] {
+                    const OpenWindow window = OpenWindow::Find();
+                    for (size_t i = 0; i < window.pages.size(); ++i) {
+                        const KrldWindow page = window.TurnTo(i);
+                        if (page == 0) continue;
+                        ClickControl(ControlOf(page, ID_CAPABILITY_DEFAULT));
+                        SelectControlItem(ControlOf(page, ID_CAPABILITY_CHOICES), 2);
+                        ClickControl(ControlOf(page, ID_CAPABILITY_HELP));
+                    }
+                    CloseAsAPersonWould();
+                },
+                ThenClose::No);
+            const KrldWindow scriptWindow = Api()->QueryChild(KRLD_DESKTOP, 0);
+            script.Post();
+            OpenCapabilitiesWindow();
+            const bool struck = host::FaultStruck();
+            host::FaultClear();
+
+            EXPECT_EQ(Shared().ScreenPage.capabilitiesWindow, 0u);
+            EXPECT_EQ(ScreenBuffers().capabilityPages, nullptr);
+            // A window the host failed to destroy is the host's to keep; any
+            // other window left is a leak.
+            std::vector<KrldWindowState> left = TopLevelWindows(scriptWindow);
+            if (struck && left.size() == 1 && (left[0].kind == KRLD_KIND_FRAME || left[0].kind == KRLD_KIND_HELP)) {
+                Api()->DestroyWindow(left[0].window);
+                left.clear();
+            }
+            EXPECT_TRUE(left.empty()) << left.size() << " windows left, the first of kind " << left[0].kind;
+            ReleaseCapabilityBuffers();
+            for (const DriverCapability& record : filled) {
+                EXPECT_FALSE(Maps(record.CurrentValue, record.ValueSize)) << record.Name;
+                EXPECT_FALSE(Maps(record.DefaultValue, record.ValueSize)) << record.Name;
+                EXPECT_FALSE(Maps(record.Choices, 1)) << record.Name;
+            }
+            EXPECT_EQ(ScreenBuffers().capabilities, nullptr);
+            if (!struck) break;
+        }
+        EXPECT_GT(call, 3u) << host::RoleName(role) << " is used";
+    }
 }
 
 }  // namespace
