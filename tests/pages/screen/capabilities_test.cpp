@@ -44,9 +44,10 @@ std::string CapabilitiesToml(const std::vector<std::string>& entries) {
     return text;
 }
 
-std::string HostToml(const std::vector<std::string>& entries, const std::string& device) {
-    return "[host]\nmajor = 20\nminor = 40\n\n[modules]\npath = [\"mods\", \"" + krldtest::ModuleDirectory() +
-           "\"]\n\n[display]\ndriver = \"PRISMWELL\"\ndevice = " + device + "\n" + CapabilitiesToml(entries);
+std::string HostToml(const std::vector<std::string>& entries, const std::string& device, int minor) {
+    return "[host]\nmajor = 20\nminor = " + std::to_string(minor) + "\n\n[modules]\npath = [\"mods\", \"" +
+           krldtest::ModuleDirectory() + "\"]\n\n[display]\ndriver = \"PRISMWELL\"\ndevice = " + device + "\n" +
+           CapabilitiesToml(entries);
 }
 
 const char* const DEVICE_1024 = "{ width = 1024, height = 768, colors = 256 }";
@@ -69,8 +70,8 @@ std::string OnOff(const std::string& name, bool current, const std::string& extr
 class CapsMachine {
 public:
     explicit CapsMachine(const std::vector<std::string>& entries, const std::string& device = DEVICE_1024,
-                         const std::string& resourceEdit = "")
-        : machine_(HostToml(entries, device), krldtest::TestMachine::Description::AsWritten) {
+                         const std::string& resourceEdit = "", int minor = 40)
+        : machine_(HostToml(entries, device, minor), krldtest::TestMachine::Description::AsWritten) {
         krldtest::MakeDirectory(machine_ / "mods");
         machine_.Write("mods/CAPS.HLP", HELP_LIBRARY);
         if (!resourceEdit.empty()) {
@@ -552,19 +553,25 @@ TEST_F(CapabilitiesTest, HelpShowsTheCapabilitysPanel) {
 
 TEST_F(CapabilitiesTest, TheWindowIsSizedToItsPagesAndCentred) {
     struct Case {
+        int minor;
         std::string device;
+        uint16_t pageDialog;
+        int32_t notebookWidth, notebookHeight;
         int32_t left, bottom;
         const char* why;
     };
-    // Page 320 x 160; the tabbed notebook adds 16 x 88, the sizing border 8
-    // each way and the title bar 20: 344 x 276.
+    // Newer host: page 320 x 160, the tabbed notebook adds 16 x 88: 336 x
+    // 248. Older host: page 300 x 150, tabs on the right add 64 x 32: 364 x
+    // 182. The frame adds its sizing border (8 each way) and title bar (20).
     const std::vector<Case> cases = {
-        {"{ width = 1024, height = 768, colors = 256 }", 340, 246, "centred"},
-        {"{ width = 300, height = 200, colors = 256 }", -22, -38, "larger than the screen: negative offsets"},
+        {40, "{ width = 1024, height = 768, colors = 256 }", 1100, 336, 248, 340, 246, "newer host, centred"},
+        {40, "{ width = 300, height = 200, colors = 256 }", 1100, 336, 248, -22, -38,
+         "larger than the screen: negative offsets"},
+        {30, "{ width = 1024, height = 768, colors = 256 }", 1150, 364, 182, 326, 279, "older host"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        CapsMachine machine({OnOff("Pointer", true)}, c.device);
+        CapsMachine machine({OnOff("Pointer", true)}, c.device, "", c.minor);
         PageHarness harness;
         ASSERT_EQ(QueryDriverCapabilities(), 1u);
         OpenWithScript([&] {
@@ -576,13 +583,17 @@ TEST_F(CapabilitiesTest, TheWindowIsSizedToItsPagesAndCentred) {
             EXPECT_TRUE(frame.active);
             EXPECT_EQ(frame.rect.left, c.left);
             EXPECT_EQ(frame.rect.bottom, c.bottom);
-            EXPECT_EQ(frame.rect.right - frame.rect.left, 344);
-            EXPECT_EQ(frame.rect.top - frame.rect.bottom, 276);
+            EXPECT_EQ(frame.rect.right - frame.rect.left, c.notebookWidth + 8);
+            EXPECT_EQ(frame.rect.top - frame.rect.bottom, c.notebookHeight + 28);
             EXPECT_EQ(StateOf(window.client).className, std::string(CAPABILITIES_CLASS));
             const KrldWindowState notebook = StateOf(window.notebook);
-            EXPECT_EQ(notebook.rect.right - notebook.rect.left, 336) << "the notebook fills the client";
-            EXPECT_EQ(notebook.rect.top - notebook.rect.bottom, 248);
-            EXPECT_NE(notebook.style & KRLD_NBS_TABBED, 0u);
+            EXPECT_EQ(notebook.rect.right - notebook.rect.left, c.notebookWidth) << "the notebook fills the client";
+            EXPECT_EQ(notebook.rect.top - notebook.rect.bottom, c.notebookHeight);
+            EXPECT_EQ((notebook.style & KRLD_NBS_TABBED) != 0, c.minor > 30);
+            EXPECT_EQ((notebook.style & KRLD_NBS_TABS_RIGHT) != 0, c.minor <= 30);
+            EXPECT_NE(notebook.style & KRLD_NBS_STATUS_CENTRED, 0u);
+            ASSERT_EQ(window.pages.size(), 1u);
+            EXPECT_EQ(StateOf(window.pages[0].dialog).id, c.pageDialog);
 
             // A resize of the frame takes the notebook with the client.
             Api()->SetWindowPos(window.frame, 0, 0, 0, 408, 300, KRLD_POS_SIZE);
