@@ -44,9 +44,10 @@ std::string CapabilitiesToml(const std::vector<std::string>& entries) {
     return text;
 }
 
-std::string HostToml(const std::vector<std::string>& entries, const std::string& device) {
-    return "[host]\nmajor = 20\nminor = 40\n\n[modules]\npath = [\"mods\", \"" + krldtest::ModuleDirectory() +
-           "\"]\n\n[display]\ndriver = \"PRISMWELL\"\ndevice = " + device + "\n" + CapabilitiesToml(entries);
+std::string HostToml(const std::vector<std::string>& entries, const std::string& device, int minor) {
+    return "[host]\nmajor = 20\nminor = " + std::to_string(minor) + "\n\n[modules]\npath = [\"mods\", \"" +
+           krldtest::ModuleDirectory() + "\"]\n\n[display]\ndriver = \"PRISMWELL\"\ndevice = " + device + "\n" +
+           CapabilitiesToml(entries);
 }
 
 const char* const DEVICE_1024 = "{ width = 1024, height = 768, colors = 256 }";
@@ -69,8 +70,8 @@ std::string OnOff(const std::string& name, bool current, const std::string& extr
 class CapsMachine {
 public:
     explicit CapsMachine(const std::vector<std::string>& entries, const std::string& device = DEVICE_1024,
-                         const std::string& resourceEdit = "")
-        : machine_(HostToml(entries, device), krldtest::TestMachine::Description::AsWritten) {
+                         const std::string& resourceEdit = "", int minor = 40)
+        : machine_(HostToml(entries, device, minor), krldtest::TestMachine::Description::AsWritten) {
         krldtest::MakeDirectory(machine_ / "mods");
         machine_.Write("mods/CAPS.HLP", HELP_LIBRARY);
         if (!resourceEdit.empty()) {
@@ -218,6 +219,9 @@ public:
     // before the window opens.
     void Post() {
         g_script = &script_;
+        EXPECT_TRUE(Api()->PostMessage(window_, SCRIPT_MESSAGE, 0, 0));
+        // A second copy, which finds the script gone, for a run whose
+        // dispatch of the first fails by a fault.
         EXPECT_TRUE(Api()->PostMessage(window_, SCRIPT_MESSAGE, 0, 0));
     }
     bool ran() const { return g_script != &script_; }
@@ -549,19 +553,25 @@ TEST_F(CapabilitiesTest, HelpShowsTheCapabilitysPanel) {
 
 TEST_F(CapabilitiesTest, TheWindowIsSizedToItsPagesAndCentred) {
     struct Case {
+        int minor;
         std::string device;
+        uint16_t pageDialog;
+        int32_t notebookWidth, notebookHeight;
         int32_t left, bottom;
         const char* why;
     };
-    // Page 320 x 160; the tabbed notebook adds 16 x 88, the sizing border 8
-    // each way and the title bar 20: 344 x 276.
+    // Newer host: page 320 x 160, the tabbed notebook adds 16 x 88: 336 x
+    // 248. Older host: page 300 x 150, tabs on the right add 64 x 32: 364 x
+    // 182. The frame adds its sizing border (8 each way) and title bar (20).
     const std::vector<Case> cases = {
-        {"{ width = 1024, height = 768, colors = 256 }", 340, 246, "centred"},
-        {"{ width = 300, height = 200, colors = 256 }", -22, -38, "larger than the screen: negative offsets"},
+        {40, "{ width = 1024, height = 768, colors = 256 }", 1100, 336, 248, 340, 246, "newer host, centred"},
+        {40, "{ width = 300, height = 200, colors = 256 }", 1100, 336, 248, -22, -38,
+         "larger than the screen: negative offsets"},
+        {30, "{ width = 1024, height = 768, colors = 256 }", 1150, 364, 182, 326, 279, "older host"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        CapsMachine machine({OnOff("Pointer", true)}, c.device);
+        CapsMachine machine({OnOff("Pointer", true)}, c.device, "", c.minor);
         PageHarness harness;
         ASSERT_EQ(QueryDriverCapabilities(), 1u);
         OpenWithScript([&] {
@@ -573,13 +583,17 @@ TEST_F(CapabilitiesTest, TheWindowIsSizedToItsPagesAndCentred) {
             EXPECT_TRUE(frame.active);
             EXPECT_EQ(frame.rect.left, c.left);
             EXPECT_EQ(frame.rect.bottom, c.bottom);
-            EXPECT_EQ(frame.rect.right - frame.rect.left, 344);
-            EXPECT_EQ(frame.rect.top - frame.rect.bottom, 276);
+            EXPECT_EQ(frame.rect.right - frame.rect.left, c.notebookWidth + 8);
+            EXPECT_EQ(frame.rect.top - frame.rect.bottom, c.notebookHeight + 28);
             EXPECT_EQ(StateOf(window.client).className, std::string(CAPABILITIES_CLASS));
             const KrldWindowState notebook = StateOf(window.notebook);
-            EXPECT_EQ(notebook.rect.right - notebook.rect.left, 336) << "the notebook fills the client";
-            EXPECT_EQ(notebook.rect.top - notebook.rect.bottom, 248);
-            EXPECT_NE(notebook.style & KRLD_NBS_TABBED, 0u);
+            EXPECT_EQ(notebook.rect.right - notebook.rect.left, c.notebookWidth) << "the notebook fills the client";
+            EXPECT_EQ(notebook.rect.top - notebook.rect.bottom, c.notebookHeight);
+            EXPECT_EQ((notebook.style & KRLD_NBS_TABBED) != 0, c.minor > 30);
+            EXPECT_EQ((notebook.style & KRLD_NBS_TABS_RIGHT) != 0, c.minor <= 30);
+            EXPECT_NE(notebook.style & KRLD_NBS_STATUS_CENTRED, 0u);
+            ASSERT_EQ(window.pages.size(), 1u);
+            EXPECT_EQ(StateOf(window.pages[0].dialog).id, c.pageDialog);
 
             // A resize of the frame takes the notebook with the client.
             Api()->SetWindowPos(window.frame, 0, 0, 0, 408, 300, KRLD_POS_SIZE);
@@ -705,6 +719,106 @@ TEST_F(CapabilitiesTest, TheBuffersOutliveTheScreenPageWhileTheWindowIsOpen) {
     EXPECT_FALSE(Maps(record.Choices, 12));
     EXPECT_EQ(ScreenBuffers().capabilities, nullptr);
     EXPECT_EQ(Shared().ScreenPage.capabilityCount, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Every host role failed in turn ----
+
+// The window's close as a person gives it: again when the first was lost
+// to a fault (the quit it should post is not waiting).
+void CloseAsAPersonWould() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const KrldWindow frame = Shared().ScreenPage.capabilitiesWindow;
+        if (frame == 0) return;
+        Api()->InputClose(frame);
+        PumpAll();
+        KrldMessage waiting{};
+        if (Api()->PeekMessage(Api()->QueryAnchor(KRLD_DESKTOP), &waiting, 0) != 0 &&
+            waiting.message == KRLD_MSG_QUIT) {
+            return;
+        }
+    }
+}
+
+// What one run must give: QueryDriverCapabilities' result when the failing
+// call is the call-th of the role.
+uint32_t QueryResultWith(host::Role role, uint32_t call, bool struckInQuery) {
+    if (!struckInQuery) return 1;
+    if (role == host::Role::DisplayDriver) return call <= 3 ? 0 : 1;  // space, device, list
+    if (role == host::Role::PrivateMemory) return call == 1 ? 0 : 1;  // the block
+    return 1;
+}
+
+TEST_F(CapabilitiesTest, EveryHostRoleFailedInTurnLeavesNothingBehind) {
+    const std::vector<std::string> entries = {
+        OnOff("Pointer", true, "help_library = \"CAPS.HLP\"\nhelp_panel = 201\ndefault = false\nnotice = true\n"),
+        "name = \"Refresh\"\ntype = \"number\"\nchoices = [60, 70, 75]\ncurrent = 70\ndefault = 60\n"
+        "help_library = \"CAPS.HLP\"\nhelp_panel = 202\n",
+    };
+    CapsMachine machine(entries);
+    PageHarness harness;
+    ASSERT_TRUE(harness.ready());
+    const host::Role roles[] = {host::Role::WindowSystem, host::Role::HelpManager, host::Role::DisplayDriver,
+                                host::Role::PrivateMemory};
+    for (host::Role role : roles) {
+        uint32_t call = 1;
+        for (;; ++call) {
+            SCOPED_TRACE(std::string(host::RoleName(role)) + " call " + std::to_string(call) + " failing");
+            ASSERT_LT(call, 400u) << "the sweep does not end";
+            host::DriverEscapeLogClear();
+            host::FaultSet({role, call, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
+            const uint32_t result = QueryDriverCapabilities();
+            EXPECT_EQ(result, QueryResultWith(role, call, host::FaultStruck()));
+            std::vector<DriverCapability> filled;
+            for (const host::DriverEscapeRecord& fill : EscapesOf(ESC_FILL_CAPABILITY)) {
+                DriverCapability record{};
+                std::memcpy(&record, fill.input.data(), RECORD);
+                filled.push_back(record);
+            }
+            // Inside the loop: Default and a choice on each page, then Help.
+            Script script(
+                [] {
+                    const OpenWindow window = OpenWindow::Find();
+                    for (size_t i = 0; i < window.pages.size(); ++i) {
+                        const KrldWindow page = window.TurnTo(i);
+                        if (page == 0) continue;
+                        ClickControl(ControlOf(page, ID_CAPABILITY_DEFAULT));
+                        SelectControlItem(ControlOf(page, ID_CAPABILITY_CHOICES), 2);
+                        ClickControl(ControlOf(page, ID_CAPABILITY_HELP));
+                    }
+                    CloseAsAPersonWould();
+                },
+                ThenClose::No);
+            const KrldWindow scriptWindow = Api()->QueryChild(KRLD_DESKTOP, 0);
+            script.Post();
+            OpenCapabilitiesWindow();
+            const bool struck = host::FaultStruck();
+            host::FaultClear();
+
+            EXPECT_EQ(Shared().ScreenPage.capabilitiesWindow, 0u);
+            EXPECT_EQ(ScreenBuffers().capabilityPages, nullptr);
+            // A window the host failed to destroy is the host's to keep; any
+            // other window left is a leak.
+            std::vector<KrldWindowState> left = TopLevelWindows(scriptWindow);
+            if (struck && left.size() == 1 && (left[0].kind == KRLD_KIND_FRAME || left[0].kind == KRLD_KIND_HELP)) {
+                Api()->DestroyWindow(left[0].window);
+                left.clear();
+            }
+            EXPECT_TRUE(left.empty()) << left.size() << " windows left, the first of kind " << left[0].kind;
+            ReleaseCapabilityBuffers();
+            for (const DriverCapability& record : filled) {
+                EXPECT_FALSE(Maps(record.CurrentValue, record.ValueSize)) << record.Name;
+                EXPECT_FALSE(Maps(record.DefaultValue, record.ValueSize)) << record.Name;
+                EXPECT_FALSE(Maps(record.Choices, 1)) << record.Name;
+            }
+            EXPECT_EQ(ScreenBuffers().capabilities, nullptr);
+            if (!struck) break;
+        }
+        EXPECT_GT(call, 3u) << host::RoleName(role) << " is used";
+    }
 }
 
 }  // namespace
