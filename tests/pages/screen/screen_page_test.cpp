@@ -434,6 +434,22 @@ TEST_F(ScreenPageTest, AnotherMonitorRebuildsTheLists) {
     EXPECT_TRUE(CommittedIs(machine, 640, 480, 256, 60));
 }
 
+// The rebuild's refresh list picks its own rate; the one chosen before is
+// selected again when the new list has it.
+TEST_F(ScreenPageTest, TheRebuildKeepsTheRefreshChosenBefore) {
+    PageMachine machine;
+    PageHarness page;
+    ASSERT_TRUE(OpenPage(page, &FLAG_ON));
+    ASSERT_TRUE(page.SelectItem(1004, 0));  // 60 instead of the configured 70
+    ASSERT_TRUE(page.api()->PostMessage(page.dialog(), MSG_MONITOR_CHANGED, 0, 0));
+    page.Pump();
+    EXPECT_EQ(page.Items(1004), (std::vector<std::string>{"60", "70"}));
+    EXPECT_EQ(page.State(1004).selection, 0);
+    EXPECT_EQ(page.State(1002).selection, 2);
+    page.Destroy();
+    EXPECT_TRUE(CommittedIs(machine, 1024, 768, 256, 60));
+}
+
 // ---- Undo, Default, the palette ----
 
 TEST_F(ScreenPageTest, DefaultAndUndoWithThePaletteAndItsProfileEntry) {
