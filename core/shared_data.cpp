@@ -132,3 +132,14 @@ ProcessState& Process() {
     static ProcessState state;
     return state;
 }
+
+void ForgetScreenPageOfGoneOwner() {
+    SharedData& shared = Shared();
+    const int32_t owner = shared.ScreenPageOwner;
+    if (owner < 0 || host::RegistrySlotAlive(owner)) return;
+    // The page's windows and buffers were its process's and went with it.
+    shared.ScreenPageWindow = 0;
+    shared.ScreenPage.ready = 0;
+    shared.ScreenPage.capabilitiesWindow = 0;
+    shared.ScreenPageOwner = -1;
+}

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "koralind_driver.h"
+#include "koralind_winsys.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -127,6 +128,21 @@ KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record);
 #define KRLD_ORDINAL_SET_CURRENT_DESKTOP_MODE 2u
 typedef uint32_t (*SetCurrentDesktopModeFn)(DesktopModeRecord* record);
 
+/* ---- The Screen page ---- */
+
+/* What the settings notebook needs to show the Screen page: the resource
+ * module's handle (*module), the dialog id (*dialogId: 1000 on newer hosts,
+ * else 1050), the tab text (string 0, cut to tabTextSize), the help panel
+ * (*helpPanel, 9150) and the dialog procedure's name ("ScreenDlgProc", 14
+ * bytes). notebookFlag is kept for the page: the caller's value, nonzero to
+ * enable the palette check box. 1 done; 0, and no output written, when the
+ * resource module or the tab text cannot be had. */
+KORALIND_API uint32_t QueryScreenPageData(uint32_t* module, uint16_t* dialogId, char* tabText, uint32_t tabTextSize,
+                                          uint16_t* helpPanel, char* procedureName, const uint32_t* notebookFlag);
+
+/* The Screen page's dialog procedure, for dialog 1000 or 1050 of KRLDMRI. */
+KORALIND_API KrldResult ScreenDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
+
 /* ---- Beyond the system's fifteen ordinals: for tools ---- */
 
 /* Where the data files were found or will be written, and the flags of the
@@ -214,6 +230,90 @@ KORALIND_API const KrldWindowSystemApi* QueryWindowSystem(void);
  * loaded resource module, 111 when the path does not fit size, 87 for a null
  * path or a size of 0. */
 KORALIND_API uint32_t QueryResourceFile(uint32_t module, char* path, uint32_t size);
+
+/* ---- The Screen page's lists, for programs (krld screen) ---- */
+
+/* Why a resolution of the display driver is listed on the Screen page or left
+ * out. LISTED: an adapter mode of that size and colour count has a refresh
+ * rate within the chosen monitor's limit at that size. The ALLOWED_* reasons
+ * list every offered resolution without looking at the adapter or the
+ * monitor: no configuration, one made for another adapter, no adapter modes,
+ * no monitors, no monitor chosen. */
+#define KRLD_SCREEN_LISTED 0u
+#define KRLD_SCREEN_NOT_OFFERED 1u         /* the driver does not offer it (no RES_OFFERED) */
+#define KRLD_SCREEN_NO_ADAPTER_MODE 2u     /* no adapter mode of that size and colour count */
+#define KRLD_SCREEN_ABOVE_MONITOR_LIMIT 3u /* every adapter rate is above the monitor's limit at that size */
+#define KRLD_SCREEN_ALLOWED_NO_CONFIG 4u
+#define KRLD_SCREEN_ALLOWED_OTHER_ADAPTER 5u
+#define KRLD_SCREEN_ALLOWED_NO_ADAPTER_MODES 6u
+#define KRLD_SCREEN_ALLOWED_NO_MONITORS 7u
+#define KRLD_SCREEN_ALLOWED_NO_MONITOR_CHOSEN 8u
+
+/* Why the refresh list preselects what it does. */
+/* KRLD_REFRESH_NOT_BUILT: the page builds no refresh list (a basic driver, no
+ * adapter modes or monitors, no resolution chosen). */
+#define KRLD_REFRESH_NOT_BUILT 0u
+#define KRLD_REFRESH_NO_MONITOR 1u       /* no monitor chosen: nothing chosen, the list left as it was */
+#define KRLD_REFRESH_DEFAULT_ENTRY 2u    /* the configured rate is 255: the default entry */
+#define KRLD_REFRESH_CONFIGURED 3u       /* the configured rate is within the monitor's limit */
+#define KRLD_REFRESH_HIGHEST 4u          /* the configured rate is not allowed (or none): the highest allowed */
+#define KRLD_REFRESH_NONE_ALLOWED 5u     /* no adapter rate within the limit: an empty list */
+#define KRLD_REFRESH_NOT_CONFIGURED 256u /* RefreshConfigured when no configured mode has the resolution */
+
+/* What the Screen page's initialisation would end with. */
+#define KRLD_SCREEN_PAGE_LISTS 0u /* both lists as recorded */
+#define KRLD_SCREEN_PAGE_BASIC 1u /* a basic-mode driver: the device's own mode, no refresh list */
+#define KRLD_SCREEN_PAGE_ENDS 2u  /* the page would end at once (no strings, no driver list, nothing selected) */
+
+#define KRLD_SCREEN_MAX_ITEMS 64u
+#define KRLD_SCREEN_TEXT_SIZE 260u
+#define KRLD_SCREEN_RATE_SIZE 32u
+
+/* The two lists as the Screen page builds them now. Counts are the lists'
+ * whole counts; texts are kept for the first KRLD_SCREEN_MAX_ITEMS items. */
+typedef struct KrldScreenLists {
+    uint32_t Page;               /* KRLD_SCREEN_PAGE_* */
+    uint32_t RecordCount;        /* the driver's resolution records */
+    uint32_t ResolutionCount;    /* items of the resolution list */
+    int32_t ResolutionSelection; /* its selected position; -1 none */
+    int32_t SelectedRecord;      /* the record index behind it; -1 none */
+    uint32_t Width;              /* the chosen resolution */
+    uint32_t Height;
+    uint32_t Colors;
+    uint32_t RefreshReason;     /* KRLD_REFRESH_* */
+    uint32_t RefreshConfigured; /* the configured rate; KRLD_REFRESH_NOT_CONFIGURED none */
+    uint32_t RefreshLimit;      /* the chosen monitor's limit at that size */
+    uint32_t RefreshChosen;     /* a rate, 255 the default entry, 0 nothing chosen */
+    uint32_t RefreshCount;      /* items of the refresh list */
+    int32_t RefreshSelection;   /* its selected position; -1 none */
+    int32_t ListToRecord[KRLD_SCREEN_MAX_ITEMS];
+    char Resolutions[KRLD_SCREEN_MAX_ITEMS][KRLD_SCREEN_TEXT_SIZE];
+    char Refreshes[KRLD_SCREEN_MAX_ITEMS][KRLD_SCREEN_RATE_SIZE];
+    char CurrentText[KRLD_SCREEN_TEXT_SIZE]; /* the resolution current at initialisation */
+    char DefaultText[KRLD_SCREEN_TEXT_SIZE]; /* the driver's default resolution */
+} KrldScreenLists;
+
+/* Builds the Screen page's lists with the page's own routines on a hidden
+ * dialog of the window system, on the calling thread (with an anchor and a
+ * queue of its own when the thread has none), and destroys it again. Changes
+ * nothing: neither CurrentModeId, nor the monitor indexes, nor a file, nor the
+ * driver's default resolution. Needs an attached process. 0; or
+ * ERR_INVALID_PARAMETER, or the window system's or the driver's failure as a
+ * host error number. */
+KORALIND_API uint32_t QueryScreenLists(KrldScreenLists* lists);
+
+/* One of the driver's resolution records and why it is listed or not. */
+typedef struct KrldScreenReason {
+    DriverResolution Record;
+    uint32_t Reason; /* KRLD_SCREEN_* */
+    uint32_t Limit;  /* the chosen monitor's limit at that size, when one was consulted */
+} KrldScreenReason;
+
+/* The reason for each of the driver's resolution records, in the driver's
+ * order: the first capacity records into reasons, *count all of them.
+ * Changes nothing, as QueryScreenLists. 0, ERR_INVALID_PARAMETER, or the
+ * driver's failure. */
+KORALIND_API uint32_t ExplainScreenLists(KrldScreenReason* reasons, uint32_t capacity, uint32_t* count);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -88,6 +88,9 @@ int32_t ScreenWidth();   // 0 on failure
 int32_t ScreenHeight();  // 0 on failure
 bool SetWindowPointer(KrldWindow window, void* pointer);
 void* QueryWindowPointer(KrldWindow window);  // nullptr on failure
+// The window in a relation to window (KRLD_QW_*: its parent, its owner, a
+// frame's client ...); 0 when none or on failure.
+KrldWindow QueryWindow(KrldWindow window, uint32_t relation);
 bool RegisterClass(KrldAnchor anchor, const char* name, KrldWindowProc procedure, uint32_t classStyle,
                    uint32_t windowBytes);
 // *client (may be null) is 0 on failure.

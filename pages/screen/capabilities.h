@@ -1,13 +1,51 @@
 // The driver capabilities window: the driver's capabilities asked for with
 // escapes 40010 and 40011 when the Screen page opens, and the window of one
 // notebook page per capability, whose changes go to the driver at once with
-// escape 40012.
+// escape 40012. capabilities.cpp holds the records and their buffers,
+// capabilities_window.cpp the window and its loop, capability_page.cpp the
+// page dialogs.
 #pragma once
 
 #include <cstdint>
 
 #include "koralind_driver.h"
 #include "koralind_winsys.h"
+
+inline constexpr uint16_t ID_CAPABILITY_NOTEBOOK = 1100;
+inline constexpr uint16_t ID_CAPABILITY_PAGE_NEWER = 1100;
+inline constexpr uint16_t ID_CAPABILITY_PAGE_OLDER = 1150;
+inline constexpr uint16_t ID_CAPABILITY_HELP = 104;
+inline constexpr uint16_t ID_CAPABILITY_NOTICE = 1101;
+inline constexpr uint16_t ID_CAPABILITY_NAME = 1102;
+inline constexpr uint16_t ID_CAPABILITY_ONOFF = 1103;
+inline constexpr uint16_t ID_CAPABILITY_CHOICES = 1104;
+inline constexpr uint16_t ID_CAPABILITY_UNDO = 1105;
+inline constexpr uint16_t ID_CAPABILITY_DEFAULT = 1106;
+inline constexpr uint16_t ID_CAPABILITY_SENT_AT_ONCE = 1107;
+inline constexpr uint32_t STRING_CAPABILITIES_TITLE = 6;
+inline constexpr uint32_t STRING_CAPABILITY_STATUS = 7;
+inline constexpr const char* CAPABILITIES_CLASS = "DriverCapabilities";
+
+// The flat addresses of one record's three buffers. The record's fields hold
+// their 16:16 handles, which the driver maps; the library keeps the
+// addresses beside the records, so that it never has to map its own buffers
+// back (and a release cannot fail).
+struct CapabilityBuffers {
+    uint8_t* choices;
+    uint8_t* current;
+    uint8_t* defaultValue;
+};
+
+// One per capability while the window is open, zeroed at allocation.
+struct CapabilityPage {
+    uint32_t busy;  // initialising, or running Undo or Default: the page's own changes show no notice
+    KrldHelp helpInstance;
+    KrldHelpSubtable helpSubtable;  // empty: entry size declared, no entries
+    KrldHelpTableEntry helpTable[2];
+    uint8_t* valueAtOpening;  // the current value when the window opened; null without help or on failure
+    DriverCapability* record;
+    CapabilityBuffers* buffers;
+};
 
 // 1 when the driver answered escape 40010 with records, else 0; fills
 // ScreenPageState's capabilityCount and this process's capability buffers.
@@ -21,3 +59,13 @@ KrldResult CapabilityPageDlgProc(KrldWindow window, uint32_t message, KrldParam 
 // destruction when no capabilities window is open, or the window's end when
 // the page went first); capabilityCount = 0.
 void ReleaseCapabilityBuffers();
+
+// Record index of this process's capabilities buffer, and its buffers'
+// addresses (index below capabilityCount).
+DriverCapability* CapabilityRecord(uint32_t index);
+CapabilityBuffers* CapabilityBuffersOf(uint32_t index);
+// Whether the capability gets a page: a current value, and on/off or choices.
+bool CapabilityHasPage(uint32_t index);
+// Sends escape code with record to the desktop's display device; the
+// escape's result (host::ESCAPE_*).
+int32_t SendCapabilityEscape(uint32_t code, const DriverCapability* record);
