@@ -34,6 +34,8 @@ const ModuleExport LIBRARY_EXPORTS[] = {
     {107, "CheckMonitorName", EntryOf(CheckMonitorName)},
     {108, "QueryWindowSystem", EntryOf(QueryWindowSystem)},
     {109, "QueryResourceFile", EntryOf(QueryResourceFile)},
+    {114, "QueryCapabilities", EntryOf(QueryCapabilities)},
+    {115, "ApplyCapability", EntryOf(ApplyCapability)},
 };
 
 }  // namespace
