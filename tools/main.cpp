@@ -110,7 +110,14 @@ std::string DescribeExtras(const CLI::App& app, const std::vector<std::string>& 
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     if (extras.empty()) return "unexpected arguments";
     const std::string& first = extras.front();
-    const std::string where = chosen.empty() ? "" : " for `krld " + chosen[0]->get_name() + "`";
+    // The command as given, a command's own command (`caps set`) included.
+    std::string path;
+    for (const CLI::App* sub = chosen.empty() ? nullptr : chosen[0]; sub != nullptr;) {
+        path += " " + sub->get_name();
+        const std::vector<CLI::App*> inner = sub->get_subcommands();
+        sub = inner.empty() ? nullptr : inner[0];
+    }
+    const std::string where = path.empty() ? "" : " for `krld" + path + "`";
     if (!first.empty() && first[0] == '-') return "unknown option '" + first + "'" + where;
     return "unexpected argument '" + first + "'" + where;
 }

@@ -332,6 +332,38 @@ TEST_F(KrldCapsTest, ValuesOfTheWrongFormAreUsageErrors) {
     EXPECT_FALSE(FileExists(StateFile()));
 }
 
+TEST_F(KrldCapsTest, CommandLineErrorsAndHelp) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"caps", "set", "Hardware pointer"}, "krld: VALUE is required"},
+        {{"caps", "set"}, "krld: NAME is required"},
+        {{"caps", "extra"}, "krld: unexpected argument 'extra' for `krld caps`"},
+        {{"caps", "set", "Hardware pointer", "on", "more"}, "krld: unexpected argument 'more' for `krld caps set`"},
+        {{"caps", "--colour"}, "krld: unknown option '--colour' for `krld caps`"},
+    };
+    for (const Case& c : cases) {
+        const KrldResult result = RunKrld(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << Describe(result);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(SameBytes(result.err,
+                              std::string(c.message) + "\nRun `krld --help` (or `krld COMMAND --help`) for usage.\n"));
+    }
+    EXPECT_FALSE(FileExists(StateFile()));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"caps", "--help"}, std::vector<std::string>{"help", "caps"}}) {
+        const KrldResult help = RunKrld(arguments);
+        EXPECT_EQ(help.exitCode, 0) << Describe(help);
+        EXPECT_NE(help.out.find("Usage: krld caps [OPTIONS] [SUBCOMMAND]"), std::string::npos) << help.out;
+    }
+    const KrldResult help = RunKrld({"caps", "set", "--help"});
+    EXPECT_EQ(help.exitCode, 0) << Describe(help);
+    EXPECT_NE(help.out.find("Usage: krld caps set [OPTIONS] NAME VALUE"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n  --machine NAME "), std::string::npos) << help.out;
+}
+
 TEST_F(KrldCapsTest, AnUnknownNameIsReported) {
     const std::string message =
         "krld: the display driver has no capability named \"hardware pointer\" (its capabilities: \"Hardware "
