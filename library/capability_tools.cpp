@@ -79,6 +79,8 @@ host::Status ListCapabilities(const DesktopDevice& device, std::vector<DriverCap
         uint32_t count = 0;
         std::memcpy(&count, reply.get(), COUNT_SIZE);
         if (count > room) {
+            // A count whose records no 32-bit size holds cannot be asked for.
+            if (count > (UINT32_MAX - COUNT_SIZE) / RECORD_SIZE) return host::ERROR_NOT_ENOUGH_MEMORY;
             room = count;
             continue;
         }

@@ -267,6 +267,10 @@ bool ValueFromText(const Capability& capability, const std::string& text, std::v
         }
         default:
             // The text and its terminator must fit the value size.
+            if (capability.record.ValueSize == 0) {
+                *error = name + " takes no value: the driver gives it a value size of 0";
+                return false;
+            }
             if (text.size() >= capability.record.ValueSize) {
                 *error = name + " takes a text of at most " + std::to_string(capability.record.ValueSize - 1) +
                          " bytes (one of its choices); \"" + text + "\" has " + std::to_string(text.size());
