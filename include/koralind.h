@@ -314,12 +314,51 @@ typedef struct KrldScreenReason {
  * Changes nothing, as QueryScreenLists. 0, ERR_INVALID_PARAMETER, or the
  * driver's failure. */
 KORALIND_API uint32_t ExplainScreenLists(KrldScreenReason* reasons, uint32_t capacity, uint32_t* count);
+/* ---- The display driver's capabilities, for tools ----
+ * Asked of the driver with the escapes the Screen page sends (40010, 40011,
+ * 40012), through buffers the call allocates and gives back before it
+ * returns. They touch no shared state and take no lock. */
+
+/* One capability in QueryCapabilities' buffer. The offsets count from the
+ * start of the buffer; 0 is no such bytes. */
+typedef struct KrldCapabilityEntry {
+    DriverCapability Record; /* as escape 40010 listed it; its three buffer fields are 0 */
+    uint32_t Filled;         /* 1: escape 40011 gave the values; 0: the driver refused them (offsets 0) */
+    uint32_t ChoicesOffset;  /* ChoiceCount x ValueSize bytes; 0 for CAP_ONOFF */
+    uint32_t CurrentOffset;  /* ValueSize bytes: the value the driver runs */
+    uint32_t DefaultOffset;  /* ValueSize bytes; 0 when the capability has no default */
+} KrldCapabilityEntry;
+
+/* Every capability of the display driver with its values: the buffer gets
+ * *count KrldCapabilityEntry records in the driver's order, then the values
+ * they point at. *count and *needed (the bytes the buffer must hold) are set
+ * whenever the driver answered. 0 (a driver without capabilities: *count
+ * 0); 111 when size is less than *needed (nothing written); 50 when the
+ * machine has no display driver; 31 when the driver did not answer escape
+ * 40010; 8 when the buffers could not be allocated; 87 for a null count or
+ * needed, or a null buffer with a size. */
+KORALIND_API uint32_t QueryCapabilities(void* buffer, uint32_t size, uint32_t* count, uint32_t* needed);
+
+/* Sends escape 40012 for the capability named name (exactly, as 40010 lists
+ * it), its current-value buffer holding the valueSize bytes at value and
+ * zeros up to the capability's value size. 0 when it was sent, with the
+ * escape's result in *escapeResult: 1 the driver took the value, 0 it
+ * refused it (nothing changed), -1 it did not carry the escape out. 123 when
+ * the driver has no capability of that name; 87 for a null name or
+ * escapeResult, a name of 256 bytes or more, or more bytes than the value
+ * size; 50, 31 and 8 as for QueryCapabilities. */
+KORALIND_API uint32_t ApplyCapability(const char* name, const void* value, uint32_t valueSize,
+                                      int32_t* escapeResult);
 
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
 
 /* ---- Layout checks (KRLD_STATIC_ASSERT comes from koralind_driver.h) ---- */
+
+KRLD_STATIC_ASSERT(sizeof(KrldCapabilityEntry) == 568, "KrldCapabilityEntry is 568 bytes");
+KRLD_STATIC_ASSERT(offsetof(KrldCapabilityEntry, Filled) == 552, "KrldCapabilityEntry.Filled");
+KRLD_STATIC_ASSERT(offsetof(KrldCapabilityEntry, DefaultOffset) == 564, "KrldCapabilityEntry.DefaultOffset");
 
 KRLD_STATIC_ASSERT(sizeof(MonitorMode) == 8, "MonitorMode is 8 bytes");
 KRLD_STATIC_ASSERT(offsetof(MonitorMode, XResolution) == 0, "MonitorMode.XResolution");
