@@ -23,6 +23,9 @@ int RunMode(const Session& session, bool qez);
 int RunSetMode(const Session& session, const AdapterModeInfo& wanted);
 // The user profile's entries, through the window system's table.
 int RunProfile(const Session& session);
+// The Screen page's lists as the page would build them now; with explain,
+// why each of the driver's resolutions is listed or not.
+int RunScreen(const Session& session, bool explain);
 
 // The checker runs in a scratch machine of its own (PrepareCheckMachine);
 // files are as the user gave them, absolute beside them.

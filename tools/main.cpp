@@ -131,6 +131,7 @@ enum class Command {
     Mode,
     SetMode,
     Profile,
+    Screen,
     Check,
     ResetSample
 };
@@ -145,6 +146,7 @@ struct CommandLine {
     std::vector<std::string> addModes;
     std::string addFile;
     bool qez = false;         // mode
+    bool explain = false;     // screen
     std::string setModeText;  // set-mode
     std::vector<std::string> checkFiles;
     std::string checkAs;
@@ -199,6 +201,11 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
         command("set-mode", "Make a mode the current desktop mode (SetCurrentDesktopMode)", Command::SetMode);
     setMode->add_option("MODE", line->setModeText, "WxHxCOLORS[@HZ], e.g. 1024x768x256@70")->required();
     command("profile", "The user profile's entries: application, key and bytes", Command::Profile);
+    CLI::App* screen =
+        command("screen", "The Screen page's resolution and refresh lists as the page builds them", Command::Screen);
+    screen->add_flag("--explain", line->explain,
+                     "Say why each of the driver's resolutions is listed or left out, and why the refresh rate is "
+                     "preselected");
     CLI::App* check = command("check", "Check DIF files and \"video.cfg\" files for syntax errors", Command::Check);
     check->add_option("FILE", line->checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")
         ->required();
@@ -317,6 +324,8 @@ int RunOnMachine(Session& session, const CommandLine& line) {
             return RunSetMode(session, line.wantedMode);
         case Command::Profile:
             return RunProfile(session);
+        case Command::Screen:
+            return RunScreen(session, line.explain);
         default:
             return RunStatus(session);
     }

@@ -214,7 +214,8 @@ uint32_t IsModeAllowed(uint32_t width, uint32_t height, uint32_t colors) {
 void BuildResolutionList(KrldWindow page, const DriverResolution* records, uint32_t recordCount, const char* itemFormat,
                          char* currentText, char* defaultText, int32_t* listToRecord, int32_t* selectedIndex,
                          int32_t* secondIndex, uint16_t* width, uint16_t* height, uint32_t* colors, uint32_t rebuild) {
-    if (rebuild != 0 && *selectedIndex != -1) {
+    // A selected index that names no record is none.
+    if (rebuild != 0 && *selectedIndex >= 0 && static_cast<uint32_t>(*selectedIndex) < recordCount) {
         // The new monitor keeps the chosen size selected when it has it.
         const DriverResolution& chosen = records[*selectedIndex];
         AdapterInfo adapter{};
