@@ -554,6 +554,12 @@ TEST_F(CapabilitiesTest, HelpShowsTheCapabilitysPanel) {
         EXPECT_STREQ(shown[0].windowTitle, "Pointer") << "the capability's name titles its help";
         EXPECT_STREQ(shown[0].library, "CAPS.HLP");
         EXPECT_TRUE(StateOf(withHelp).visible) << "Help never dismisses the page";
+        // F1 on the page asks for the same panel.
+        Api()->SetFocus(ControlOf(withHelp, ID_CAPABILITY_ONOFF));
+        ASSERT_TRUE(Api()->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_F1));
+        PumpAll();
+        ASSERT_EQ(harness.HelpDisplays().size(), 2u);
+        EXPECT_EQ(harness.HelpDisplays()[1].panel, 201u);
 
         const KrldWindow plain = window.TurnTo(1);
         EXPECT_FALSE(StateOf(ControlOf(plain, ID_CAPABILITY_HELP)).enabled);
