@@ -380,7 +380,13 @@ TEST_F(CapabilitiesTest, ANumberPageListsItsChoicesWithTheCurrentOneSelected) {
          "default = 60\nnotice = true\n"});
     PageHarness harness;
     ASSERT_EQ(QueryDriverCapabilities(), 1u);
+    host::DriverEscapeLogClear();
     OpenWithScript([&] {
+        // The page's own selection of the current choice is heard like a
+        // person's: the value it has is sent once, without the notice.
+        const std::vector<host::DriverEscapeRecord> opening = EscapesOf(ESC_APPLY_CAPABILITY);
+        ASSERT_EQ(opening.size(), 1u);
+        EXPECT_EQ(opening[0].value, Word(70));
         const OpenWindow window = OpenWindow::Find();
         ASSERT_EQ(window.pages.size(), 1u);
         const KrldWindow page = window.pages[0].dialog;
@@ -432,6 +438,13 @@ TEST_F(CapabilitiesTest, StatusLinesCountEveryCapabilityOfTheDriver) {
     host::FaultSet({host::Role::DisplayDriver, 5, host::FaultMode::Once, host::ERROR_GEN_FAILURE});
     ASSERT_EQ(QueryDriverCapabilities(), 1u);
     host::FaultClear();
+    const std::vector<host::DriverEscapeRecord> fills = EscapesOf(ESC_FILL_CAPABILITY);
+    ASSERT_EQ(fills.size(), 3u);
+    EXPECT_EQ(fills[1].result, -1);
+    DriverCapability two{};
+    std::memcpy(&two, fills[1].input.data(), RECORD);
+    EXPECT_FALSE(Maps(two.CurrentValue, 4)) << "a failed fill gives its buffers back";
+    EXPECT_FALSE(Maps(two.DefaultValue, 4));
     OpenWithScript([&] {
         const OpenWindow window = OpenWindow::Find();
         ASSERT_EQ(window.pages.size(), 2u) << "Two's fill failed: no page";
@@ -541,6 +554,12 @@ TEST_F(CapabilitiesTest, HelpShowsTheCapabilitysPanel) {
         EXPECT_STREQ(shown[0].windowTitle, "Pointer") << "the capability's name titles its help";
         EXPECT_STREQ(shown[0].library, "CAPS.HLP");
         EXPECT_TRUE(StateOf(withHelp).visible) << "Help never dismisses the page";
+        // F1 on the page asks for the same panel.
+        Api()->SetFocus(ControlOf(withHelp, ID_CAPABILITY_ONOFF));
+        ASSERT_TRUE(Api()->InputKey(KRLD_KEY_VIRTUAL, 0, KRLD_VK_F1));
+        PumpAll();
+        ASSERT_EQ(harness.HelpDisplays().size(), 2u);
+        EXPECT_EQ(harness.HelpDisplays()[1].panel, 201u);
 
         const KrldWindow plain = window.TurnTo(1);
         EXPECT_FALSE(StateOf(ControlOf(plain, ID_CAPABILITY_HELP)).enabled);
