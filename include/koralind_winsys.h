@@ -59,7 +59,7 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_MSG_CONTROL 0x0005u     /* first: control id (low 16) | notification code << 16; second: the control */
 #define KRLD_MSG_ACTIVATE 0x0006u    /* first: 1 gained activation, 0 lost it; second: the other window or 0 */
 #define KRLD_MSG_CHAR 0x0007u        /* first: key flags (low 16); second: character (low 16) | virtual key << 16 */
-#define KRLD_MSG_CLOSE 0x0008u       /* close request (title bar, system menu, Esc in a dialog) */
+#define KRLD_MSG_CLOSE 0x0008u       /* close request (title bar, system menu) */
 #define KRLD_MSG_HELP 0x0009u        /* help request (F1); first: window id of the source (low 16) */
 #define KRLD_MSG_INIT_DIALOG 0x000Au /* first: the control given the first focus; second: creation data.
                                       * A nonzero result means the procedure set the focus itself */
@@ -76,6 +76,12 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_CMDSRC_PUSHBUTTON 1u
 #define KRLD_CMDSRC_MENU 2u
 #define KRLD_CMDSRC_OTHER 3u
+
+/* Command ids of a dialog's own: Esc in a dialog gives the cancel command
+ * (source KRLD_CMDSRC_OTHER), which ends a dialog that passes it on to
+ * default processing with KRLD_DID_CANCEL. */
+#define KRLD_DID_OK 1u
+#define KRLD_DID_CANCEL 2u
 
 /* Notification codes (high 16 bits of a control message's first parameter). */
 #define KRLD_NOTIFY_SELECT 1u        /* list box selection; button click */
