@@ -122,7 +122,8 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 /* List box. Positions count from 0 in insertion order. */
 #define KRLD_LM_APPEND 0x0110u       /* first: const char* text. Result: its position, or KRLD_LIST_ERROR */
 #define KRLD_LM_DELETE_ALL 0x0111u
-#define KRLD_LM_SELECT 0x0112u       /* first: position; second: 1 select, 0 deselect. Result 1 done, 0 not */
+#define KRLD_LM_SELECT 0x0112u       /* first: position; second: 1 select, 0 deselect. Result 1 done, 0 not.
+                                      * KRLD_LIST_NONE with 1 clears the selection */
 #define KRLD_LM_QUERY_SELECTION 0x0113u /* result: first selected position, or KRLD_LIST_NONE */
 #define KRLD_LM_QUERY_ITEM_TEXT 0x0114u /* first: position | buffer size << 16 (low 32 bits); second: char*.
                                          * Result: length copied */
