@@ -87,6 +87,9 @@ bool FrameRectFromClient(KrldWindow frame, KrldRect* rect);
 int32_t ScreenWidth();   // 0 on failure
 int32_t ScreenHeight();  // 0 on failure
 bool SetWindowPointer(KrldWindow window, void* pointer);
+// A window related to window (KRLD_QW_*: parent, owner, a frame's client,
+// first child, next sibling); 0 when none or on failure.
+KrldWindow QueryWindow(KrldWindow window, uint32_t relation);
 void* QueryWindowPointer(KrldWindow window);  // nullptr on failure
 bool RegisterClass(KrldAnchor anchor, const char* name, KrldWindowProc procedure, uint32_t classStyle,
                    uint32_t windowBytes);

@@ -279,6 +279,11 @@ bool SetWindowPointer(KrldWindow window, void* pointer) {
                        [&](const KrldWindowSystemApi& t) { return t.SetWindowPointer(window, pointer); });
 }
 
+KrldWindow QueryWindow(KrldWindow window, uint32_t relation) {
+    return Forward(Role::WindowSystem, KrldWindow{0},
+                   [&](const KrldWindowSystemApi& t) { return t.QueryWindow(window, relation); });
+}
+
 void* QueryWindowPointer(KrldWindow window) {
     return Forward(Role::WindowSystem, static_cast<void*>(nullptr),
                    [&](const KrldWindowSystemApi& t) { return t.QueryWindowPointer(window); });

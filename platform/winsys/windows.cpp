@@ -440,6 +440,12 @@ int SetActiveWindow(KrldWindow handle) {
 
 int QueryWindowPos(KrldWindow handle, KrldWindowPos* position) {
     if (position == nullptr) return 0;
+    if (handle == KRLD_DESKTOP) {
+        // The desktop is the screen.
+        *position = KrldWindowPos{
+            KRLD_DESKTOP, 0, 0, 0, QuerySystemValue(KRLD_SV_SCREEN_WIDTH), QuerySystemValue(KRLD_SV_SCREEN_HEIGHT), 0};
+        return 1;
+    }
     State& state = Global();
     std::lock_guard<std::mutex> guard(state.lock);
     Window* window = FindWindowLocked(state, handle);

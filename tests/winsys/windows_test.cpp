@@ -189,4 +189,18 @@ TEST_F(WinsysWindows, SystemValuesAreTheDisplayDevicesSize) {
     EXPECT_EQ(ws->QuerySystemValue(99), 0);
 }
 
+TEST_F(WinsysWindows, TheDesktopsPlaceIsTheScreen) {
+    krldtest::TestMachine machine(krldtest::TestMachine::DefaultHostToml() +
+                                  "[display]\ndriver = \"TESTDRV\"\ndevice = { width = 800, height = 600, colors = "
+                                  "256 }\n");
+    KrldWindowPos position{};
+    ASSERT_EQ(ws->QueryWindowPos(KRLD_DESKTOP, &position), 1) << "a dialog is centred on it";
+    EXPECT_EQ(position.window, KRLD_DESKTOP);
+    EXPECT_EQ(position.x, 0);
+    EXPECT_EQ(position.y, 0);
+    EXPECT_EQ(position.width, 800);
+    EXPECT_EQ(position.height, 600);
+    EXPECT_EQ(ws->QueryWindowPos(KRLD_DESKTOP, nullptr), 0);
+}
+
 }  // namespace
