@@ -183,7 +183,8 @@ struct WindowSpec {
     bool hasKind = false;
     uint32_t kind = KRLD_KIND_OTHER;
     uint32_t frameFlags = 0;
-    bool sendCreate = true;  // dialogs get their initialisation message instead
+    bool sendCreate = true;    // dialogs get their initialisation message instead
+    bool frameClient = false;  // the parent frame's client
 };
 KrldWindow CreateWindowFrom(const WindowSpec& spec);
 KrldWindow CreateFrame(KrldWindow parent, uint32_t style, uint32_t frameFlags, const char* clientClass,

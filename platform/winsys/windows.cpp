@@ -198,7 +198,11 @@ KrldWindow CreateWindowFrom(const WindowSpec& spec) {
         if (parent == KRLD_DESKTOP) {
             state.topLevel.push_back(handle);
         } else {
-            FindWindowLocked(state, parent)->children.push_back(handle);
+            Window* parentWindow = FindWindowLocked(state, parent);
+            parentWindow->children.push_back(handle);
+            // Linked before its creation message, so a client that places
+            // its frame there is placed with it.
+            if (spec.frameClient) parentWindow->client = handle;
         }
         state.windows.emplace(handle, std::move(window));
     }
@@ -265,15 +269,11 @@ KrldWindow CreateFrame(KrldWindow parent, uint32_t style, uint32_t frameFlags, c
     inner.y = side;
     inner.width = std::max(0, frame.width - 2 * side);
     inner.height = std::max(0, frame.height - 2 * side - titleBar);
+    inner.frameClient = true;
     KrldWindow clientWindow = CreateWindowFrom(inner);
     if (clientWindow == 0) {
         (void)DestroyWindow(made);
         return 0;
-    }
-    {
-        State& state = Global();
-        std::lock_guard<std::mutex> guard(state.lock);
-        if (Window* window = FindWindowLocked(state, made)) window->client = clientWindow;
     }
     if (client != nullptr) *client = clientWindow;
     return made;
