@@ -133,10 +133,10 @@ KrldHelp CreateHelpInstance(KrldAnchor anchor, KrldHelpInit* init, const char* h
             help->table.push_back(entry);
         }
     }
-    WindowSpec spec;
-    spec.className = CLASS_HELP;
-    spec.text = help->windowTitle;
-    const KrldWindow made = CreateWindowFrom(spec);
+    WindowRequest request;
+    request.className = CLASS_HELP;
+    request.text = help->windowTitle;
+    const KrldWindow made = CreateWindowFrom(request);
     if (made == 0) {
         init->errorCode = host::ERROR_NOT_ENOUGH_MEMORY;
         return 0;

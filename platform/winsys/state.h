@@ -170,7 +170,7 @@ int RegisterClass(KrldAnchor anchor, const char* name, KrldWindowProc procedure,
                   uint32_t windowBytes);
 // Creates a window of a class on the calling thread (which needs a queue).
 // kind and procedure override the class's when given (dialogs, help).
-struct WindowSpec {
+struct WindowRequest {
     KrldWindow parent = KRLD_DESKTOP;
     KrldWindow owner = 0;
     std::string className;
@@ -186,7 +186,7 @@ struct WindowSpec {
     bool sendCreate = true;    // dialogs get their initialisation message instead
     bool frameClient = false;  // the parent frame's client
 };
-KrldWindow CreateWindowFrom(const WindowSpec& spec);
+KrldWindow CreateWindowFrom(const WindowRequest& request);
 KrldWindow CreateFrame(KrldWindow parent, uint32_t style, uint32_t frameFlags, const char* clientClass,
                        const char* title, uint32_t clientStyle, KrldWindow* client);
 KrldWindow CreateWindow(KrldWindow parent, const char* className, const char* text, uint32_t style, int32_t x,

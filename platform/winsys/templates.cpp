@@ -174,21 +174,21 @@ KrldWindow LoadDialog(KrldWindow parent, KrldWindow owner, KrldWindowProc proced
                       uint16_t dialogId, void* creationData) {
     DialogTemplate dialog;
     if (!ReadDialogTemplate(resourceFile, dialogId, &dialog)) return 0;
-    WindowSpec spec;
-    spec.parent = parent;
-    spec.owner = owner;
-    spec.className = KRLD_CLASS_DIALOG;
-    spec.text = dialog.title;
-    spec.width = static_cast<int32_t>(dialog.width);
-    spec.height = static_cast<int32_t>(dialog.height);
-    spec.id = dialogId;
-    spec.procedure = procedure != nullptr ? procedure : DefaultDialogProc;
-    spec.sendCreate = false;
-    const KrldWindow made = CreateWindowFrom(spec);
+    WindowRequest request;
+    request.parent = parent;
+    request.owner = owner;
+    request.className = KRLD_CLASS_DIALOG;
+    request.text = dialog.title;
+    request.width = static_cast<int32_t>(dialog.width);
+    request.height = static_cast<int32_t>(dialog.height);
+    request.id = dialogId;
+    request.procedure = procedure != nullptr ? procedure : DefaultDialogProc;
+    request.sendCreate = false;
+    const KrldWindow made = CreateWindowFrom(request);
     if (made == 0) return 0;
     for (const ControlTemplate& control : dialog.controls) {
         const Kind* kind = FindKind(control.kind);
-        WindowSpec child;
+        WindowRequest child;
         child.parent = made;
         child.owner = made;
         child.className = kind->className;
