@@ -104,14 +104,14 @@ TEST_F(WinsysServices, EachBoxIsRecordedAndWrittenToTheRecordFile) {
     EXPECT_EQ(box.style, 0x311u);
     EXPECT_EQ(box.answer, KRLD_ANSWER_YES);
     ASSERT_EQ(ws->QueryMessageBoxRecord(before + 1, &box), 1);
-    EXPECT_STREQ(box.title, "");
+    EXPECT_STREQ(box.title, "Message") << "a box without a title shows the window system's";
     EXPECT_EQ(box.answer, KRLD_ANSWER_OK);
     EXPECT_EQ(ws->QueryMessageBoxRecord(before + 2, &box), 0);
     auto written = krldtest::ReadFile(RecordFile());
     ASSERT_TRUE(written.has_value());
     EXPECT_TRUE(krldtest::SameBytes(*written,
                                     "message-box\t785\t6\tKELF\tRefresh\\tnow?\\nYes\\\\No\n"
-                                    "message-box\t32\t1\t\tFailed 2\n"));
+                                    "message-box\t32\t1\tMessage\tFailed 2\n"));
 }
 
 // ---- Help ----
