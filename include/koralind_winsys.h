@@ -87,7 +87,6 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_NOTIFY_SELECT 1u        /* list box selection; button click */
 #define KRLD_NOTIFY_DOUBLE_CLICK 2u  /* button double click */
 #define KRLD_NOTIFY_ENTER 3u         /* list box: Enter on an item; entry field: text changed */
-#define KRLD_NOTIFY_FOCUS 4u         /* the control gained the focus */
 
 /* Key flags (low 16 bits of a character message's first parameter). */
 #define KRLD_KEY_CHAR 0x0001u        /* the character field is valid */
