@@ -251,9 +251,17 @@ TEST_F(ControlsTest, ListSelectionNotifiesFromASendAndFromTheInputPath) {
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1002, KRLD_NOTIFY_SELECT, list)})
         << "selecting the selected item again still notifies";
     EXPECT_EQ(Send(list, KRLD_LM_SELECT, 3, 1), 0u);
-    EXPECT_EQ(Send(list, KRLD_LM_SELECT, static_cast<KrldParam>(-1), 1), 0u);
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, static_cast<KrldParam>(-2), 1), 0u);
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, KRLD_LIST_NONE, 0), 0u);
     EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), 2u) << "out of range changes nothing";
     EXPECT_TRUE(TakeHeard().empty()) << "out of range notifies no one";
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, KRLD_LIST_NONE, 1), 1u);
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), KRLD_LIST_NONE) << "selecting no item clears the selection";
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1002, KRLD_NOTIFY_SELECT, list)}) << "a selection was cleared";
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, KRLD_LIST_NONE, 1), 1u);
+    EXPECT_TRUE(TakeHeard().empty()) << "nothing to clear, no one told";
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, 2, 1), 1u);
+    (void)TakeHeard();
 
     ASSERT_TRUE(ws->InputSelectItem(list, 0));
     EXPECT_TRUE(TakeHeard().empty()) << "the input path posts; nothing happens before the loop runs";
