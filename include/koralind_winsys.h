@@ -45,6 +45,10 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 
 /* The desktop: the parent of top-level windows. Never destroyed. */
 #define KRLD_DESKTOP ((KrldWindow)1u)
+/* The desktop's anchor (tag 0, no process's): kept machine-wide, it is
+ * valid in every thread of every process, for loading strings and for a
+ * help instance (which belongs to the calling thread). */
+#define KRLD_DESKTOP_ANCHOR ((KrldAnchor)1u)
 /* For z-order arguments. */
 #define KRLD_TOP ((KrldWindow)2u)
 #define KRLD_BOTTOM ((KrldWindow)3u)
@@ -361,7 +365,7 @@ typedef struct KrldWindowSystemApi {
     KrldQueue (*CreateQueue)(KrldAnchor anchor);
     int (*DestroyQueue)(KrldQueue queue);
     int (*KeepOutOfShutdown)(KrldQueue queue, int keepOut);
-    KrldAnchor (*QueryAnchor)(KrldWindow window); /* anchor of the window's thread; KRLD_DESKTOP: the calling thread's */
+    KrldAnchor (*QueryAnchor)(KrldWindow window); /* anchor of the window's thread; KRLD_DESKTOP: KRLD_DESKTOP_ANCHOR */
     int (*IsValidAnchor)(KrldAnchor anchor);
 
     /* Classes and windows. */

@@ -45,12 +45,13 @@ bool Terminate(KrldAnchor anchor);
 KrldQueue CreateQueue(KrldAnchor anchor);  // 0 on failure
 bool DestroyQueue(KrldQueue queue);
 bool KeepOutOfShutdown(KrldQueue queue, bool keepOut);
-// The anchor of the window's thread; KRLD_DESKTOP: the calling thread's.
+// The anchor of the window's thread; KRLD_DESKTOP: KRLD_DESKTOP_ANCHOR.
 KrldAnchor QueryAnchor(KrldWindow window);
 
 // ---- Strings with an anchor ----
 // String id of a resource module: the anchor is checked with the window
-// system, then the string is loaded as LoadString does (the Strings role).
+// system (KRLD_DESKTOP_ANCHOR is valid in every thread and process), then
+// the string is loaded as LoadString does (the Strings role).
 // The length; 0 when not loaded (the buffer then holds an empty string).
 uint32_t LoadString(KrldAnchor anchor, ModuleHandle module, uint32_t id, char* buffer, uint32_t size);
 

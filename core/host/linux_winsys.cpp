@@ -139,8 +139,11 @@ KrldAnchor QueryAnchor(KrldWindow window) {
 uint32_t LoadString(KrldAnchor anchor, ModuleHandle module, uint32_t id, char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = '\0';
-    const bool valid =
-        ForwardDone(Role::WindowSystem, [&](const KrldWindowSystemApi& t) { return t.IsValidAnchor(anchor); });
+    // The desktop's anchor is valid everywhere, also in a thread or a
+    // process without one of its own.
+    const bool valid = ForwardDone(Role::WindowSystem, [&](const KrldWindowSystemApi& t) {
+        return anchor == KRLD_DESKTOP_ANCHOR || t.IsValidAnchor(anchor);
+    });
     if (!valid) return 0;
     return host::LoadString(module, id, buffer, size);
 }

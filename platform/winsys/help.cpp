@@ -111,8 +111,11 @@ KrldHelp CreateHelpInstance(KrldAnchor anchor, KrldHelpInit* init, const char* h
     State& state = Global();
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        ThreadState* thread = ThreadOfAnchorLocked(state, anchor);
-        if (thread == nullptr || thread != CurrentThreadLocked(state, false) || thread->queue == 0) {
+        // The desktop's anchor stands for the calling thread's.
+        ThreadState* thread =
+            anchor == KRLD_DESKTOP_ANCHOR ? CurrentThreadLocked(state, false) : ThreadOfAnchorLocked(state, anchor);
+        if (thread == nullptr || thread != CurrentThreadLocked(state, false) || thread->anchor == 0 ||
+            thread->queue == 0) {
             init->errorCode = host::ERROR_INVALID_PARAMETER;
             return 0;
         }

@@ -173,15 +173,13 @@ int KeepOutOfShutdown(KrldQueue queue, int keepOut) {
 KrldAnchor QueryAnchor(KrldWindow window) {
     State& state = Global();
     std::lock_guard<std::mutex> guard(state.lock);
-    if (window == KRLD_DESKTOP) {
-        ThreadState* thread = CurrentThreadLocked(state, false);
-        return thread == nullptr ? 0 : thread->anchor;
-    }
+    if (window == KRLD_DESKTOP) return KRLD_DESKTOP_ANCHOR;
     Window* found = FindWindowLocked(state, window);
     return found == nullptr || found->thread == nullptr ? 0 : found->thread->anchor;
 }
 
 int IsValidAnchor(KrldAnchor anchor) {
+    if (anchor == KRLD_DESKTOP_ANCHOR) return 1;  // every thread's, in every process
     State& state = Global();
     std::lock_guard<std::mutex> guard(state.lock);
     return ThreadOfAnchorLocked(state, anchor) != nullptr ? 1 : 0;

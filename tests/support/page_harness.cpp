@@ -22,8 +22,9 @@ PageHarness::PageHarness() {
     if (api_ == nullptr) return;
     // A thread that already has an anchor or a queue keeps them: the harness
     // gives back only what it made (a second queue is refused, 0).
-    ownAnchor_ = api_->QueryAnchor(KRLD_DESKTOP) == 0;
+    const uint32_t anchoredBefore = api_->QueryAnchoredThreadCount();
     anchor_ = api_->Initialize();
+    ownAnchor_ = api_->QueryAnchoredThreadCount() > anchoredBefore;
     if (anchor_ == 0) return;
     queue_ = api_->CreateQueue(anchor_);
     api_->SetAnswerProvider(&PageHarness::Answer, this);
