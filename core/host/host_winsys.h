@@ -139,7 +139,7 @@ uint32_t MessageBox(KrldWindow parent, KrldWindow owner, const char* text, const
 // searches and handed to the window system as a full path. 0 on failure,
 // with the host's error in init->errorCode: 2 when the library is not
 // there (the window system is not called), 87 for no name or a name with a
-// path in it, the fault's error when faulted.
+// path in it, 8 when memory ran out, the fault's error when faulted.
 KrldHelp CreateHelpInstance(KrldAnchor anchor, KrldHelpInit* init);
 bool AssociateHelpInstance(KrldHelp instance, KrldWindow window);  // window 0: none
 bool DisplayHelpPanel(KrldHelp instance, uint16_t panel);          // posts KRLD_HM_DISPLAY_HELP
