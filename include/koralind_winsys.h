@@ -64,7 +64,7 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_MSG_ACTIVATE 0x0006u    /* first: 1 gained activation, 0 lost it; second: the other window or 0 */
 #define KRLD_MSG_CHAR 0x0007u        /* first: key flags (low 16); second: character (low 16) | virtual key << 16 */
 #define KRLD_MSG_CLOSE 0x0008u       /* close request (title bar, system menu) */
-#define KRLD_MSG_HELP 0x0009u        /* help request (F1); first: window id of the source (low 16) */
+#define KRLD_MSG_HELP 0x0009u        /* help request (F1, a help button); first: window id of the source (low 16) */
 #define KRLD_MSG_INIT_DIALOG 0x000Au /* first: the control given the first focus; second: creation data.
                                       * A nonzero result means the procedure set the focus itself */
 #define KRLD_MSG_QUIT 0x000Bu        /* ends a message loop; GetMessage returns 0 for it */
@@ -174,6 +174,8 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_BS_3STATE 0x0002u       /* check box that cycles 0, 1, indeterminate */
 #define KRLD_BS_CHOICE 0x0003u       /* choice button: checking one unchecks its group's others */
 #define KRLD_BS_DEFAULT 0x0400u      /* the default push button: Enter presses it */
+#define KRLD_BS_HELP 0x0200u         /* a push button whose press (click, Space) sends KRLD_MSG_HELP
+                                      * (first: its id) to its owner instead of a command */
 /* Notebook styles (low 16 bits). */
 #define KRLD_NBS_TABBED 0x0001u      /* tabbed-dialog form: major tabs on top, room for buttons */
 #define KRLD_NBS_TABS_RIGHT 0x0002u

@@ -40,6 +40,7 @@ const Kind KINDS[] = {
     {"text", KRLD_CLASS_TEXT, 0, false},
     {"button", KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON, false},
     {"default-button", KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON | KRLD_BS_DEFAULT, false},
+    {"help-button", KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON | KRLD_BS_HELP, false},
     {"checkbox", KRLD_CLASS_BUTTON, KRLD_BS_CHECKBOX, true},
     {"3state", KRLD_CLASS_BUTTON, KRLD_BS_3STATE, true},
     {"choice", KRLD_CLASS_BUTTON, KRLD_BS_CHOICE, true},

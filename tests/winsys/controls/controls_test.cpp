@@ -35,7 +35,8 @@ std::vector<std::thread::id> heardOn;
 const KrldWindowSystemApi* table = nullptr;
 
 KrldResult OwnerProcedure(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
-    if (message == KRLD_MSG_CONTROL || message == KRLD_MSG_COMMAND || message == KRLD_MSG_CHAR) {
+    if (message == KRLD_MSG_CONTROL || message == KRLD_MSG_COMMAND || message == KRLD_MSG_CHAR ||
+        message == KRLD_MSG_HELP) {
         heard.push_back({message, first, second});
         heardOn.push_back(std::this_thread::get_id());
         return 0;
@@ -368,6 +369,22 @@ TEST_F(ControlsTest, PushButtonGivesItsOwnerACommand) {
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER)})
         << "Enter is the dialog's, which presses the default button";
     EXPECT_EQ(Send(undo, KRLD_BM_QUERY_CHECK), 0u);
+}
+
+TEST_F(ControlsTest, AHelpButtonAsksItsOwnerForHelp) {
+    KrldWindow help = Control(KRLD_CLASS_BUTTON, 104, KRLD_BS_PUSHBUTTON | KRLD_BS_HELP | KRLD_WS_TABSTOP, "~Help");
+    EXPECT_EQ(State(help).kind, KRLD_KIND_PUSHBUTTON);
+    const Heard helpRequest{KRLD_MSG_HELP, 104, 0};
+    ASSERT_TRUE(ws->InputClick(help));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{helpRequest}) << "a click asks for help, no command";
+    ASSERT_TRUE(ws->SetFocus(help));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ', KRLD_VK_SPACE));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{helpRequest}) << "Space too";
+    ASSERT_TRUE(ws->EnableWindow(help, 0));
+    EXPECT_EQ(Send(help, KRLD_BM_CLICK), 0u);
+    EXPECT_TRUE(TakeHeard().empty()) << "disabled, it takes no press";
 }
 
 TEST_F(ControlsTest, HiddenOrDisabledButtonsTakeNoClick) {
