@@ -468,6 +468,11 @@ typedef struct KrldWindowSystemApi {
      * first. The number handled. */
     uint32_t (*PumpMessages)(KrldAnchor anchor, uint32_t waitMs);
     uint32_t (*QueryAnchoredThreadCount)(void); /* threads of this process that hold an anchor */
+
+    /* A double click on a button: a click, then a second press of a push
+     * button (a second command) or, for a check box or choice button,
+     * KRLD_NOTIFY_DOUBLE_CLICK to its owner. 0 for any other control. */
+    int (*InputDoubleClick)(KrldWindow control);
 } KrldWindowSystemApi;
 
 /* Relations for QueryWindow. */

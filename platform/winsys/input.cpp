@@ -44,6 +44,25 @@ int InputClick(KrldWindow control) {
     return PostMessage(control, KRLD_BM_CLICK, 0, 0);
 }
 
+// A double click on a button is a click and then a second one: a push
+// button's second press is a second command; a check box or choice button
+// changes its state once and then tells its owner of the double click.
+int InputDoubleClick(KrldWindow control) {
+    if (!TakesClicks(control)) return 0;
+    uint32_t kind = 0;
+    {
+        State& state = Global();
+        std::lock_guard<std::mutex> guard(state.lock);
+        Window* window = FindWindowLocked(state, control);
+        if (window == nullptr) return 0;
+        kind = window->kind;
+    }
+    if (kind != KRLD_KIND_PUSHBUTTON && kind != KRLD_KIND_CHECKBOX && kind != KRLD_KIND_CHOICE) return 0;
+    if (PostMessage(control, KRLD_BM_CLICK, 0, 0) == 0) return 0;
+    if (kind == KRLD_KIND_PUSHBUTTON) return PostMessage(control, KRLD_BM_CLICK, 0, 0);
+    return PostMessage(control, MSG_INPUT_DOUBLE_CLICK, 0, 0);
+}
+
 // Clicking an item gives the list the focus and selects the item.
 int InputSelectItem(KrldWindow list, int32_t position) {
     if (!TakesClicks(list)) return 0;

@@ -108,6 +108,7 @@ const KrldWindowSystemApi TABLE = {
     .QueryActiveWindow = Safe<QueryActiveWindow>::Call,
     .PumpMessages = Safe<PumpMessages>::Call,
     .QueryAnchoredThreadCount = Safe<QueryAnchoredThreadCount>::Call,
+    .InputDoubleClick = Safe<InputDoubleClick>::Call,
 };
 
 const KrldWindowSystemApi* KrldWindowSystem(uint32_t version) {

@@ -22,9 +22,10 @@ namespace winsys {
 
 // Messages of the window system's own, below KRLD_MSG_USER and apart from
 // every public number: what the input path asks a window's thread to do.
-inline constexpr uint32_t MSG_INPUT_FOCUS = 0x0E00;      // give the window the focus
-inline constexpr uint32_t MSG_INPUT_ACTIVATE = 0x0E01;   // give the top-level window the activation
-inline constexpr uint32_t MSG_DESTROY_REQUEST = 0x0E02;  // destroy the window (sent from another thread)
+inline constexpr uint32_t MSG_INPUT_FOCUS = 0x0E00;         // give the window the focus
+inline constexpr uint32_t MSG_INPUT_ACTIVATE = 0x0E01;      // give the top-level window the activation
+inline constexpr uint32_t MSG_DESTROY_REQUEST = 0x0E02;     // destroy the window (sent from another thread)
+inline constexpr uint32_t MSG_INPUT_DOUBLE_CLICK = 0x0E03;  // tell the button's owner of a double click
 
 // Client id of a frame's client window.
 inline constexpr uint16_t FRAME_CLIENT_ID = 0x8008;
@@ -245,6 +246,7 @@ int InputClick(KrldWindow control);
 int InputSelectItem(KrldWindow list, int32_t position);
 int InputActivate(KrldWindow topLevel);
 int InputClose(KrldWindow topLevel);
+int InputDoubleClick(KrldWindow control);
 
 // ---- message_box.cpp ----
 uint32_t MessageBox(KrldWindow parent, KrldWindow owner, const char* text, const char* title, uint16_t id,

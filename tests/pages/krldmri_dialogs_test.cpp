@@ -233,6 +233,23 @@ TEST_F(KrldmriDialogsTest, ClickOnAPushButtonReachesTheProcedureAsACommand) {
     EXPECT_EQ(page.State(1006).check, KRLD_CHECK_ON);
 }
 
+TEST_F(KrldmriDialogsTest, DoubleClickOnAPushButtonGivesTwoCommandsAndOnACheckBoxANotification) {
+    PageHarness page;
+    ASSERT_TRUE(page.Load(1000, RecordingProc));
+    seen.clear();
+    EXPECT_TRUE(page.DoubleClick(103));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].message, KRLD_MSG_COMMAND);
+    EXPECT_EQ(seen[1].first & 0xFFFFu, 103u);
+    seen.clear();
+    EXPECT_TRUE(page.DoubleClick(1006));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first & 0xFFFFFFFFu, 1006u | (KRLD_NOTIFY_SELECT << 16));
+    EXPECT_EQ(seen[1].first & 0xFFFFFFFFu, 1006u | (KRLD_NOTIFY_DOUBLE_CLICK << 16));
+    EXPECT_EQ(page.State(1006).check, KRLD_CHECK_ON);
+    EXPECT_FALSE(page.DoubleClick(1002)) << "a list is no button";
+}
+
 // The details dialog's OK is its default button: Enter in the name field
 // presses it, and the procedure hears command 1.
 TEST_F(KrldmriDialogsTest, DetailsOkIsTheDefaultButtonThatEnterPresses) {

@@ -112,6 +112,14 @@ bool PageHarness::Click(uint16_t id) {
     return taken;
 }
 
+bool PageHarness::DoubleClick(uint16_t id) {
+    const KrldWindow control = Control(id);
+    if (control == 0) return false;
+    const bool taken = api_->InputDoubleClick(control) != 0;
+    Pump();
+    return taken;
+}
+
 bool PageHarness::SelectItem(uint16_t id, int32_t position) {
     const KrldWindow control = Control(id);
     if (control == 0) return false;

@@ -80,6 +80,8 @@ public:
         return PressKey(KRLD_KEY_VIRTUAL | extraFlags, 0, virtualKey);
     }
     bool Click(uint16_t id);
+    // A double click on a button (InputDoubleClick).
+    bool DoubleClick(uint16_t id);
     bool SelectItem(uint16_t id, int32_t position);
     bool Close();  // the title bar's close of the dialog
     // The notebook turning away from the page and back: the dialog loses

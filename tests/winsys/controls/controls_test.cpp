@@ -387,6 +387,30 @@ TEST_F(ControlsTest, AHelpButtonAsksItsOwnerForHelp) {
     EXPECT_TRUE(TakeHeard().empty()) << "disabled, it takes no press";
 }
 
+TEST_F(ControlsTest, ADoubleClickOnAButtonClicksAndTellsTheOwner) {
+    KrldWindow undo = Control(KRLD_CLASS_BUTTON, 102, KRLD_BS_PUSHBUTTON, "~Undo");
+    KrldWindow box = Control(KRLD_CLASS_BUTTON, 103, KRLD_BS_CHECKBOX, "~On", 10, 40);
+    KrldWindow choice = Control(KRLD_CLASS_BUTTON, 105, KRLD_BS_CHOICE | KRLD_WS_GROUP, "~Fast", 10, 70);
+    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 106, 0, "", 150, 10);
+    ASSERT_TRUE(ws->InputDoubleClick(undo));
+    Pump();
+    EXPECT_EQ(TakeHeard(), (std::vector<Heard>{Command(102), Command(102)})) << "the second press is a second command";
+    ASSERT_TRUE(ws->InputDoubleClick(box));
+    Pump();
+    EXPECT_EQ(TakeHeard(),
+              (std::vector<Heard>{Notice(103, KRLD_NOTIFY_SELECT, box), Notice(103, KRLD_NOTIFY_DOUBLE_CLICK, box)}));
+    EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), KRLD_CHECK_ON) << "toggled once";
+    ASSERT_TRUE(ws->InputDoubleClick(choice));
+    Pump();
+    EXPECT_EQ(TakeHeard(), (std::vector<Heard>{Notice(105, KRLD_NOTIFY_SELECT, choice),
+                                               Notice(105, KRLD_NOTIFY_DOUBLE_CLICK, choice)}));
+    EXPECT_FALSE(ws->InputDoubleClick(list)) << "only a button";
+    ASSERT_TRUE(ws->EnableWindow(box, 0));
+    EXPECT_FALSE(ws->InputDoubleClick(box)) << "a disabled button takes none";
+    Pump();
+    EXPECT_TRUE(TakeHeard().empty());
+}
+
 TEST_F(ControlsTest, HiddenOrDisabledButtonsTakeNoClick) {
     struct Case {
         const char* reason;
