@@ -473,6 +473,13 @@ typedef struct KrldWindowSystemApi {
      * button (a second command) or, for a check box or choice button,
      * KRLD_NOTIFY_DOUBLE_CLICK to its owner. 0 for any other control. */
     int (*InputDoubleClick)(KrldWindow control);
+
+    /* The idle hook (null: none): called on a thread whose loop (GetMessage,
+     * in any loop, and a dialog's modal loop, nested or not) finds its queue
+     * empty and is about to wait, before it waits, once each time; it may
+     * give input (post) and returns. So a test can drive a loop it does not
+     * run itself. */
+    void (*SetIdleHook)(void (*hook)(void* context, KrldAnchor anchor), void* context);
 } KrldWindowSystemApi;
 
 /* Relations for QueryWindow. */

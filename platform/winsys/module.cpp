@@ -109,6 +109,7 @@ const KrldWindowSystemApi TABLE = {
     .PumpMessages = Safe<PumpMessages>::Call,
     .QueryAnchoredThreadCount = Safe<QueryAnchoredThreadCount>::Call,
     .InputDoubleClick = Safe<InputDoubleClick>::Call,
+    .SetIdleHook = Safe<SetIdleHook>::Call,
 };
 
 const KrldWindowSystemApi* KrldWindowSystem(uint32_t version) {

@@ -124,6 +124,8 @@ struct State {
     std::string answersSeen;
     std::vector<KrldMessageBoxRecord> messageBoxes;
     std::vector<KrldHelpDisplayRecord> helpDisplays;
+    void (*idleHook)(void* context, KrldAnchor anchor) = nullptr;
+    void* idleContext = nullptr;
 };
 
 State& Global();
@@ -228,6 +230,7 @@ KrldResult DispatchMessage(KrldAnchor anchor, const KrldMessage* message);
 uint32_t PumpMessages(KrldAnchor anchor, uint32_t waitMs);
 uint32_t ProcessDialog(KrldWindow dialog);
 int DismissDialog(KrldWindow dialog, uint32_t result);
+void SetIdleHook(void (*hook)(void* context, KrldAnchor anchor), void* context);
 
 // ---- default_procs.cpp ----
 KrldResult DefaultWindowProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);

@@ -271,6 +271,69 @@ TEST_F(KrldmriDialogsTest, DetailsOkIsTheDefaultButtonThatEnterPresses) {
     }
 }
 
+// A page whose command 103 runs the details dialog modally, as the
+// monitor-list page does; the dialog passes its commands on, so OK ends it
+// with 1 and Esc with 2.
+PageHarness* modalHarness = nullptr;
+KrldWindow modalDialog = 0;
+uint32_t modalResult = 0;
+
+KrldResult DetailsProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_INIT_DIALOG) modalDialog = window;
+    return Api()->DefaultDialogProc(window, message, first, second);
+}
+
+KrldResult ModalCommandProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_COMMAND) {
+        if ((first & 0xFFFFu) == 103) {
+            modalResult = Api()->DialogBox(KRLD_DESKTOP, window, DetailsProc, modalHarness->resourceFile().c_str(),
+                                           3270, nullptr);
+        }
+        return 0;
+    }
+    return Api()->DefaultDialogProc(window, message, first, second);
+}
+
+TEST_F(KrldmriDialogsTest, ScriptedStepsDriveAModalDialogInsideTheCommandThatRunsIt) {
+    struct Case {
+        const char* reason;
+        uint32_t virtualKey;  // 0: click OK
+        uint32_t result;
+    };
+    const Case cases[] = {{"OK", 0, 1}, {"Esc cancels", KRLD_VK_ESC, KRLD_DID_CANCEL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        PageHarness page;
+        modalHarness = &page;
+        modalDialog = 0;
+        modalResult = 0;
+        ASSERT_TRUE(page.Load(1000, ModalCommandProc));
+        KrldWindowState shown{};
+        uint16_t focusInModal = 0;
+        page.WhenIdle([&] {
+            // Only reads: the harness wakes the loop for the next step.
+            ASSERT_NE(modalDialog, 0u);
+            Api()->QueryWindowState(modalDialog, &shown);
+            KrldWindowState focus{};
+            if (Api()->QueryWindowState(Api()->QueryFocus(), &focus)) focusInModal = focus.id;
+        });
+        page.WhenIdle([&] {
+            if (c.virtualKey != 0) {
+                EXPECT_TRUE(page.PressVirtualKey(c.virtualKey));
+            } else {
+                EXPECT_TRUE(Api()->InputClick(Api()->WindowFromId(modalDialog, 1)));
+            }
+        });
+        EXPECT_TRUE(page.Click(103));
+        EXPECT_EQ(page.StepsLeft(), 0u);
+        EXPECT_EQ(shown.visible, 1) << "the modal dialog was on the screen while its loop ran";
+        EXPECT_STREQ(shown.text, "Monitor details");
+        EXPECT_EQ(focusInModal, 3271);
+        EXPECT_EQ(modalResult, c.result) << "the command returned the dialog's result";
+        modalHarness = nullptr;
+    }
+}
+
 // What the monitor-list page commits on: the activation changes the
 // notebook gives it when it turns away from the page and back.
 std::vector<KrldParam> activations;

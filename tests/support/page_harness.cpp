@@ -28,6 +28,7 @@ PageHarness::PageHarness() {
     if (anchor_ == 0) return;
     queue_ = api_->CreateQueue(anchor_);
     api_->SetAnswerProvider(&PageHarness::Answer, this);
+    api_->SetIdleHook(&PageHarness::Idle, this);
     firstBox_ = api_->QueryMessageBoxCount();
     firstHelp_ = api_->QueryHelpDisplayCount();
 
@@ -49,7 +50,9 @@ PageHarness::~PageHarness() {
     if (api_ == nullptr) return;
     Destroy();
     if (otherPage_ != 0) api_->DestroyWindow(otherPage_);
+    if (stepWindow_ != 0) api_->DestroyWindow(stepWindow_);
     api_->SetAnswerProvider(nullptr, nullptr);
+    api_->SetIdleHook(nullptr, nullptr);
     if (queue_ != 0) api_->DestroyQueue(queue_);
     if (ownAnchor_ && anchor_ != 0) api_->Terminate(anchor_);
     if (module_ != 0) (void)host::ModuleRelease(module_);
@@ -78,7 +81,8 @@ KrldWindow PageHarness::Control(uint16_t id) const {
 }
 
 uint32_t PageHarness::Pump() {
-    if (!ready()) return 0;
+    // Inside a step the loop that waits handles the input.
+    if (!ready() || inStep_) return 0;
     uint32_t total = 0;
     while (uint32_t handled = api_->PumpMessages(anchor_, 0)) total += handled;
     return total;
@@ -240,6 +244,26 @@ std::optional<std::string> PageHarness::ProfileValue(const std::string& applicat
     }
     bytes.resize(size);
     return bytes;
+}
+
+// A message to a hidden window of the harness's own: it wakes the loop for
+// the next step when a step gave no input; the window passes it over.
+constexpr uint32_t MSG_NEXT_STEP = KRLD_MSG_USER + 0xEFF;
+
+void PageHarness::Idle(void* context, KrldAnchor anchor) {
+    auto* harness = static_cast<PageHarness*>(context);
+    if (anchor != harness->anchor_ || harness->inStep_ || harness->steps_.empty()) return;
+    std::function<void()> step = std::move(harness->steps_.front());
+    harness->steps_.pop_front();
+    harness->inStep_ = true;
+    step();
+    harness->inStep_ = false;
+    if (harness->steps_.empty()) return;
+    if (harness->stepWindow_ == 0) {
+        harness->stepWindow_ =
+            harness->api_->CreateWindow(KRLD_DESKTOP, KRLD_CLASS_TEXT, "", 0, 0, 0, 1, 1, 0, KRLD_TOP, 0, nullptr);
+    }
+    harness->api_->PostMessage(harness->stepWindow_, MSG_NEXT_STEP, 0, 0);
 }
 
 uint32_t PageHarness::Answer(void* context, const KrldMessageBoxRecord* box) {

@@ -367,4 +367,31 @@ TEST_F(WinsysThreads, AWindowsOwnLoopEndsAtItsQuit) {
     EXPECT_EQ(seen_.counted, (std::vector<KrldParam>{1, 2}));
 }
 
+struct IdleSeen {
+    const KrldWindowSystemApi* ws = nullptr;
+    KrldQueue queue = 0;
+    std::vector<KrldAnchor> anchors;
+};
+
+void PostOnIdle(void* context, KrldAnchor anchor) {
+    auto* seen = static_cast<IdleSeen*>(context);
+    seen->anchors.push_back(anchor);
+    // The first wait gets a message, the second the quit.
+    (void)seen->ws->PostQueueMessage(seen->queue, seen->anchors.size() == 1 ? KRLD_MSG_USER : KRLD_MSG_QUIT, 0, 0);
+}
+
+TEST_F(WinsysThreads, TheIdleHookRunsWhenGetMessageIsAboutToWait) {
+    IdleSeen seen{ws, queue, {}};
+    ws->SetIdleHook(PostOnIdle, &seen);
+    KrldMessage message{};
+    EXPECT_EQ(ws->GetMessage(anchor, &message), 1);
+    EXPECT_EQ(message.message, KRLD_MSG_USER) << "what the hook posted";
+    EXPECT_EQ(ws->GetMessage(anchor, &message), 0);
+    EXPECT_EQ(seen.anchors, (std::vector<KrldAnchor>{anchor, anchor})) << "once per wait, with the thread's anchor";
+    ASSERT_EQ(ws->PostQueueMessage(queue, KRLD_MSG_USER + 1, 0, 0), 1);
+    EXPECT_EQ(ws->GetMessage(anchor, &message), 1);
+    EXPECT_EQ(seen.anchors.size(), 2u) << "not called when a message is waiting";
+    ws->SetIdleHook(nullptr, nullptr);
+}
+
 }  // namespace
