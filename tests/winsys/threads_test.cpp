@@ -374,23 +374,23 @@ struct IdleSeen {
 };
 
 void PostOnIdle(void* context, KrldAnchor anchor) {
-    auto* seen = static_cast<IdleSeen*>(context);
-    seen->anchors.push_back(anchor);
+    auto* idle = static_cast<IdleSeen*>(context);
+    idle->anchors.push_back(anchor);
     // The first wait gets a message, the second the quit.
-    (void)seen->ws->PostQueueMessage(seen->queue, seen->anchors.size() == 1 ? KRLD_MSG_USER : KRLD_MSG_QUIT, 0, 0);
+    (void)idle->ws->PostQueueMessage(idle->queue, idle->anchors.size() == 1 ? KRLD_MSG_USER : KRLD_MSG_QUIT, 0, 0);
 }
 
 TEST_F(WinsysThreads, TheIdleHookRunsWhenGetMessageIsAboutToWait) {
-    IdleSeen seen{ws, queue, {}};
-    ws->SetIdleHook(PostOnIdle, &seen);
+    IdleSeen idle{ws, queue, {}};
+    ws->SetIdleHook(PostOnIdle, &idle);
     KrldMessage message{};
     EXPECT_EQ(ws->GetMessage(anchor, &message), 1);
     EXPECT_EQ(message.message, KRLD_MSG_USER) << "what the hook posted";
     EXPECT_EQ(ws->GetMessage(anchor, &message), 0);
-    EXPECT_EQ(seen.anchors, (std::vector<KrldAnchor>{anchor, anchor})) << "once per wait, with the thread's anchor";
+    EXPECT_EQ(idle.anchors, (std::vector<KrldAnchor>{anchor, anchor})) << "once per wait, with the thread's anchor";
     ASSERT_EQ(ws->PostQueueMessage(queue, KRLD_MSG_USER + 1, 0, 0), 1);
     EXPECT_EQ(ws->GetMessage(anchor, &message), 1);
-    EXPECT_EQ(seen.anchors.size(), 2u) << "not called when a message is waiting";
+    EXPECT_EQ(idle.anchors.size(), 2u) << "not called when a message is waiting";
     ws->SetIdleHook(nullptr, nullptr);
 }
 
