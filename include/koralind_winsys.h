@@ -355,6 +355,15 @@ typedef struct KrldScreen {
     void (*ShowHelp)(void* context, const KrldHelpDisplayRecord* panel);
 } KrldScreen;
 
+/* A write of the user profile as done (WriteProfileData that succeeded). */
+typedef struct KrldProfileWriteRecord {
+    char application[128];
+    char key[128];   /* empty when the write removed the whole application */
+    int32_t removed; /* 1: no data given, the key (or the application) was removed */
+    uint32_t size;   /* the bytes written; only the first sizeof data are kept here */
+    uint8_t data[4096];
+} KrldProfileWriteRecord;
+
 typedef uint32_t (*KrldAnswerProvider)(void* context, const KrldMessageBoxRecord* box);
 
 /* ---- The table ---- */
@@ -480,6 +489,11 @@ typedef struct KrldWindowSystemApi {
      * give input (post) and returns. So a test can drive a loop it does not
      * run itself. */
     void (*SetIdleHook)(void (*hook)(void* context, KrldAnchor anchor), void* context);
+
+    /* The profile writes done in this process, in order (also written to
+     * the record file as `profile` lines). */
+    uint32_t (*QueryProfileWriteCount)(void);
+    int (*QueryProfileWriteRecord)(uint32_t index, KrldProfileWriteRecord* record);
 } KrldWindowSystemApi;
 
 /* Relations for QueryWindow. */

@@ -110,6 +110,8 @@ const KrldWindowSystemApi TABLE = {
     .QueryAnchoredThreadCount = Safe<QueryAnchoredThreadCount>::Call,
     .InputDoubleClick = Safe<InputDoubleClick>::Call,
     .SetIdleHook = Safe<SetIdleHook>::Call,
+    .QueryProfileWriteCount = Safe<QueryProfileWriteCount>::Call,
+    .QueryProfileWriteRecord = Safe<QueryProfileWriteRecord>::Call,
 };
 
 const KrldWindowSystemApi* KrldWindowSystem(uint32_t version) {

@@ -124,6 +124,7 @@ struct State {
     std::string answersSeen;
     std::vector<KrldMessageBoxRecord> messageBoxes;
     std::vector<KrldHelpDisplayRecord> helpDisplays;
+    std::vector<KrldProfileWriteRecord> profileWrites;
     void (*idleHook)(void* context, KrldAnchor anchor) = nullptr;
     void* idleContext = nullptr;
 };
@@ -279,6 +280,8 @@ void RequestHelp(KrldWindow window);
 // ---- profile.cpp ----
 int WriteProfileData(const char* application, const char* key, const void* data, uint32_t size);
 int QueryProfileData(const char* application, const char* key, void* data, uint32_t* size);
+uint32_t QueryProfileWriteCount();
+int QueryProfileWriteRecord(uint32_t index, KrldProfileWriteRecord* record);
 int QueryProfileEntry(uint32_t index, char* application, uint32_t applicationSize, char* key, uint32_t keySize,
                       void* data, uint32_t* size);
 

@@ -451,4 +451,24 @@ TEST_F(KrldmriDialogsTest, ProfileValueReadsWhatWasWritten) {
     EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::string("\x01\0\0\0", 4));
 }
 
+TEST_F(KrldmriDialogsTest, ProfileWritesAreSeenEachInTurn) {
+    PageHarness page;
+    ASSERT_TRUE(page.ready());
+    const uint32_t on = 1, off = 0;
+    ASSERT_TRUE(page.api()->WriteProfileData("QW_Lanternfold:Options", "ZLTPaletteAware", &on, sizeof on));
+    ASSERT_TRUE(page.api()->WriteProfileData("QW_Lanternfold:Options", "ZLTPaletteAware", &off, sizeof off));
+    ASSERT_TRUE(page.api()->WriteProfileData("QW_Lanternfold:Options", "ZLTPaletteAware", nullptr, 0));
+    EXPECT_FALSE(page.api()->WriteProfileData(nullptr, "x", &on, sizeof on)) << "refused: not recorded";
+    const std::vector<PageHarness::ProfileWrite> writes = page.ProfileWrites();
+    ASSERT_EQ(writes.size(), 3u) << "the value now is the last of three writes";
+    EXPECT_EQ(writes[0].application, "QW_Lanternfold:Options");
+    EXPECT_EQ(writes[0].key, "ZLTPaletteAware");
+    EXPECT_FALSE(writes[0].removed);
+    EXPECT_EQ(writes[0].bytes, std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(writes[1].bytes, std::string("\0\0\0\0", 4));
+    EXPECT_TRUE(writes[2].removed);
+    EXPECT_EQ(writes[2].bytes, "");
+    EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::nullopt);
+}
+
 }  // namespace

@@ -31,6 +31,7 @@ PageHarness::PageHarness() {
     api_->SetIdleHook(&PageHarness::Idle, this);
     firstBox_ = api_->QueryMessageBoxCount();
     firstHelp_ = api_->QueryHelpDisplayCount();
+    firstProfileWrite_ = api_->QueryProfileWriteCount();
 
     char failName[100] = "";
     if (host::ModuleLoad("KRLDMRI", failName, sizeof failName, &module_) != 0) {
@@ -264,6 +265,19 @@ void PageHarness::Idle(void* context, KrldAnchor anchor) {
             harness->api_->CreateWindow(KRLD_DESKTOP, KRLD_CLASS_TEXT, "", 0, 0, 0, 1, 1, 0, KRLD_TOP, 0, nullptr);
     }
     harness->api_->PostMessage(harness->stepWindow_, MSG_NEXT_STEP, 0, 0);
+}
+
+std::vector<PageHarness::ProfileWrite> PageHarness::ProfileWrites() const {
+    std::vector<ProfileWrite> writes;
+    const uint32_t count = api_->QueryProfileWriteCount();
+    for (uint32_t index = firstProfileWrite_; index < count; ++index) {
+        KrldProfileWriteRecord record{};
+        if (!api_->QueryProfileWriteRecord(index, &record)) continue;
+        const size_t kept = record.size < sizeof record.data ? record.size : sizeof record.data;
+        writes.push_back({record.application, record.key, record.removed != 0,
+                          std::string(reinterpret_cast<const char*>(record.data), kept)});
+    }
+    return writes;
 }
 
 uint32_t PageHarness::Answer(void* context, const KrldMessageBoxRecord* box) {

@@ -115,6 +115,14 @@ public:
     std::vector<host::DriverEscapeRecord> Escapes() const { return host::DriverEscapeLog(); }
     // The profile entry's bytes; std::nullopt when it is absent.
     std::optional<std::string> ProfileValue(const std::string& application, const std::string& key) const;
+    // The profile writes done since the harness was made, oldest first.
+    struct ProfileWrite {
+        std::string application;
+        std::string key;
+        bool removed = false;
+        std::string bytes;
+    };
+    std::vector<ProfileWrite> ProfileWrites() const;
 
 private:
     static uint32_t Answer(void* context, const KrldMessageBoxRecord* box);
@@ -134,6 +142,7 @@ private:
     KrldWindow stepWindow_ = 0;  // takes the harness's wake-up between steps
     uint32_t firstBox_ = 0;
     uint32_t firstHelp_ = 0;
+    uint32_t firstProfileWrite_ = 0;
 };
 
 }  // namespace krldtest

@@ -87,6 +87,32 @@ TEST_F(WinsysServices, MessageBoxesAreAnsweredByTheFirstThatCan) {
     }
 }
 
+TEST_F(WinsysServices, EachProfileWriteIsRecordedAndWrittenToTheRecordFile) {
+    krldtest::ScopedEnv record("KORALIND_WINSYS_RECORD", RecordFile());
+    const uint32_t before = ws->QueryProfileWriteCount();
+    ASSERT_EQ(ws->WriteProfileData("App\tOne", "Key", "\x01\xAB", 2), 1);
+    ASSERT_EQ(ws->WriteProfileData("App\tOne", "Key", nullptr, 0), 1);
+    ASSERT_EQ(ws->WriteProfileData("App\tOne", nullptr, nullptr, 0), 1);
+    ASSERT_EQ(ws->QueryProfileWriteCount(), before + 3);
+    KrldProfileWriteRecord write{};
+    ASSERT_EQ(ws->QueryProfileWriteRecord(before, &write), 1);
+    EXPECT_STREQ(write.application, "App\tOne");
+    EXPECT_STREQ(write.key, "Key");
+    EXPECT_EQ(write.removed, 0);
+    EXPECT_EQ(write.size, 2u);
+    EXPECT_EQ(write.data[1], 0xABu);
+    ASSERT_EQ(ws->QueryProfileWriteRecord(before + 2, &write), 1);
+    EXPECT_EQ(write.removed, 1);
+    EXPECT_STREQ(write.key, "");
+    EXPECT_EQ(ws->QueryProfileWriteRecord(before + 3, &write), 0);
+    auto written = krldtest::ReadFile(RecordFile());
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(krldtest::SameBytes(*written,
+                                    "profile\tApp\\tOne\tKey\t01ab\n"
+                                    "profile\tApp\\tOne\tKey\t-\n"
+                                    "profile\tApp\\tOne\t\t-\n"));
+}
+
 TEST_F(WinsysServices, EachBoxIsRecordedAndWrittenToTheRecordFile) {
     krldtest::ScopedEnv record("KORALIND_WINSYS_RECORD", RecordFile());
     krldtest::ScopedEnv answers("KORALIND_ANSWERS", "6");
