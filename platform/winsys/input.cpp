@@ -5,22 +5,6 @@
 
 namespace winsys {
 
-// A key goes to the focus window, or to the active window when nothing has
-// the focus. The character and virtual-key flags follow from what is given.
-int InputKey(uint32_t flags, uint32_t character, uint32_t virtualKey) {
-    KrldWindow target = 0;
-    {
-        State& state = Global();
-        std::lock_guard<std::mutex> guard(state.lock);
-        target = state.focus != 0 ? state.focus : state.active;
-    }
-    if (target == 0) return 0;
-    if (character != 0) flags |= KRLD_KEY_CHAR;
-    if (virtualKey != 0) flags |= KRLD_KEY_VIRTUAL;
-    const KrldParam second = (character & 0xFFFFu) | (virtualKey & 0xFFFFu) << 16;
-    return PostMessage(target, KRLD_MSG_CHAR, flags & 0xFFFFu, second);
-}
-
 namespace {
 
 // A person can click only what is on the screen and takes input: the control
@@ -38,6 +22,24 @@ bool TakesClicks(KrldWindow handle) {
 }
 
 }  // namespace
+
+// A key goes to the focus window, or to the active window when nothing has
+// the focus; only to one a person could type into: it and every window
+// around it shown and enabled, as for a click (not a control of a page the
+// notebook hides). The character and virtual-key flags follow from what is given.
+int InputKey(uint32_t flags, uint32_t character, uint32_t virtualKey) {
+    KrldWindow target = 0;
+    {
+        State& state = Global();
+        std::lock_guard<std::mutex> guard(state.lock);
+        target = state.focus != 0 ? state.focus : state.active;
+    }
+    if (target == 0 || !TakesClicks(target)) return 0;
+    if (character != 0) flags |= KRLD_KEY_CHAR;
+    if (virtualKey != 0) flags |= KRLD_KEY_VIRTUAL;
+    const KrldParam second = (character & 0xFFFFu) | (virtualKey & 0xFFFFu) << 16;
+    return PostMessage(target, KRLD_MSG_CHAR, flags & 0xFFFFu, second);
+}
 
 int InputClick(KrldWindow control) {
     if (!TakesClicks(control)) return 0;

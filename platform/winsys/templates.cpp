@@ -212,13 +212,22 @@ KrldWindow LoadDialog(KrldWindow parent, KrldWindow owner, KrldWindowProc proced
     const KrldResult setItself =
         CallProcedure(made, KRLD_MSG_INIT_DIALOG, firstFocus, reinterpret_cast<KrldParam>(creationData));
     if (setItself == 0 && firstFocus != 0) {
+        // A dialog loaded inside another window (a notebook page) takes the
+        // first focus only when the focus is nowhere or already in its own
+        // top-level window: loading a page never takes the focus, and with
+        // it the activation, from another top-level window.
         State& state = Global();
-        bool alive = false;
+        bool give = false;
         {
             std::lock_guard<std::mutex> guard(state.lock);
-            alive = FindWindowLocked(state, firstFocus) != nullptr;
+            give = FindWindowLocked(state, firstFocus) != nullptr;
+            Window* window = FindWindowLocked(state, made);
+            if (give && window != nullptr && window->parent != KRLD_DESKTOP && state.focus != 0 &&
+                TopLevelOfLocked(state, state.focus) != TopLevelOfLocked(state, made)) {
+                give = false;
+            }
         }
-        if (alive) (void)SetFocus(firstFocus);
+        if (give) (void)SetFocus(firstFocus);
     }
     return made;
 }

@@ -263,6 +263,7 @@ TEST_F(WinsysDialogs, TabAndShiftTabMoveAmongVisibleEnabledTabStops) {
     const std::string file = WriteResource("order.res", ORDER);
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 300, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(FocusId(), 10);
     std::vector<uint16_t> forward, backward;
     for (int i = 0; i < 3; ++i) {
@@ -286,6 +287,7 @@ TEST_F(WinsysDialogs, ACharacterReachesTheDialogProcedureBeforeDefaultProcessing
     const std::string file = WriteResource("order.res", ORDER);
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 300, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     const KrldWindow first = ws->QueryFocus();
     ASSERT_EQ(ws->InputKey(KRLD_KEY_ALT, 0, KRLD_VK_BACKSPACE), 1);
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_TAB), 1);
@@ -300,6 +302,7 @@ TEST_F(WinsysDialogs, EnterPressesTheDefaultButtonAndEscGivesTheCancelCommand) {
     const std::string order = WriteResource("order.res", ORDER);
     KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, order.c_str(), 300, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(FocusId(), 10) << "the focus is on another push button";
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ENTER), 1);
     EXPECT_EQ(ws->ProcessDialog(dialog), 17u) << "the default button's command ends the dialog with its id";
@@ -309,6 +312,7 @@ TEST_F(WinsysDialogs, EnterPressesTheDefaultButtonAndEscGivesTheCancelCommand) {
     const std::string file = WriteResource("states.res", STATES);
     dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 400, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ESC), 1);
     EXPECT_EQ(ws->ProcessDialog(dialog), KRLD_DID_CANCEL) << "Esc's cancel command ends it with 2";
     EXPECT_EQ(seen_.commands, 2);
@@ -337,6 +341,7 @@ TEST_F(WinsysDialogs, ADialogThatSwallowsCommandsAndClosesIsNotEndedByEnterOrEsc
     seen_.swallow = true;
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 400, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ENTER), 1);
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ESC), 1);
     ASSERT_EQ(ws->InputClose(dialog), 1);
@@ -353,6 +358,7 @@ TEST_F(WinsysDialogs, ArrowsMoveAmongTheChoiceButtonsOfAGroup) {
     seen_.setFocusTo = 23;
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 400, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_DOWN), 1);
     (void)ws->PumpMessages(anchor, 0);
     EXPECT_EQ(FocusId(), 24);

@@ -244,6 +244,7 @@ controls = [ { id = 1105, kind = "button", text = "Undo", x = 0, y = 0, width = 
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, nullptr, dialogs.c_str(), 1100, nullptr);
     ASSERT_NE(dialog, 0u);
     ASSERT_EQ(ws->AssociateHelpInstance(instance, dialog), 1);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     const uint32_t before = ws->QueryHelpDisplayCount();
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_F1), 1);
     (void)PumpUntil([&] { return ws->QueryHelpDisplayCount() > before; });

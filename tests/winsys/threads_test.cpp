@@ -264,11 +264,16 @@ TEST_F(WinsysThreads, ADialogRunInsideACommandReturnsItsResult) {
     // whose command ends it with 1.
     ASSERT_EQ(ws->PostMessage(runner, KRLD_MSG_COMMAND, 100, KRLD_CMDSRC_MENU), 1);
     std::thread person([&] {
-        // Given once the dialog has the focus; the dialog's loop takes it.
+        // Given once the dialog is shown with the focus on its button; the
+        // dialog's loop takes it.
         while (true) {
             KrldWindowState state{};
+            KrldWindowState dialog{};
             KrldWindow focus = api->QueryFocus();
-            if (focus != 0 && api->QueryWindowState(focus, &state) && state.id == 1) break;
+            if (focus != 0 && api->QueryWindowState(focus, &state) && state.id == 1 &&
+                api->QueryWindowState(state.parent, &dialog) && dialog.visible) {
+                break;
+            }
             std::this_thread::yield();
         }
         EXPECT_EQ(api->InputKey(0, 0, KRLD_VK_ENTER), 1);
