@@ -45,6 +45,10 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 
 /* The desktop: the parent of top-level windows. Never destroyed. */
 #define KRLD_DESKTOP ((KrldWindow)1u)
+/* The desktop's anchor (tag 0, no process's): kept machine-wide, it is
+ * valid in every thread of every process, for loading strings and for a
+ * help instance (which belongs to the calling thread). */
+#define KRLD_DESKTOP_ANCHOR ((KrldAnchor)1u)
 /* For z-order arguments. */
 #define KRLD_TOP ((KrldWindow)2u)
 #define KRLD_BOTTOM ((KrldWindow)3u)
@@ -59,8 +63,8 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_MSG_CONTROL 0x0005u     /* first: control id (low 16) | notification code << 16; second: the control */
 #define KRLD_MSG_ACTIVATE 0x0006u    /* first: 1 gained activation, 0 lost it; second: the other window or 0 */
 #define KRLD_MSG_CHAR 0x0007u        /* first: key flags (low 16); second: character (low 16) | virtual key << 16 */
-#define KRLD_MSG_CLOSE 0x0008u       /* close request (title bar, system menu, Esc in a dialog) */
-#define KRLD_MSG_HELP 0x0009u        /* help request (F1); first: window id of the source (low 16) */
+#define KRLD_MSG_CLOSE 0x0008u       /* close request (title bar, system menu) */
+#define KRLD_MSG_HELP 0x0009u        /* help request (F1, a help button); first: window id of the source (low 16) */
 #define KRLD_MSG_INIT_DIALOG 0x000Au /* first: the control given the first focus; second: creation data.
                                       * A nonzero result means the procedure set the focus itself */
 #define KRLD_MSG_QUIT 0x000Bu        /* ends a message loop; GetMessage returns 0 for it */
@@ -77,11 +81,16 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_CMDSRC_MENU 2u
 #define KRLD_CMDSRC_OTHER 3u
 
+/* Command ids of a dialog's own: Esc in a dialog gives the cancel command
+ * (source KRLD_CMDSRC_OTHER), which ends a dialog that passes it on to
+ * default processing with KRLD_DID_CANCEL. */
+#define KRLD_DID_OK 1u
+#define KRLD_DID_CANCEL 2u
+
 /* Notification codes (high 16 bits of a control message's first parameter). */
 #define KRLD_NOTIFY_SELECT 1u        /* list box selection; button click */
 #define KRLD_NOTIFY_DOUBLE_CLICK 2u  /* button double click */
 #define KRLD_NOTIFY_ENTER 3u         /* list box: Enter on an item; entry field: text changed */
-#define KRLD_NOTIFY_FOCUS 4u         /* the control gained the focus */
 
 /* Key flags (low 16 bits of a character message's first parameter). */
 #define KRLD_KEY_CHAR 0x0001u        /* the character field is valid */
@@ -116,7 +125,8 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 /* List box. Positions count from 0 in insertion order. */
 #define KRLD_LM_APPEND 0x0110u       /* first: const char* text. Result: its position, or KRLD_LIST_ERROR */
 #define KRLD_LM_DELETE_ALL 0x0111u
-#define KRLD_LM_SELECT 0x0112u       /* first: position; second: 1 select, 0 deselect. Result 1 done, 0 not */
+#define KRLD_LM_SELECT 0x0112u       /* first: position; second: 1 select, 0 deselect. Result 1 done, 0 not.
+                                      * KRLD_LIST_NONE with 1 clears the selection */
 #define KRLD_LM_QUERY_SELECTION 0x0113u /* result: first selected position, or KRLD_LIST_NONE */
 #define KRLD_LM_QUERY_ITEM_TEXT 0x0114u /* first: position | buffer size << 16 (low 32 bits); second: char*.
                                          * Result: length copied */
@@ -164,6 +174,8 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_BS_3STATE 0x0002u       /* check box that cycles 0, 1, indeterminate */
 #define KRLD_BS_CHOICE 0x0003u       /* choice button: checking one unchecks its group's others */
 #define KRLD_BS_DEFAULT 0x0400u      /* the default push button: Enter presses it */
+#define KRLD_BS_HELP 0x0200u         /* a push button whose press (click, Space) sends KRLD_MSG_HELP
+                                      * (first: its id) to its owner instead of a command */
 /* Notebook styles (low 16 bits). */
 #define KRLD_NBS_TABBED 0x0001u      /* tabbed-dialog form: major tabs on top, room for buttons */
 #define KRLD_NBS_TABS_RIGHT 0x0002u
@@ -343,6 +355,15 @@ typedef struct KrldScreen {
     void (*ShowHelp)(void* context, const KrldHelpDisplayRecord* panel);
 } KrldScreen;
 
+/* A write of the user profile as done (WriteProfileData that succeeded). */
+typedef struct KrldProfileWriteRecord {
+    char application[128];
+    char key[128];   /* empty when the write removed the whole application */
+    int32_t removed; /* 1: no data given, the key (or the application) was removed */
+    uint32_t size;   /* the bytes written; only the first sizeof data are kept here */
+    uint8_t data[4096];
+} KrldProfileWriteRecord;
+
 typedef uint32_t (*KrldAnswerProvider)(void* context, const KrldMessageBoxRecord* box);
 
 /* ---- The table ---- */
@@ -355,7 +376,7 @@ typedef struct KrldWindowSystemApi {
     KrldQueue (*CreateQueue)(KrldAnchor anchor);
     int (*DestroyQueue)(KrldQueue queue);
     int (*KeepOutOfShutdown)(KrldQueue queue, int keepOut);
-    KrldAnchor (*QueryAnchor)(KrldWindow window); /* anchor of the window's thread; KRLD_DESKTOP: the calling thread's */
+    KrldAnchor (*QueryAnchor)(KrldWindow window); /* anchor of the window's thread; KRLD_DESKTOP: KRLD_DESKTOP_ANCHOR */
     int (*IsValidAnchor)(KrldAnchor anchor);
 
     /* Classes and windows. */
@@ -456,6 +477,23 @@ typedef struct KrldWindowSystemApi {
      * first. The number handled. */
     uint32_t (*PumpMessages)(KrldAnchor anchor, uint32_t waitMs);
     uint32_t (*QueryAnchoredThreadCount)(void); /* threads of this process that hold an anchor */
+
+    /* A double click on a button: a click, then a second press of a push
+     * button (a second command) or, for a check box or choice button,
+     * KRLD_NOTIFY_DOUBLE_CLICK to its owner. 0 for any other control. */
+    int (*InputDoubleClick)(KrldWindow control);
+
+    /* The idle hook (null: none): called on a thread whose loop (GetMessage,
+     * in any loop, and a dialog's modal loop, nested or not) finds its queue
+     * empty and is about to wait, before it waits, once each time; it may
+     * give input (post) and returns. So a test can drive a loop it does not
+     * run itself. */
+    void (*SetIdleHook)(void (*hook)(void* context, KrldAnchor anchor), void* context);
+
+    /* The profile writes done in this process, in order (also written to
+     * the record file as `profile` lines). */
+    uint32_t (*QueryProfileWriteCount)(void);
+    int (*QueryProfileWriteRecord)(uint32_t index, KrldProfileWriteRecord* record);
 } KrldWindowSystemApi;
 
 /* Relations for QueryWindow. */

@@ -194,8 +194,8 @@ uint32_t LoadString(ModuleHandle module, uint32_t id, char* buffer, uint32_t siz
 // ---- Threads ----
 using ThreadRoutine = void (*)(uint32_t argument);
 using ThreadId = uint64_t;
-// Starts at once; a 4096-byte stack is asked for (the system's minimum when
-// larger).
+// Starts at once; a stack of at least 64 KiB is given (the minimum chosen for
+// this platform).
 [[nodiscard]] Status ThreadStart(ThreadRoutine routine, uint32_t argument, ThreadId* out);
 [[noreturn]] void ThreadEnd();
 // Waits for a thread started here (for orderly tests and shut-down).

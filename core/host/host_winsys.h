@@ -45,12 +45,13 @@ bool Terminate(KrldAnchor anchor);
 KrldQueue CreateQueue(KrldAnchor anchor);  // 0 on failure
 bool DestroyQueue(KrldQueue queue);
 bool KeepOutOfShutdown(KrldQueue queue, bool keepOut);
-// The anchor of the window's thread; KRLD_DESKTOP: the calling thread's.
+// The anchor of the window's thread; KRLD_DESKTOP: KRLD_DESKTOP_ANCHOR.
 KrldAnchor QueryAnchor(KrldWindow window);
 
 // ---- Strings with an anchor ----
 // String id of a resource module: the anchor is checked with the window
-// system, then the string is loaded as LoadString does (the Strings role).
+// system (KRLD_DESKTOP_ANCHOR is valid in every thread and process), then
+// the string is loaded as LoadString does (the Strings role).
 // The length; 0 when not loaded (the buffer then holds an empty string).
 uint32_t LoadString(KrldAnchor anchor, ModuleHandle module, uint32_t id, char* buffer, uint32_t size);
 
@@ -87,6 +88,9 @@ bool FrameRectFromClient(KrldWindow frame, KrldRect* rect);
 int32_t ScreenWidth();   // 0 on failure
 int32_t ScreenHeight();  // 0 on failure
 bool SetWindowPointer(KrldWindow window, void* pointer);
+// A window related to window (KRLD_QW_*: parent, owner, a frame's client,
+// first child, next sibling); 0 when none or on failure.
+KrldWindow QueryWindow(KrldWindow window, uint32_t relation);
 void* QueryWindowPointer(KrldWindow window);  // nullptr on failure
 // The window in a relation to window (KRLD_QW_*: its parent, its owner, a
 // frame's client ...); 0 when none or on failure.
@@ -138,7 +142,7 @@ uint32_t MessageBox(KrldWindow parent, KrldWindow owner, const char* text, const
 // searches and handed to the window system as a full path. 0 on failure,
 // with the host's error in init->errorCode: 2 when the library is not
 // there (the window system is not called), 87 for no name or a name with a
-// path in it, the fault's error when faulted.
+// path in it, 8 when memory ran out, the fault's error when faulted.
 KrldHelp CreateHelpInstance(KrldAnchor anchor, KrldHelpInit* init);
 bool AssociateHelpInstance(KrldHelp instance, KrldWindow window);  // window 0: none
 bool DisplayHelpPanel(KrldHelp instance, uint16_t panel);          // posts KRLD_HM_DISPLAY_HELP

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "core/host/faults.h"
@@ -139,8 +140,11 @@ KrldAnchor QueryAnchor(KrldWindow window) {
 uint32_t LoadString(KrldAnchor anchor, ModuleHandle module, uint32_t id, char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = '\0';
-    const bool valid =
-        ForwardDone(Role::WindowSystem, [&](const KrldWindowSystemApi& t) { return t.IsValidAnchor(anchor); });
+    // The desktop's anchor is valid everywhere, also in a thread or a
+    // process without one of its own.
+    const bool valid = ForwardDone(Role::WindowSystem, [&](const KrldWindowSystemApi& t) {
+        return anchor == KRLD_DESKTOP_ANCHOR || t.IsValidAnchor(anchor);
+    });
     if (!valid) return 0;
     return host::LoadString(module, id, buffer, size);
 }
@@ -159,13 +163,20 @@ bool ResourceFileOf(ModuleHandle module, std::string* path) {
 
 }  // namespace
 
+// The window system calls the library through C function pointers: what
+// builds a string here gives the operation's failure value when memory runs
+// out, and throws nothing.
 KrldWindow LoadDialog(KrldWindow parent, KrldWindow owner, KrldWindowProc procedure, ModuleHandle module,
                       uint16_t dialogId, void* creationData) {
-    return Forward(Role::WindowSystem, KrldWindow{0}, [&](const KrldWindowSystemApi& t) -> KrldWindow {
-        std::string file;
-        if (!ResourceFileOf(module, &file)) return 0;
-        return t.LoadDialog(parent, owner, procedure, file.c_str(), dialogId, creationData);
-    });
+    try {
+        return Forward(Role::WindowSystem, KrldWindow{0}, [&](const KrldWindowSystemApi& t) -> KrldWindow {
+            std::string file;
+            if (!ResourceFileOf(module, &file)) return 0;
+            return t.LoadDialog(parent, owner, procedure, file.c_str(), dialogId, creationData);
+        });
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 uint32_t ProcessDialog(KrldWindow dialog) {
@@ -175,11 +186,15 @@ uint32_t ProcessDialog(KrldWindow dialog) {
 
 uint32_t DialogBox(KrldWindow parent, KrldWindow owner, KrldWindowProc procedure, ModuleHandle module,
                    uint16_t dialogId, void* creationData) {
-    return Forward(Role::WindowSystem, uint32_t{KRLD_DIALOG_ERROR}, [&](const KrldWindowSystemApi& t) -> uint32_t {
-        std::string file;
-        if (!ResourceFileOf(module, &file)) return KRLD_DIALOG_ERROR;
-        return t.DialogBox(parent, owner, procedure, file.c_str(), dialogId, creationData);
-    });
+    try {
+        return Forward(Role::WindowSystem, uint32_t{KRLD_DIALOG_ERROR}, [&](const KrldWindowSystemApi& t) -> uint32_t {
+            std::string file;
+            if (!ResourceFileOf(module, &file)) return KRLD_DIALOG_ERROR;
+            return t.DialogBox(parent, owner, procedure, file.c_str(), dialogId, creationData);
+        });
+    } catch (const std::bad_alloc&) {
+        return KRLD_DIALOG_ERROR;
+    }
 }
 
 bool DismissDialog(KrldWindow dialog, uint32_t result) {
@@ -277,6 +292,11 @@ int32_t ScreenHeight() {
 bool SetWindowPointer(KrldWindow window, void* pointer) {
     return ForwardDone(Role::WindowSystem,
                        [&](const KrldWindowSystemApi& t) { return t.SetWindowPointer(window, pointer); });
+}
+
+KrldWindow QueryWindow(KrldWindow window, uint32_t relation) {
+    return Forward(Role::WindowSystem, KrldWindow{0},
+                   [&](const KrldWindowSystemApi& t) { return t.QueryWindow(window, relation); });
 }
 
 void* QueryWindowPointer(KrldWindow window) {
@@ -428,8 +448,13 @@ KrldHelp CreateHelpInstance(KrldAnchor anchor, KrldHelpInit* init) {
         return 0;
     }
     std::string file;
-    if (Status status = FindHelpLibrary(init->helpLibrary, &file)) {
-        init->errorCode = status;
+    try {
+        if (Status status = FindHelpLibrary(init->helpLibrary, &file)) {
+            init->errorCode = status;
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        init->errorCode = ERROR_NOT_ENOUGH_MEMORY;
         return 0;
     }
     const KrldWindowSystemApi* table = WindowSystemTable();

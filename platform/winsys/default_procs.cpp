@@ -1,8 +1,8 @@
 // Default processing: what a window or a dialog does with a message its own
 // procedure hands on, and the frame's procedure. A dialog's keys: Tab and
 // Shift+Tab move the focus among its tab stops, arrows among the choice
-// buttons of a group, Enter presses the default button, Esc asks to close,
-// F1 asks for help; a close request or a command ends the dialog.
+// buttons of a group, Enter presses the default button, Esc gives the cancel
+// command, F1 asks for help; a close request or a command ends the dialog.
 #include "platform/winsys/controls.h"
 #include "platform/winsys/state.h"
 
@@ -117,7 +117,9 @@ KrldResult OnDialogChar(KrldWindow dialog, KrldParam first, KrldParam second) {
         case KRLD_VK_ENTER:
             return PressDefaultButton(dialog);
         case KRLD_VK_ESC:
-            return static_cast<KrldResult>(PostMessage(dialog, KRLD_MSG_CLOSE, 0, 0));
+            // Cancel, as a command: a page that swallows commands stays up,
+            // and a dialog that passes it on ends with KRLD_DID_CANCEL.
+            return static_cast<KrldResult>(PostMessage(dialog, KRLD_MSG_COMMAND, KRLD_DID_CANCEL, KRLD_CMDSRC_OTHER));
         case KRLD_VK_F1: {
             uint16_t source = 0;
             {

@@ -111,8 +111,11 @@ KrldHelp CreateHelpInstance(KrldAnchor anchor, KrldHelpInit* init, const char* h
     State& state = Global();
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        ThreadState* thread = ThreadOfAnchorLocked(state, anchor);
-        if (thread == nullptr || thread != CurrentThreadLocked(state, false) || thread->queue == 0) {
+        // The desktop's anchor stands for the calling thread's.
+        ThreadState* thread =
+            anchor == KRLD_DESKTOP_ANCHOR ? CurrentThreadLocked(state, false) : ThreadOfAnchorLocked(state, anchor);
+        if (thread == nullptr || thread != CurrentThreadLocked(state, false) || thread->anchor == 0 ||
+            thread->queue == 0) {
             init->errorCode = host::ERROR_INVALID_PARAMETER;
             return 0;
         }
@@ -133,10 +136,10 @@ KrldHelp CreateHelpInstance(KrldAnchor anchor, KrldHelpInit* init, const char* h
             help->table.push_back(entry);
         }
     }
-    WindowSpec spec;
-    spec.className = CLASS_HELP;
-    spec.text = help->windowTitle;
-    const KrldWindow made = CreateWindowFrom(spec);
+    WindowRequest request;
+    request.className = CLASS_HELP;
+    request.text = help->windowTitle;
+    const KrldWindow made = CreateWindowFrom(request);
     if (made == 0) {
         init->errorCode = host::ERROR_NOT_ENOUGH_MEMORY;
         return 0;

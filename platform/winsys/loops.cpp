@@ -18,7 +18,27 @@ ThreadState* LoopThreadLocked(State& state, KrldAnchor anchor) {
     return thread;
 }
 
+// The idle hook, called with the lock released, when the thread's loop is
+// about to wait. Whether there was one.
+bool RunIdleHookLocked(State& state, std::unique_lock<std::mutex>& lock, ThreadState* thread) {
+    void (*hook)(void*, KrldAnchor) = state.idleHook;
+    void* context = state.idleContext;
+    if (hook == nullptr) return false;
+    const KrldAnchor anchor = thread->anchor;
+    lock.unlock();
+    hook(context, anchor);
+    lock.lock();
+    return true;
+}
+
 }  // namespace
+
+void SetIdleHook(void (*hook)(void* context, KrldAnchor anchor), void* context) {
+    State& state = Global();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.idleHook = hook;
+    state.idleContext = hook != nullptr ? context : nullptr;
+}
 
 int GetMessage(KrldAnchor anchor, KrldMessage* message) {
     if (message == nullptr) return 0;
@@ -29,8 +49,9 @@ int GetMessage(KrldAnchor anchor, KrldMessage* message) {
         *message = KrldMessage{0, KRLD_MSG_QUIT, 0, 0};
         return 0;
     }
+    bool idleCalled = false;
     for (;;) {
-        (void)HandleSentLocked(state, lock, thread);
+        if (HandleSentLocked(state, lock, thread) > 0) idleCalled = false;
         if (thread->queue == 0) {
             *message = KrldMessage{0, KRLD_MSG_QUIT, 0, 0};
             return 0;
@@ -40,7 +61,12 @@ int GetMessage(KrldAnchor anchor, KrldMessage* message) {
             thread->posted.pop_front();
             return message->message == KRLD_MSG_QUIT ? 0 : 1;
         }
+        if (!idleCalled) {
+            idleCalled = true;
+            if (RunIdleHookLocked(state, lock, thread)) continue;
+        }
         thread->wake.wait(lock);
+        idleCalled = false;
     }
 }
 
@@ -100,6 +126,7 @@ uint32_t ProcessDialog(KrldWindow dialog) {
         (void)ShowWindow(dialog, 1);
         lock.lock();
     }
+    bool idleCalled = false;
     for (;;) {
         window = FindWindowLocked(state, dialog);
         if (window == nullptr || window->destroying) return 0;
@@ -107,7 +134,10 @@ uint32_t ProcessDialog(KrldWindow dialog) {
             window->dismissed = false;
             return window->result;
         }
-        if (HandleSentLocked(state, lock, thread) > 0) continue;
+        if (HandleSentLocked(state, lock, thread) > 0) {
+            idleCalled = false;
+            continue;
+        }
         if (thread->queue == 0) return 0;
         if (!thread->posted.empty()) {
             const KrldMessage message = thread->posted.front();
@@ -116,9 +146,15 @@ uint32_t ProcessDialog(KrldWindow dialog) {
             lock.unlock();
             (void)DispatchMessage(thread->anchor, &message);
             lock.lock();
+            idleCalled = false;
             continue;
         }
+        if (!idleCalled) {
+            idleCalled = true;
+            if (RunIdleHookLocked(state, lock, thread)) continue;
+        }
         thread->wake.wait(lock);
+        idleCalled = false;
     }
 }
 

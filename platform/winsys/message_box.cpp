@@ -68,14 +68,20 @@ void AppendRecordLine(const std::string& line) {
     }
 }
 
+namespace {
+constexpr const char* DEFAULT_TITLE = "Message";
+}  // namespace
+
 uint32_t MessageBox(KrldWindow parent, KrldWindow owner, const char* text, const char* title, uint16_t id,
                     uint32_t style) {
     (void)parent;
     (void)owner;
     (void)id;
+    // A box without a title of its own shows the window system's.
+    if (title == nullptr) title = DEFAULT_TITLE;
     KrldMessageBoxRecord box{};
     (void)CopyText(text == nullptr ? "" : text, box.text, sizeof box.text);
-    (void)CopyText(title == nullptr ? "" : title, box.title, sizeof box.title);
+    (void)CopyText(title, box.title, sizeof box.title);
     box.style = style;
     State& state = Global();
     bool hasScreen = false;
@@ -115,8 +121,7 @@ uint32_t MessageBox(KrldWindow parent, KrldWindow owner, const char* text, const
         state.messageBoxes.push_back(box);
     }
     AppendRecordLine("message-box\t" + std::to_string(style) + "\t" + std::to_string(answer) + "\t" +
-                     EscapeRecordText(title == nullptr ? "" : title) + "\t" +
-                     EscapeRecordText(text == nullptr ? "" : text));
+                     EscapeRecordText(title) + "\t" + EscapeRecordText(text == nullptr ? "" : text));
     return answer;
 }
 

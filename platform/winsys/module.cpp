@@ -108,6 +108,10 @@ const KrldWindowSystemApi TABLE = {
     .QueryActiveWindow = Safe<QueryActiveWindow>::Call,
     .PumpMessages = Safe<PumpMessages>::Call,
     .QueryAnchoredThreadCount = Safe<QueryAnchoredThreadCount>::Call,
+    .InputDoubleClick = Safe<InputDoubleClick>::Call,
+    .SetIdleHook = Safe<SetIdleHook>::Call,
+    .QueryProfileWriteCount = Safe<QueryProfileWriteCount>::Call,
+    .QueryProfileWriteRecord = Safe<QueryProfileWriteRecord>::Call,
 };
 
 const KrldWindowSystemApi* KrldWindowSystem(uint32_t version) {

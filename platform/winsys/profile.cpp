@@ -180,6 +180,37 @@ uint32_t CopyData(const std::string& bytes, void* data, uint32_t* size) {
 }  // namespace
 
 // Null data removes the key; a null key removes the application.
+namespace {
+
+// A write done: kept in the process's records and, with a record file, a
+// line `profile<TAB>application<TAB>key<TAB>bytes` (bytes in hex, `-` for a
+// removal).
+void RecordWrite(const char* application, const char* key, const void* data, uint32_t size) {
+    const bool removed = key == nullptr || data == nullptr;
+    KrldProfileWriteRecord record{};
+    (void)CopyText(application, record.application, sizeof record.application);
+    (void)CopyText(key == nullptr ? "" : key, record.key, sizeof record.key);
+    record.removed = removed ? 1 : 0;
+    record.size = removed ? 0 : size;
+    if (!removed) std::memcpy(record.data, data, std::min<size_t>(size, sizeof record.data));
+    {
+        State& state = Global();
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.profileWrites.push_back(record);
+    }
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string bytes = removed ? "-" : "";
+    for (uint32_t i = 0; !removed && i < size; ++i) {
+        const auto byte = static_cast<const unsigned char*>(data)[i];
+        bytes += DIGITS[byte >> 4];
+        bytes += DIGITS[byte & 0xF];
+    }
+    AppendRecordLine("profile\t" + EscapeRecordText(application) + "\t" + EscapeRecordText(key == nullptr ? "" : key) +
+                     "\t" + bytes);
+}
+
+}  // namespace
+
 int WriteProfileData(const char* application, const char* key, const void* data, uint32_t size) {
     if (application == nullptr || *application == '\0') return 0;
     const std::string path = ProfilePath();
@@ -207,7 +238,24 @@ int WriteProfileData(const char* application, const char* key, const void* data,
     if (key != nullptr && data != nullptr && !replaced) {
         kept.push_back(ProfileEntry{application, key, std::string(static_cast<const char*>(data), size)});
     }
-    return ReplaceProfile(path, FormatProfile(kept)) == host::NO_ERROR ? 1 : 0;
+    if (ReplaceProfile(path, FormatProfile(kept)) != host::NO_ERROR) return 0;
+    RecordWrite(application, key, data, size);
+    return 1;
+}
+
+uint32_t QueryProfileWriteCount() {
+    State& state = Global();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return static_cast<uint32_t>(state.profileWrites.size());
+}
+
+int QueryProfileWriteRecord(uint32_t index, KrldProfileWriteRecord* record) {
+    if (record == nullptr) return 0;
+    State& state = Global();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (index >= state.profileWrites.size()) return 0;
+    *record = state.profileWrites[index];
+    return 1;
 }
 
 int QueryProfileData(const char* application, const char* key, void* data, uint32_t* size) {

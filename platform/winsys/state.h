@@ -22,9 +22,10 @@ namespace winsys {
 
 // Messages of the window system's own, below KRLD_MSG_USER and apart from
 // every public number: what the input path asks a window's thread to do.
-inline constexpr uint32_t MSG_INPUT_FOCUS = 0x0E00;      // give the window the focus
-inline constexpr uint32_t MSG_INPUT_ACTIVATE = 0x0E01;   // give the top-level window the activation
-inline constexpr uint32_t MSG_DESTROY_REQUEST = 0x0E02;  // destroy the window (sent from another thread)
+inline constexpr uint32_t MSG_INPUT_FOCUS = 0x0E00;         // give the window the focus
+inline constexpr uint32_t MSG_INPUT_ACTIVATE = 0x0E01;      // give the top-level window the activation
+inline constexpr uint32_t MSG_DESTROY_REQUEST = 0x0E02;     // destroy the window (sent from another thread)
+inline constexpr uint32_t MSG_INPUT_DOUBLE_CLICK = 0x0E03;  // tell the button's owner of a double click
 
 // Client id of a frame's client window.
 inline constexpr uint16_t FRAME_CLIENT_ID = 0x8008;
@@ -123,6 +124,9 @@ struct State {
     std::string answersSeen;
     std::vector<KrldMessageBoxRecord> messageBoxes;
     std::vector<KrldHelpDisplayRecord> helpDisplays;
+    std::vector<KrldProfileWriteRecord> profileWrites;
+    void (*idleHook)(void* context, KrldAnchor anchor) = nullptr;
+    void* idleContext = nullptr;
 };
 
 State& Global();
@@ -170,7 +174,7 @@ int RegisterClass(KrldAnchor anchor, const char* name, KrldWindowProc procedure,
                   uint32_t windowBytes);
 // Creates a window of a class on the calling thread (which needs a queue).
 // kind and procedure override the class's when given (dialogs, help).
-struct WindowSpec {
+struct WindowRequest {
     KrldWindow parent = KRLD_DESKTOP;
     KrldWindow owner = 0;
     std::string className;
@@ -183,9 +187,10 @@ struct WindowSpec {
     bool hasKind = false;
     uint32_t kind = KRLD_KIND_OTHER;
     uint32_t frameFlags = 0;
-    bool sendCreate = true;  // dialogs get their initialisation message instead
+    bool sendCreate = true;    // dialogs get their initialisation message instead
+    bool frameClient = false;  // the parent frame's client
 };
-KrldWindow CreateWindowFrom(const WindowSpec& spec);
+KrldWindow CreateWindowFrom(const WindowRequest& request);
 KrldWindow CreateFrame(KrldWindow parent, uint32_t style, uint32_t frameFlags, const char* clientClass,
                        const char* title, uint32_t clientStyle, KrldWindow* client);
 KrldWindow CreateWindow(KrldWindow parent, const char* className, const char* text, uint32_t style, int32_t x,
@@ -226,6 +231,7 @@ KrldResult DispatchMessage(KrldAnchor anchor, const KrldMessage* message);
 uint32_t PumpMessages(KrldAnchor anchor, uint32_t waitMs);
 uint32_t ProcessDialog(KrldWindow dialog);
 int DismissDialog(KrldWindow dialog, uint32_t result);
+void SetIdleHook(void (*hook)(void* context, KrldAnchor anchor), void* context);
 
 // ---- default_procs.cpp ----
 KrldResult DefaultWindowProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
@@ -244,6 +250,7 @@ int InputClick(KrldWindow control);
 int InputSelectItem(KrldWindow list, int32_t position);
 int InputActivate(KrldWindow topLevel);
 int InputClose(KrldWindow topLevel);
+int InputDoubleClick(KrldWindow control);
 
 // ---- message_box.cpp ----
 uint32_t MessageBox(KrldWindow parent, KrldWindow owner, const char* text, const char* title, uint16_t id,
@@ -273,6 +280,8 @@ void RequestHelp(KrldWindow window);
 // ---- profile.cpp ----
 int WriteProfileData(const char* application, const char* key, const void* data, uint32_t size);
 int QueryProfileData(const char* application, const char* key, void* data, uint32_t* size);
+uint32_t QueryProfileWriteCount();
+int QueryProfileWriteRecord(uint32_t index, KrldProfileWriteRecord* record);
 int QueryProfileEntry(uint32_t index, char* application, uint32_t applicationSize, char* key, uint32_t keySize,
                       void* data, uint32_t* size);
 

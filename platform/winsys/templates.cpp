@@ -40,6 +40,7 @@ const Kind KINDS[] = {
     {"text", KRLD_CLASS_TEXT, 0, false},
     {"button", KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON, false},
     {"default-button", KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON | KRLD_BS_DEFAULT, false},
+    {"help-button", KRLD_CLASS_BUTTON, KRLD_BS_PUSHBUTTON | KRLD_BS_HELP, false},
     {"checkbox", KRLD_CLASS_BUTTON, KRLD_BS_CHECKBOX, true},
     {"3state", KRLD_CLASS_BUTTON, KRLD_BS_3STATE, true},
     {"choice", KRLD_CLASS_BUTTON, KRLD_BS_CHOICE, true},
@@ -176,21 +177,21 @@ KrldWindow LoadDialog(KrldWindow parent, KrldWindow owner, KrldWindowProc proced
                       uint16_t dialogId, void* creationData) {
     DialogTemplate dialog;
     if (!ReadDialogTemplate(resourceFile, dialogId, &dialog)) return 0;
-    WindowSpec spec;
-    spec.parent = parent;
-    spec.owner = owner;
-    spec.className = KRLD_CLASS_DIALOG;
-    spec.text = dialog.title;
-    spec.width = static_cast<int32_t>(dialog.width);
-    spec.height = static_cast<int32_t>(dialog.height);
-    spec.id = dialogId;
-    spec.procedure = procedure != nullptr ? procedure : DefaultDialogProc;
-    spec.sendCreate = false;
-    const KrldWindow made = CreateWindowFrom(spec);
+    WindowRequest request;
+    request.parent = parent;
+    request.owner = owner;
+    request.className = KRLD_CLASS_DIALOG;
+    request.text = dialog.title;
+    request.width = static_cast<int32_t>(dialog.width);
+    request.height = static_cast<int32_t>(dialog.height);
+    request.id = dialogId;
+    request.procedure = procedure != nullptr ? procedure : DefaultDialogProc;
+    request.sendCreate = false;
+    const KrldWindow made = CreateWindowFrom(request);
     if (made == 0) return 0;
     for (const ControlTemplate& control : dialog.controls) {
         const Kind* kind = FindKind(control.kind);
-        WindowSpec child;
+        WindowRequest child;
         child.parent = made;
         child.owner = made;
         child.className = kind->className;
@@ -213,13 +214,22 @@ KrldWindow LoadDialog(KrldWindow parent, KrldWindow owner, KrldWindowProc proced
     const KrldResult setItself =
         CallProcedure(made, KRLD_MSG_INIT_DIALOG, firstFocus, reinterpret_cast<KrldParam>(creationData));
     if (setItself == 0 && firstFocus != 0) {
+        // A dialog loaded inside another window (a notebook page) takes the
+        // first focus only when the focus is nowhere or already in its own
+        // top-level window: loading a page never takes the focus, and with
+        // it the activation, from another top-level window.
         State& state = Global();
-        bool alive = false;
+        bool give = false;
         {
             std::lock_guard<std::mutex> guard(state.lock);
-            alive = FindWindowLocked(state, firstFocus) != nullptr;
+            give = FindWindowLocked(state, firstFocus) != nullptr;
+            Window* window = FindWindowLocked(state, made);
+            if (give && window != nullptr && window->parent != KRLD_DESKTOP && state.focus != 0 &&
+                TopLevelOfLocked(state, state.focus) != TopLevelOfLocked(state, made)) {
+                give = false;
+            }
         }
-        if (alive) (void)SetFocus(firstFocus);
+        if (give) (void)SetFocus(firstFocus);
     }
     return made;
 }

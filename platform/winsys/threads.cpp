@@ -173,15 +173,13 @@ int KeepOutOfShutdown(KrldQueue queue, int keepOut) {
 KrldAnchor QueryAnchor(KrldWindow window) {
     State& state = Global();
     std::lock_guard<std::mutex> guard(state.lock);
-    if (window == KRLD_DESKTOP) {
-        ThreadState* thread = CurrentThreadLocked(state, false);
-        return thread == nullptr ? 0 : thread->anchor;
-    }
+    if (window == KRLD_DESKTOP) return KRLD_DESKTOP_ANCHOR;
     Window* found = FindWindowLocked(state, window);
     return found == nullptr || found->thread == nullptr ? 0 : found->thread->anchor;
 }
 
 int IsValidAnchor(KrldAnchor anchor) {
+    if (anchor == KRLD_DESKTOP_ANCHOR) return 1;  // every thread's, in every process
     State& state = Global();
     std::lock_guard<std::mutex> guard(state.lock);
     return ThreadOfAnchorLocked(state, anchor) != nullptr ? 1 : 0;
@@ -234,6 +232,19 @@ KrldResult CallProcedure(KrldWindow window, uint32_t message, KrldParam first, K
             return static_cast<KrldResult>(SetActiveWindow(window));
         case MSG_DESTROY_REQUEST:
             return static_cast<KrldResult>(DestroyWindow(window));
+        case MSG_INPUT_DOUBLE_CLICK: {
+            KrldWindow owner = 0;
+            uint16_t id = 0;
+            {
+                std::lock_guard<std::mutex> guard(state.lock);
+                Window* found = FindWindowLocked(state, window);
+                if (found == nullptr || !found->visible || !found->enabled) return 0;
+                owner = found->owner;
+                id = found->id;
+            }
+            if (owner == 0 || owner == KRLD_DESKTOP) return 0;
+            return SendMessage(owner, KRLD_MSG_CONTROL, id | KrldParam{KRLD_NOTIFY_DOUBLE_CLICK} << 16, window);
+        }
         default:
             break;
     }

@@ -142,69 +142,73 @@ int RegisterClass(KrldAnchor anchor, const char* name, KrldWindowProc procedure,
     return 1;
 }
 
-KrldWindow CreateWindowFrom(const WindowSpec& spec) {
+KrldWindow CreateWindowFrom(const WindowRequest& request) {
     State& state = Global();
     KrldWindow handle = 0;
     {
         std::lock_guard<std::mutex> guard(state.lock);
         ThreadState* self = CurrentThreadLocked(state, false);
         if (self == nullptr || self->queue == 0) return 0;
-        KrldWindow parent = spec.parent == 0 ? KRLD_DESKTOP : spec.parent;
+        KrldWindow parent = request.parent == 0 ? KRLD_DESKTOP : request.parent;
         if (parent != KRLD_DESKTOP && FindWindowLocked(state, parent) == nullptr) return 0;
-        if (spec.owner != 0 && spec.owner != KRLD_DESKTOP && FindWindowLocked(state, spec.owner) == nullptr) {
+        if (request.owner != 0 && request.owner != KRLD_DESKTOP && FindWindowLocked(state, request.owner) == nullptr) {
             return 0;
         }
         KrldWindowProc procedure = nullptr;
         uint32_t kind = KRLD_KIND_OTHER;
-        if (spec.className == KRLD_CLASS_FRAME) {
+        if (request.className == KRLD_CLASS_FRAME) {
             procedure = FrameProc;
             kind = KRLD_KIND_FRAME;
-        } else if (spec.className == KRLD_CLASS_DIALOG) {
+        } else if (request.className == KRLD_CLASS_DIALOG) {
             procedure = DefaultDialogProc;
             kind = KRLD_KIND_DIALOG;
-        } else if (spec.className == CLASS_HELP) {
+        } else if (request.className == CLASS_HELP) {
             procedure = HelpProc;
             kind = KRLD_KIND_HELP;
-        } else if (IsBuiltinControlClass(spec.className)) {
-            procedure = BuiltinControlProcedure(spec.className.c_str());
-            kind = BuiltinControlKind(spec.className.c_str(), spec.style);
+        } else if (IsBuiltinControlClass(request.className)) {
+            procedure = BuiltinControlProcedure(request.className.c_str());
+            kind = BuiltinControlKind(request.className.c_str(), request.style);
         } else {
-            auto found = state.classes.find(spec.className);
+            auto found = state.classes.find(request.className);
             if (found == state.classes.end()) return 0;
             procedure = found->second.procedure;
         }
-        if (spec.procedure != nullptr) procedure = spec.procedure;
-        if (spec.hasKind) kind = spec.kind;
+        if (request.procedure != nullptr) procedure = request.procedure;
+        if (request.hasKind) kind = request.kind;
         handle = NewHandleLocked(state, ObjectKind::Window);
         if (handle == 0) return 0;
         auto window = std::make_unique<Window>();
         window->handle = handle;
         window->parent = parent;
-        window->owner = spec.owner;
+        window->owner = request.owner;
         window->thread = self;
-        window->className = spec.className;
+        window->className = request.className;
         window->procedure = procedure;
         window->kind = kind;
-        window->style = spec.style;
-        window->frameFlags = spec.frameFlags;
-        window->id = spec.id;
-        window->visible = (spec.style & KRLD_WS_VISIBLE) != 0;
-        window->enabled = (spec.style & KRLD_WS_DISABLED) == 0;
-        window->x = spec.x;
-        window->y = spec.y;
-        window->width = spec.width;
-        window->height = spec.height;
-        window->text = spec.text;
+        window->style = request.style;
+        window->frameFlags = request.frameFlags;
+        window->id = request.id;
+        window->visible = (request.style & KRLD_WS_VISIBLE) != 0;
+        window->enabled = (request.style & KRLD_WS_DISABLED) == 0;
+        window->x = request.x;
+        window->y = request.y;
+        window->width = request.width;
+        window->height = request.height;
+        window->text = request.text;
         if (parent == KRLD_DESKTOP) {
             state.topLevel.push_back(handle);
         } else {
-            FindWindowLocked(state, parent)->children.push_back(handle);
+            Window* parentWindow = FindWindowLocked(state, parent);
+            parentWindow->children.push_back(handle);
+            // Linked before its creation message, so a client that places
+            // its frame there is placed with it.
+            if (request.frameClient) parentWindow->client = handle;
         }
         state.windows.emplace(handle, std::move(window));
     }
     // A nonzero answer refuses the window.
-    if (spec.sendCreate &&
-        CallProcedure(handle, KRLD_MSG_CREATE, reinterpret_cast<KrldParam>(spec.creationData), 0) != 0) {
+    if (request.sendCreate &&
+        CallProcedure(handle, KRLD_MSG_CREATE, reinterpret_cast<KrldParam>(request.creationData), 0) != 0) {
         std::lock_guard<std::mutex> guard(state.lock);
         FreeWindowLocked(state, handle);
         return 0;
@@ -217,26 +221,26 @@ KrldWindow CreateWindow(KrldWindow parent, const char* className, const char* te
                         void* creationData) {
     (void)behind;  // windows are kept in creation order; there is no drawing order to keep
     if (className == nullptr) return 0;
-    WindowSpec spec;
-    spec.parent = parent;
-    spec.owner = owner;
-    spec.className = className;
-    spec.text = text == nullptr ? "" : text;
-    spec.style = style;
-    spec.x = x;
-    spec.y = y;
-    spec.width = width;
-    spec.height = height;
-    spec.id = id;
-    spec.creationData = creationData;
-    if (spec.className == CLASS_HELP) return 0;  // help instances come from CreateHelpInstance
-    return CreateWindowFrom(spec);
+    WindowRequest request;
+    request.parent = parent;
+    request.owner = owner;
+    request.className = className;
+    request.text = text == nullptr ? "" : text;
+    request.style = style;
+    request.x = x;
+    request.y = y;
+    request.width = width;
+    request.height = height;
+    request.id = id;
+    request.creationData = creationData;
+    if (request.className == CLASS_HELP) return 0;  // help instances come from CreateHelpInstance
+    return CreateWindowFrom(request);
 }
 
 KrldWindow CreateFrame(KrldWindow parent, uint32_t style, uint32_t frameFlags, const char* clientClass,
                        const char* title, uint32_t clientStyle, KrldWindow* client) {
     if (client != nullptr) *client = 0;
-    WindowSpec frame;
+    WindowRequest frame;
     frame.parent = parent;
     frame.className = KRLD_CLASS_FRAME;
     frame.text = title == nullptr ? "" : title;
@@ -255,7 +259,7 @@ KrldWindow CreateFrame(KrldWindow parent, uint32_t style, uint32_t frameFlags, c
     if (made == 0 || clientClass == nullptr) return made;
     int32_t side = 0, titleBar = 0;
     FrameMargins(frameFlags, &side, &titleBar);
-    WindowSpec inner;
+    WindowRequest inner;
     inner.parent = made;
     inner.owner = made;
     inner.className = clientClass;
@@ -265,15 +269,11 @@ KrldWindow CreateFrame(KrldWindow parent, uint32_t style, uint32_t frameFlags, c
     inner.y = side;
     inner.width = std::max(0, frame.width - 2 * side);
     inner.height = std::max(0, frame.height - 2 * side - titleBar);
+    inner.frameClient = true;
     KrldWindow clientWindow = CreateWindowFrom(inner);
     if (clientWindow == 0) {
         (void)DestroyWindow(made);
         return 0;
-    }
-    {
-        State& state = Global();
-        std::lock_guard<std::mutex> guard(state.lock);
-        if (Window* window = FindWindowLocked(state, made)) window->client = clientWindow;
     }
     if (client != nullptr) *client = clientWindow;
     return made;
@@ -440,6 +440,12 @@ int SetActiveWindow(KrldWindow handle) {
 
 int QueryWindowPos(KrldWindow handle, KrldWindowPos* position) {
     if (position == nullptr) return 0;
+    if (handle == KRLD_DESKTOP) {
+        // The desktop is the screen.
+        *position = KrldWindowPos{
+            KRLD_DESKTOP, 0, 0, 0, QuerySystemValue(KRLD_SV_SCREEN_WIDTH), QuerySystemValue(KRLD_SV_SCREEN_HEIGHT), 0};
+        return 1;
+    }
     State& state = Global();
     std::lock_guard<std::mutex> guard(state.lock);
     Window* window = FindWindowLocked(state, handle);

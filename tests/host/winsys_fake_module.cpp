@@ -112,7 +112,7 @@ KrldWindowSystemApi MakeTable() {
     };
     t.SetWindowPointer = [](KrldWindow, void*) { return Count(), 1; };
     t.QueryWindowPointer = [](KrldWindow) -> void* { return Count(), &pointerTarget; };
-    t.QueryWindow = [](KrldWindow, uint32_t) -> KrldWindow { return Count(), 0; };
+    t.QueryWindow = [](KrldWindow, uint32_t relation) -> KrldWindow { return Count(), Handle() + relation; };
     t.PostMessage = [](KrldWindow, uint32_t message, KrldParam first, KrldParam second) {
         Count();
         KeepMessage(message, first, second);

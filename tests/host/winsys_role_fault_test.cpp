@@ -124,6 +124,8 @@ TEST_F(WinsysRole, EveryOperationFailsWithItsRoleAndReachesNoModule) {
         {"ScreenWidth", Role::WindowSystem, [] { return int64_t{ScreenWidth()}; }, 1024, 0},
         {"ScreenHeight", Role::WindowSystem, [] { return int64_t{ScreenHeight()}; }, 768, 0},
         {"SetWindowPointer", Role::WindowSystem, [&] { return Done(SetWindowPointer(h, &rect)); }, 1, 0},
+        {"QueryWindow", Role::WindowSystem, [h] { return int64_t{QueryWindow(h, KRLD_QW_FRAME_CLIENT)}; },
+         h + KRLD_QW_FRAME_CLIENT, 0},
         {"QueryWindowPointer", Role::WindowSystem, [h] { return Done(QueryWindowPointer(h) != nullptr); }, 1, 0},
         {"RegisterClass", Role::WindowSystem, [h] { return Done(RegisterClass(h, "test.class", nullptr, 0, 8)); }, 1,
          0},

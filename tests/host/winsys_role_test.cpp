@@ -157,6 +157,32 @@ TEST_F(WinsysRoleReal, AStringIsLoadedWithTheDesktopsAnchor) {
     EXPECT_EQ(LoadString(anchor, resources, 2, text, sizeof text), 0u);
 }
 
+TEST_F(WinsysRoleReal, TheDesktopsAnchorLoadsAStringOnAThreadWithoutAnchor) {
+    EXPECT_EQ(QueryAnchor(KRLD_DESKTOP), KRLD_DESKTOP_ANCHOR);
+    std::string loaded = "not run";
+    int valid = -1;
+    KrldAnchor desktop = 0;
+    std::thread worker([&] {
+        desktop = QueryAnchor(KRLD_DESKTOP);
+        valid = ws->IsValidAnchor(desktop);
+        char text[16] = "untouched";
+        (void)LoadString(desktop, resources, 1, text, sizeof text);
+        loaded = text;
+    });
+    worker.join();
+    EXPECT_EQ(desktop, KRLD_DESKTOP_ANCHOR);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(loaded, "Hello");
+
+    KrldHelpInit init{};
+    init.size = sizeof init;
+    init.helpLibrary = "HELPLIB.HLP";
+    const KrldHelp help = CreateHelpInstance(KRLD_DESKTOP_ANCHOR, &init);
+    ASSERT_NE(help, 0u) << init.errorCode;
+    EXPECT_EQ(ws->QueryAnchor(help), anchor) << "the instance is the calling thread's";
+    EXPECT_TRUE(DestroyHelpInstance(help));
+}
+
 TEST_F(WinsysRoleReal, ADialogOfTheModuleIsLoadedAndRun) {
     const KrldWindow dialog = LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, TestDialogProc, resources, 100, nullptr);
     ASSERT_NE(dialog, 0u);
@@ -231,7 +257,7 @@ TEST_F(WinsysRoleReal, AHelpPanelIsDisplayedFromTheLibraryFoundAlongTheModulePat
 
 TEST_F(WinsysRoleReal, QueryWindowSystemAndTheRolesShareOneWindowSystem) {
     EXPECT_EQ(QueryWindowSystem(), host::WindowSystemTable());
-    EXPECT_EQ(ws->QueryAnchor(KRLD_DESKTOP), anchor) << "the thread's anchor from the role is the table's";
+    EXPECT_EQ(ws->Initialize(), anchor) << "the thread's anchor from the role is the table's";
     const KrldWindow list = MakeList(8);
     ASSERT_NE(list, 0u);
     EXPECT_EQ(ws->SendMessage(list, KRLD_LM_APPEND, reinterpret_cast<KrldParam>("through the table"), 0), 0u);

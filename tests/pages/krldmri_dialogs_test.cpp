@@ -233,6 +233,23 @@ TEST_F(KrldmriDialogsTest, ClickOnAPushButtonReachesTheProcedureAsACommand) {
     EXPECT_EQ(page.State(1006).check, KRLD_CHECK_ON);
 }
 
+TEST_F(KrldmriDialogsTest, DoubleClickOnAPushButtonGivesTwoCommandsAndOnACheckBoxANotification) {
+    PageHarness page;
+    ASSERT_TRUE(page.Load(1000, RecordingProc));
+    seen.clear();
+    EXPECT_TRUE(page.DoubleClick(103));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].message, KRLD_MSG_COMMAND);
+    EXPECT_EQ(seen[1].first & 0xFFFFu, 103u);
+    seen.clear();
+    EXPECT_TRUE(page.DoubleClick(1006));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first & 0xFFFFFFFFu, 1006u | (KRLD_NOTIFY_SELECT << 16));
+    EXPECT_EQ(seen[1].first & 0xFFFFFFFFu, 1006u | (KRLD_NOTIFY_DOUBLE_CLICK << 16));
+    EXPECT_EQ(page.State(1006).check, KRLD_CHECK_ON);
+    EXPECT_FALSE(page.DoubleClick(1002)) << "a list is no button";
+}
+
 // The details dialog's OK is its default button: Enter in the name field
 // presses it, and the procedure hears command 1.
 TEST_F(KrldmriDialogsTest, DetailsOkIsTheDefaultButtonThatEnterPresses) {
@@ -251,6 +268,69 @@ TEST_F(KrldmriDialogsTest, DetailsOkIsTheDefaultButtonThatEnterPresses) {
         EXPECT_EQ(seen[0].message, KRLD_MSG_COMMAND);
         EXPECT_EQ(seen[0].first & 0xFFFFu, 1u);
         EXPECT_EQ(seen[0].second, KRLD_CMDSRC_PUSHBUTTON);
+    }
+}
+
+// A page whose command 103 runs the details dialog modally, as the
+// monitor-list page does; the dialog passes its commands on, so OK ends it
+// with 1 and Esc with 2.
+PageHarness* modalHarness = nullptr;
+KrldWindow modalDialog = 0;
+uint32_t modalResult = 0;
+
+KrldResult DetailsProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_INIT_DIALOG) modalDialog = window;
+    return Api()->DefaultDialogProc(window, message, first, second);
+}
+
+KrldResult ModalCommandProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_COMMAND) {
+        if ((first & 0xFFFFu) == 103) {
+            modalResult = Api()->DialogBox(KRLD_DESKTOP, window, DetailsProc, modalHarness->resourceFile().c_str(),
+                                           3270, nullptr);
+        }
+        return 0;
+    }
+    return Api()->DefaultDialogProc(window, message, first, second);
+}
+
+TEST_F(KrldmriDialogsTest, ScriptedStepsDriveAModalDialogInsideTheCommandThatRunsIt) {
+    struct Case {
+        const char* reason;
+        uint32_t virtualKey;  // 0: click OK
+        uint32_t result;
+    };
+    const Case cases[] = {{"OK", 0, 1}, {"Esc cancels", KRLD_VK_ESC, KRLD_DID_CANCEL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        PageHarness page;
+        modalHarness = &page;
+        modalDialog = 0;
+        modalResult = 0;
+        ASSERT_TRUE(page.Load(1000, ModalCommandProc));
+        KrldWindowState shown{};
+        uint16_t focusInModal = 0;
+        page.WhenIdle([&] {
+            // Only reads: the harness wakes the loop for the next step.
+            ASSERT_NE(modalDialog, 0u);
+            Api()->QueryWindowState(modalDialog, &shown);
+            KrldWindowState focus{};
+            if (Api()->QueryWindowState(Api()->QueryFocus(), &focus)) focusInModal = focus.id;
+        });
+        page.WhenIdle([&] {
+            if (c.virtualKey != 0) {
+                EXPECT_TRUE(page.PressVirtualKey(c.virtualKey));
+            } else {
+                EXPECT_TRUE(Api()->InputClick(Api()->WindowFromId(modalDialog, 1)));
+            }
+        });
+        EXPECT_TRUE(page.Click(103));
+        EXPECT_EQ(page.StepsLeft(), 0u);
+        EXPECT_EQ(shown.visible, 1) << "the modal dialog was on the screen while its loop ran";
+        EXPECT_STREQ(shown.text, "Monitor details");
+        EXPECT_EQ(focusInModal, 3271);
+        EXPECT_EQ(modalResult, c.result) << "the command returned the dialog's result";
+        modalHarness = nullptr;
     }
 }
 
@@ -369,6 +449,26 @@ TEST_F(KrldmriDialogsTest, ProfileValueReadsWhatWasWritten) {
     const uint32_t value = 1;
     ASSERT_TRUE(page.api()->WriteProfileData("QW_Lanternfold:Options", "ZLTPaletteAware", &value, sizeof value));
     EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::string("\x01\0\0\0", 4));
+}
+
+TEST_F(KrldmriDialogsTest, ProfileWritesAreSeenEachInTurn) {
+    PageHarness page;
+    ASSERT_TRUE(page.ready());
+    const uint32_t on = 1, off = 0;
+    ASSERT_TRUE(page.api()->WriteProfileData("QW_Lanternfold:Options", "ZLTPaletteAware", &on, sizeof on));
+    ASSERT_TRUE(page.api()->WriteProfileData("QW_Lanternfold:Options", "ZLTPaletteAware", &off, sizeof off));
+    ASSERT_TRUE(page.api()->WriteProfileData("QW_Lanternfold:Options", "ZLTPaletteAware", nullptr, 0));
+    EXPECT_FALSE(page.api()->WriteProfileData(nullptr, "x", &on, sizeof on)) << "refused: not recorded";
+    const std::vector<PageHarness::ProfileWrite> writes = page.ProfileWrites();
+    ASSERT_EQ(writes.size(), 3u) << "the value now is the last of three writes";
+    EXPECT_EQ(writes[0].application, "QW_Lanternfold:Options");
+    EXPECT_EQ(writes[0].key, "ZLTPaletteAware");
+    EXPECT_FALSE(writes[0].removed);
+    EXPECT_EQ(writes[0].bytes, std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(writes[1].bytes, std::string("\0\0\0\0", 4));
+    EXPECT_TRUE(writes[2].removed);
+    EXPECT_EQ(writes[2].bytes, "");
+    EXPECT_EQ(page.ProfileValue("QW_Lanternfold:Options", "ZLTPaletteAware"), std::nullopt);
 }
 
 }  // namespace

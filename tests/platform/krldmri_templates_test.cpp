@@ -39,15 +39,15 @@ struct Dialog {
     std::vector<Control> controls;
 };
 
-const std::set<std::string> kKinds = {"text",   "button",  "default-button", "checkbox", "3state",
-                                      "choice", "listbox", "entry",          "group",    "notebook"};
+const std::set<std::string> kKinds = {"text",   "button",  "default-button", "help-button", "checkbox", "3state",
+                                      "choice", "listbox", "entry",          "group",       "notebook"};
 const std::set<std::string> kControlKeys = {"id",     "kind",   "text",     "x",       "y",     "width",
                                             "height", "hidden", "disabled", "checked", "group", "tabstop"};
 const std::set<std::string> kDialogKeys = {"title", "width", "height", "controls"};
 
 bool Focusable(const std::string& kind) {
-    return kind == "button" || kind == "default-button" || kind == "checkbox" || kind == "3state" || kind == "choice" ||
-           kind == "listbox" || kind == "entry" || kind == "notebook";
+    return kind == "button" || kind == "default-button" || kind == "help-button" || kind == "checkbox" ||
+           kind == "3state" || kind == "choice" || kind == "listbox" || kind == "entry" || kind == "notebook";
 }
 
 bool Fits(Role role, const std::string& kind) {
@@ -55,7 +55,7 @@ bool Fits(Role role, const std::string& kind) {
         case Role::Text:
             return kind == "text";
         case Role::PushButton:
-            return kind == "button" || kind == "default-button";
+            return kind == "button" || kind == "default-button" || kind == "help-button";
         case Role::CheckBox:
             return kind == "checkbox" || kind == "3state";
         case Role::Choice:

@@ -231,6 +231,19 @@ private:
         return live;
     }
 
+    // What the kernel says a live worker is waiting in (the wait channel and
+    // the system call with its first argument), so that a hang names its
+    // lock: a futex is ConfigMutex, fcntl a file's lock, write a full pipe.
+    static std::string WhereItWaits(const Slot& slot) {
+        if (slot.process.pid <= 0) return "not running";
+        const std::string proc = "/proc/" + std::to_string(slot.process.pid);
+        std::string channel = krldtest::ReadFile(proc + "/wchan").value_or("?");
+        std::string call = krldtest::ReadFile(proc + "/syscall").value_or("?");
+        if (const size_t end = call.find(' ', call.find(' ') + 1); end != std::string::npos) call.resize(end);
+        while (!call.empty() && (call.back() == '\n' || call.back() == ' ')) call.pop_back();
+        return "waiting in " + (channel.empty() ? std::string("-") : channel) + ", system call " + call;
+    }
+
     std::string Who(const Slot& slot) const {
         return "worker " + std::to_string(slot.index) + " generation " + std::to_string(slot.generation);
     }
@@ -489,7 +502,7 @@ private:
                 for (Slot& slot : slots_) {
                     if (slot.live && !slot.paused) {
                         findings_.Add("a worker hung: it did not pause at a quiet point",
-                                      Who(slot) + "; its last lines:\n" + slot.tail);
+                                      Who(slot) + "; " + WhereItWaits(slot) + "; its last lines:\n" + slot.tail);
                         Kill(slot);
                     }
                 }

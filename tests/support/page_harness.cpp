@@ -22,13 +22,16 @@ PageHarness::PageHarness() {
     if (api_ == nullptr) return;
     // A thread that already has an anchor or a queue keeps them: the harness
     // gives back only what it made (a second queue is refused, 0).
-    ownAnchor_ = api_->QueryAnchor(KRLD_DESKTOP) == 0;
+    const uint32_t anchoredBefore = api_->QueryAnchoredThreadCount();
     anchor_ = api_->Initialize();
+    ownAnchor_ = api_->QueryAnchoredThreadCount() > anchoredBefore;
     if (anchor_ == 0) return;
     queue_ = api_->CreateQueue(anchor_);
     api_->SetAnswerProvider(&PageHarness::Answer, this);
+    api_->SetIdleHook(&PageHarness::Idle, this);
     firstBox_ = api_->QueryMessageBoxCount();
     firstHelp_ = api_->QueryHelpDisplayCount();
+    firstProfileWrite_ = api_->QueryProfileWriteCount();
 
     char failName[100] = "";
     if (host::ModuleLoad("KRLDMRI", failName, sizeof failName, &module_) != 0) {
@@ -48,7 +51,9 @@ PageHarness::~PageHarness() {
     if (api_ == nullptr) return;
     Destroy();
     if (otherPage_ != 0) api_->DestroyWindow(otherPage_);
+    if (stepWindow_ != 0) api_->DestroyWindow(stepWindow_);
     api_->SetAnswerProvider(nullptr, nullptr);
+    api_->SetIdleHook(nullptr, nullptr);
     if (queue_ != 0) api_->DestroyQueue(queue_);
     if (ownAnchor_ && anchor_ != 0) api_->Terminate(anchor_);
     if (module_ != 0) (void)host::ModuleRelease(module_);
@@ -77,7 +82,8 @@ KrldWindow PageHarness::Control(uint16_t id) const {
 }
 
 uint32_t PageHarness::Pump() {
-    if (!ready()) return 0;
+    // Inside a step the loop that waits handles the input.
+    if (!ready() || inStep_) return 0;
     uint32_t total = 0;
     while (uint32_t handled = api_->PumpMessages(anchor_, 0)) total += handled;
     return total;
@@ -107,6 +113,14 @@ bool PageHarness::Click(uint16_t id) {
     const KrldWindow control = Control(id);
     if (control == 0) return false;
     const bool taken = api_->InputClick(control) != 0;
+    Pump();
+    return taken;
+}
+
+bool PageHarness::DoubleClick(uint16_t id) {
+    const KrldWindow control = Control(id);
+    if (control == 0) return false;
+    const bool taken = api_->InputDoubleClick(control) != 0;
     Pump();
     return taken;
 }
@@ -231,6 +245,39 @@ std::optional<std::string> PageHarness::ProfileValue(const std::string& applicat
     }
     bytes.resize(size);
     return bytes;
+}
+
+// A message to a hidden window of the harness's own: it wakes the loop for
+// the next step when a step gave no input; the window passes it over.
+constexpr uint32_t MSG_NEXT_STEP = KRLD_MSG_USER + 0xEFF;
+
+void PageHarness::Idle(void* context, KrldAnchor anchor) {
+    auto* harness = static_cast<PageHarness*>(context);
+    if (anchor != harness->anchor_ || harness->inStep_ || harness->steps_.empty()) return;
+    std::function<void()> step = std::move(harness->steps_.front());
+    harness->steps_.pop_front();
+    harness->inStep_ = true;
+    step();
+    harness->inStep_ = false;
+    if (harness->steps_.empty()) return;
+    if (harness->stepWindow_ == 0) {
+        harness->stepWindow_ =
+            harness->api_->CreateWindow(KRLD_DESKTOP, KRLD_CLASS_TEXT, "", 0, 0, 0, 1, 1, 0, KRLD_TOP, 0, nullptr);
+    }
+    harness->api_->PostMessage(harness->stepWindow_, MSG_NEXT_STEP, 0, 0);
+}
+
+std::vector<PageHarness::ProfileWrite> PageHarness::ProfileWrites() const {
+    std::vector<ProfileWrite> writes;
+    const uint32_t count = api_->QueryProfileWriteCount();
+    for (uint32_t index = firstProfileWrite_; index < count; ++index) {
+        KrldProfileWriteRecord record{};
+        if (!api_->QueryProfileWriteRecord(index, &record)) continue;
+        const size_t kept = record.size < sizeof record.data ? record.size : sizeof record.data;
+        writes.push_back({record.application, record.key, record.removed != 0,
+                          std::string(reinterpret_cast<const char*>(record.data), kept)});
+    }
+    return writes;
 }
 
 uint32_t PageHarness::Answer(void* context, const KrldMessageBoxRecord* box) {

@@ -73,13 +73,23 @@ public:
     // to timeoutMs in all. Whether it held.
     bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 5000);
 
-    // Input, as a person gives it; each pumps afterwards. False when the
+    // A step run when a loop on this thread that the test does not run (a
+    // command's modal dialog, a window's own message loop) waits for input:
+    // steps run one per wait, in order, inside that loop, through the window
+    // system's idle hook. A step gives input with the calls below (which
+    // then only post: the loop handles it) and reads states.
+    void WhenIdle(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    size_t StepsLeft() const { return steps_.size(); }
+
+    // Input, as a person gives it; each pumps afterwards (not inside a step). False when the
     // window system refused the input (no such control, nothing focused).
     bool PressKey(uint32_t flags, uint32_t character, uint32_t virtualKey);
     bool PressVirtualKey(uint32_t virtualKey, uint32_t extraFlags = 0) {
         return PressKey(KRLD_KEY_VIRTUAL | extraFlags, 0, virtualKey);
     }
     bool Click(uint16_t id);
+    // A double click on a button (InputDoubleClick).
+    bool DoubleClick(uint16_t id);
     bool SelectItem(uint16_t id, int32_t position);
     bool Close();  // the title bar's close of the dialog
     // The notebook turning away from the page and back: the dialog loses
@@ -105,9 +115,18 @@ public:
     std::vector<host::DriverEscapeRecord> Escapes() const { return host::DriverEscapeLog(); }
     // The profile entry's bytes; std::nullopt when it is absent.
     std::optional<std::string> ProfileValue(const std::string& application, const std::string& key) const;
+    // The profile writes done since the harness was made, oldest first.
+    struct ProfileWrite {
+        std::string application;
+        std::string key;
+        bool removed = false;
+        std::string bytes;
+    };
+    std::vector<ProfileWrite> ProfileWrites() const;
 
 private:
     static uint32_t Answer(void* context, const KrldMessageBoxRecord* box);
+    static void Idle(void* context, KrldAnchor anchor);
 
     const KrldWindowSystemApi* api_ = nullptr;
     KrldAnchor anchor_ = 0;
@@ -118,8 +137,12 @@ private:
     KrldWindow dialog_ = 0;
     KrldWindow otherPage_ = 0;  // what takes the activation from the dialog
     std::deque<uint32_t> answers_;
+    std::deque<std::function<void()>> steps_;
+    bool inStep_ = false;
+    KrldWindow stepWindow_ = 0;  // takes the harness's wake-up between steps
     uint32_t firstBox_ = 0;
     uint32_t firstHelp_ = 0;
+    uint32_t firstProfileWrite_ = 0;
 };
 
 }  // namespace krldtest

@@ -20,8 +20,11 @@ struct Seen {
     KrldWindow focusAtChar = 0;
     std::vector<uint32_t> charKeys;  // virtual keys the dialog procedure saw
     int commands = 0;
+    uint32_t lastCommand = 0;
+    KrldParam lastSource = 0;
     int closes = 0;
     bool swallow = false;
+    bool swallowCommands = false;
     KrldWindow setFocusTo = 0;
 };
 Seen* seen = nullptr;
@@ -42,7 +45,9 @@ KrldResult RecordingProc(KrldWindow dialog, uint32_t message, KrldParam first, K
             break;
         case KRLD_MSG_COMMAND:
             ++seen->commands;
-            if (seen->swallow) return 0;
+            seen->lastCommand = static_cast<uint32_t>(first) & 0xFFFFu;
+            seen->lastSource = second;
+            if (seen->swallow || seen->swallowCommands) return 0;
             break;
         case KRLD_MSG_CLOSE:
             ++seen->closes;
@@ -262,6 +267,7 @@ TEST_F(WinsysDialogs, TabAndShiftTabMoveAmongVisibleEnabledTabStops) {
     const std::string file = WriteResource("order.res", ORDER);
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 300, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(FocusId(), 10);
     std::vector<uint16_t> forward, backward;
     for (int i = 0; i < 3; ++i) {
@@ -285,6 +291,7 @@ TEST_F(WinsysDialogs, ACharacterReachesTheDialogProcedureBeforeDefaultProcessing
     const std::string file = WriteResource("order.res", ORDER);
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 300, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     const KrldWindow first = ws->QueryFocus();
     ASSERT_EQ(ws->InputKey(KRLD_KEY_ALT, 0, KRLD_VK_BACKSPACE), 1);
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_TAB), 1);
@@ -295,10 +302,11 @@ TEST_F(WinsysDialogs, ACharacterReachesTheDialogProcedureBeforeDefaultProcessing
     EXPECT_EQ(FocusId(), 14) << "and default processing then moved it";
 }
 
-TEST_F(WinsysDialogs, EnterPressesTheDefaultButtonAndEscAsksToClose) {
+TEST_F(WinsysDialogs, EnterPressesTheDefaultButtonAndEscGivesTheCancelCommand) {
     const std::string order = WriteResource("order.res", ORDER);
     KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, order.c_str(), 300, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(FocusId(), 10) << "the focus is on another push button";
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ENTER), 1);
     EXPECT_EQ(ws->ProcessDialog(dialog), 17u) << "the default button's command ends the dialog with its id";
@@ -308,9 +316,28 @@ TEST_F(WinsysDialogs, EnterPressesTheDefaultButtonAndEscAsksToClose) {
     const std::string file = WriteResource("states.res", STATES);
     dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 400, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ESC), 1);
-    EXPECT_EQ(ws->ProcessDialog(dialog), 0u) << "Esc's close request ends it with 0";
-    EXPECT_EQ(seen_.closes, 1);
+    EXPECT_EQ(ws->ProcessDialog(dialog), KRLD_DID_CANCEL) << "Esc's cancel command ends it with 2";
+    EXPECT_EQ(seen_.commands, 2);
+    EXPECT_EQ(seen_.lastCommand, KRLD_DID_CANCEL);
+    EXPECT_EQ(seen_.lastSource, KRLD_CMDSRC_OTHER);
+    EXPECT_EQ(seen_.closes, 0) << "Esc is no close request";
+}
+
+TEST_F(WinsysDialogs, APageThatSwallowsCommandsButPassesClosesOnIsNotEndedByEsc) {
+    const std::string file = WriteResource("states.res", STATES);
+    seen_.swallowCommands = true;
+    const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 400, nullptr);
+    ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);
+    ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ESC), 1);
+    ASSERT_TRUE(PumpUntil([&] { return seen_.commands == 1; }));
+    (void)ws->PumpMessages(anchor, 0);
+    KrldWindowState state{};
+    ASSERT_EQ(ws->QueryWindowState(dialog, &state), 1);
+    EXPECT_EQ(state.visible, 1) << "Esc did not dismiss the page";
+    EXPECT_EQ(seen_.closes, 0);
 }
 
 TEST_F(WinsysDialogs, ADialogThatSwallowsCommandsAndClosesIsNotEndedByEnterOrEsc) {
@@ -318,13 +345,14 @@ TEST_F(WinsysDialogs, ADialogThatSwallowsCommandsAndClosesIsNotEndedByEnterOrEsc
     seen_.swallow = true;
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 400, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ENTER), 1);
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_ESC), 1);
     ASSERT_EQ(ws->InputClose(dialog), 1);
     ASSERT_EQ(ws->PostMessage(dialog, KRLD_MSG_USER, 0, 0), 1);
     // The last post runs after the others; the loop is still running then.
-    ASSERT_TRUE(PumpUntil([&] { return seen_.closes == 2; }));
-    EXPECT_EQ(seen_.commands, 1);
+    ASSERT_TRUE(PumpUntil([&] { return seen_.closes == 1 && seen_.commands == 2; }));
+    EXPECT_EQ(seen_.commands, 2) << "Enter's and Esc's";
     EXPECT_EQ(ws->DismissDialog(dialog, 77), 1);
     EXPECT_EQ(ws->ProcessDialog(dialog), 77u) << "only its own dismissal ends it";
 }
@@ -334,6 +362,7 @@ TEST_F(WinsysDialogs, ArrowsMoveAmongTheChoiceButtonsOfAGroup) {
     seen_.setFocusTo = 23;
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, RecordingProc, file.c_str(), 400, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_DOWN), 1);
     (void)ws->PumpMessages(anchor, 0);
     EXPECT_EQ(FocusId(), 24);

@@ -87,6 +87,32 @@ TEST_F(WinsysServices, MessageBoxesAreAnsweredByTheFirstThatCan) {
     }
 }
 
+TEST_F(WinsysServices, EachProfileWriteIsRecordedAndWrittenToTheRecordFile) {
+    krldtest::ScopedEnv record("KORALIND_WINSYS_RECORD", RecordFile());
+    const uint32_t before = ws->QueryProfileWriteCount();
+    ASSERT_EQ(ws->WriteProfileData("App\tOne", "Key", "\x01\xAB", 2), 1);
+    ASSERT_EQ(ws->WriteProfileData("App\tOne", "Key", nullptr, 0), 1);
+    ASSERT_EQ(ws->WriteProfileData("App\tOne", nullptr, nullptr, 0), 1);
+    ASSERT_EQ(ws->QueryProfileWriteCount(), before + 3);
+    KrldProfileWriteRecord write{};
+    ASSERT_EQ(ws->QueryProfileWriteRecord(before, &write), 1);
+    EXPECT_STREQ(write.application, "App\tOne");
+    EXPECT_STREQ(write.key, "Key");
+    EXPECT_EQ(write.removed, 0);
+    EXPECT_EQ(write.size, 2u);
+    EXPECT_EQ(write.data[1], 0xABu);
+    ASSERT_EQ(ws->QueryProfileWriteRecord(before + 2, &write), 1);
+    EXPECT_EQ(write.removed, 1);
+    EXPECT_STREQ(write.key, "");
+    EXPECT_EQ(ws->QueryProfileWriteRecord(before + 3, &write), 0);
+    auto written = krldtest::ReadFile(RecordFile());
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(krldtest::SameBytes(*written,
+                                    "profile\tApp\\tOne\tKey\t01ab\n"
+                                    "profile\tApp\\tOne\tKey\t-\n"
+                                    "profile\tApp\\tOne\t\t-\n"));
+}
+
 TEST_F(WinsysServices, EachBoxIsRecordedAndWrittenToTheRecordFile) {
     krldtest::ScopedEnv record("KORALIND_WINSYS_RECORD", RecordFile());
     krldtest::ScopedEnv answers("KORALIND_ANSWERS", "6");
@@ -104,14 +130,14 @@ TEST_F(WinsysServices, EachBoxIsRecordedAndWrittenToTheRecordFile) {
     EXPECT_EQ(box.style, 0x311u);
     EXPECT_EQ(box.answer, KRLD_ANSWER_YES);
     ASSERT_EQ(ws->QueryMessageBoxRecord(before + 1, &box), 1);
-    EXPECT_STREQ(box.title, "");
+    EXPECT_STREQ(box.title, "Message") << "a box without a title shows the window system's";
     EXPECT_EQ(box.answer, KRLD_ANSWER_OK);
     EXPECT_EQ(ws->QueryMessageBoxRecord(before + 2, &box), 0);
     auto written = krldtest::ReadFile(RecordFile());
     ASSERT_TRUE(written.has_value());
     EXPECT_TRUE(krldtest::SameBytes(*written,
                                     "message-box\t785\t6\tKELF\tRefresh\\tnow?\\nYes\\\\No\n"
-                                    "message-box\t32\t1\t\tFailed 2\n"));
+                                    "message-box\t32\t1\tMessage\tFailed 2\n"));
 }
 
 // ---- Help ----
@@ -218,6 +244,7 @@ controls = [ { id = 1105, kind = "button", text = "Undo", x = 0, y = 0, width = 
     const KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, 0, nullptr, dialogs.c_str(), 1100, nullptr);
     ASSERT_NE(dialog, 0u);
     ASSERT_EQ(ws->AssociateHelpInstance(instance, dialog), 1);
+    ASSERT_EQ(ws->ShowWindow(dialog, 1), 1);  // keys go only to a dialog on the screen
     const uint32_t before = ws->QueryHelpDisplayCount();
     ASSERT_EQ(ws->InputKey(0, 0, KRLD_VK_F1), 1);
     (void)PumpUntil([&] { return ws->QueryHelpDisplayCount() > before; });

@@ -264,11 +264,16 @@ TEST_F(WinsysThreads, ADialogRunInsideACommandReturnsItsResult) {
     // whose command ends it with 1.
     ASSERT_EQ(ws->PostMessage(runner, KRLD_MSG_COMMAND, 100, KRLD_CMDSRC_MENU), 1);
     std::thread person([&] {
-        // Given once the dialog has the focus; the dialog's loop takes it.
+        // Given once the dialog is shown with the focus on its button; the
+        // dialog's loop takes it.
         while (true) {
             KrldWindowState state{};
+            KrldWindowState dialog{};
             KrldWindow focus = api->QueryFocus();
-            if (focus != 0 && api->QueryWindowState(focus, &state) && state.id == 1) break;
+            if (focus != 0 && api->QueryWindowState(focus, &state) && state.id == 1 &&
+                api->QueryWindowState(state.parent, &dialog) && dialog.visible) {
+                break;
+            }
             std::this_thread::yield();
         }
         EXPECT_EQ(api->InputKey(0, 0, KRLD_VK_ENTER), 1);
@@ -365,6 +370,33 @@ TEST_F(WinsysThreads, AWindowsOwnLoopEndsAtItsQuit) {
     EXPECT_EQ(handled, 3) << "two counts and the close, then the quit the close posted";
     EXPECT_EQ(seen_.events, (std::vector<std::string>{"client close"}));
     EXPECT_EQ(seen_.counted, (std::vector<KrldParam>{1, 2}));
+}
+
+struct IdleSeen {
+    const KrldWindowSystemApi* ws = nullptr;
+    KrldQueue queue = 0;
+    std::vector<KrldAnchor> anchors;
+};
+
+void PostOnIdle(void* context, KrldAnchor anchor) {
+    auto* idle = static_cast<IdleSeen*>(context);
+    idle->anchors.push_back(anchor);
+    // The first wait gets a message, the second the quit.
+    (void)idle->ws->PostQueueMessage(idle->queue, idle->anchors.size() == 1 ? KRLD_MSG_USER : KRLD_MSG_QUIT, 0, 0);
+}
+
+TEST_F(WinsysThreads, TheIdleHookRunsWhenGetMessageIsAboutToWait) {
+    IdleSeen idle{ws, queue, {}};
+    ws->SetIdleHook(PostOnIdle, &idle);
+    KrldMessage message{};
+    EXPECT_EQ(ws->GetMessage(anchor, &message), 1);
+    EXPECT_EQ(message.message, KRLD_MSG_USER) << "what the hook posted";
+    EXPECT_EQ(ws->GetMessage(anchor, &message), 0);
+    EXPECT_EQ(idle.anchors, (std::vector<KrldAnchor>{anchor, anchor})) << "once per wait, with the thread's anchor";
+    ASSERT_EQ(ws->PostQueueMessage(queue, KRLD_MSG_USER + 1, 0, 0), 1);
+    EXPECT_EQ(ws->GetMessage(anchor, &message), 1);
+    EXPECT_EQ(idle.anchors.size(), 2u) << "not called when a message is waiting";
+    ws->SetIdleHook(nullptr, nullptr);
 }
 
 }  // namespace

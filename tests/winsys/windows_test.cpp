@@ -137,6 +137,35 @@ TEST_F(WinsysWindows, AFramesClientFollowsTheFrame) {
     EXPECT_EQ(point.y, 2);
 }
 
+// A client that places its frame while it is being made, as a main window
+// does in its creation.
+KrldResult PlacingClientProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_CREATE) {
+        const KrldWindow frame = api->QueryWindow(window, KRLD_QW_PARENT);
+        events->push_back(api->QueryWindow(frame, KRLD_QW_FRAME_CLIENT) == window ? "create, linked"
+                                                                                  : "create, not linked");
+        (void)api->SetWindowPos(frame, 0, 10, 20, 300, 200, KRLD_POS_MOVE | KRLD_POS_SIZE);
+        return 0;
+    }
+    return RecordingProc(window, message, first, second);
+}
+
+TEST_F(WinsysWindows, AClientThatSizesItsFrameInItsCreationIsSizedWithIt) {
+    ASSERT_EQ(ws->RegisterClass(anchor, "test.placing", PlacingClientProc, 0, 0), 1);
+    KrldWindow client = 0;
+    const KrldWindow frame = ws->CreateFrame(KRLD_DESKTOP, 0, KRLD_FRAME_TITLE_BAR | KRLD_FRAME_SIZING_BORDER,
+                                             "test.placing", "Title", KRLD_WS_VISIBLE, &client);
+    ASSERT_NE(frame, 0u);
+    ASSERT_NE(client, 0u);
+    EXPECT_EQ(events_, (std::vector<std::string>{"create, linked", "size 32776 292x172"}));
+    KrldWindowPos position{};
+    ASSERT_EQ(ws->QueryWindowPos(client, &position), 1);
+    EXPECT_EQ(position.x, 4);
+    EXPECT_EQ(position.y, 4);
+    EXPECT_EQ(position.width, 292);
+    EXPECT_EQ(position.height, 172);
+}
+
 TEST_F(WinsysWindows, AnActivationChangeTellsTheOldWindowAndThenTheNew) {
     const KrldWindow a = Make(KRLD_DESKTOP, 1);
     const KrldWindow b = Make(KRLD_DESKTOP, 2);
@@ -187,6 +216,20 @@ TEST_F(WinsysWindows, SystemValuesAreTheDisplayDevicesSize) {
     EXPECT_EQ(ws->QuerySystemValue(KRLD_SV_SCREEN_WIDTH), 1024);
     EXPECT_EQ(ws->QuerySystemValue(KRLD_SV_SCREEN_HEIGHT), 768);
     EXPECT_EQ(ws->QuerySystemValue(99), 0);
+}
+
+TEST_F(WinsysWindows, TheDesktopsPlaceIsTheScreen) {
+    krldtest::TestMachine machine(krldtest::TestMachine::DefaultHostToml() +
+                                  "[display]\ndriver = \"TESTDRV\"\ndevice = { width = 800, height = 600, colors = "
+                                  "256 }\n");
+    KrldWindowPos position{};
+    ASSERT_EQ(ws->QueryWindowPos(KRLD_DESKTOP, &position), 1) << "a dialog is centred on it";
+    EXPECT_EQ(position.window, KRLD_DESKTOP);
+    EXPECT_EQ(position.x, 0);
+    EXPECT_EQ(position.y, 0);
+    EXPECT_EQ(position.width, 800);
+    EXPECT_EQ(position.height, 600);
+    EXPECT_EQ(ws->QueryWindowPos(KRLD_DESKTOP, nullptr), 0);
 }
 
 }  // namespace

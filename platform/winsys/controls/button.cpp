@@ -1,6 +1,6 @@
 // The button class: push button, check box, 3-state check box and choice
 // button, by the low byte of the style. A press (click or Space) gives a
-// push button's owner a command, and changes a check box's or choice
+// push button's owner a command (a help button's a help request), and changes a check box's or choice
 // button's state and notifies its owner; setting the state notifies no one.
 #include <new>
 #include <vector>
@@ -73,7 +73,12 @@ KrldResult Press(KrldWindow button, ButtonData* data) {
     if (type == ButtonType::PUSH) {
         KrldWindow owner = ControlOwner(button);
         if (owner != 0 && owner != KRLD_DESKTOP) {
-            Api().SendMessage(owner, KRLD_MSG_COMMAND, ControlId(button), KRLD_CMDSRC_PUSHBUTTON);
+            // A help button asks for help: a page that swallows commands
+            // still hands help requests on to default processing.
+            KrldWindowState state{};
+            const bool help = Api().QueryWindowState(button, &state) != 0 && (state.style & KRLD_BS_HELP) != 0;
+            Api().SendMessage(owner, help ? KRLD_MSG_HELP : KRLD_MSG_COMMAND, ControlId(button),
+                              help ? 0 : KRLD_CMDSRC_PUSHBUTTON);
         }
         return 1;
     }

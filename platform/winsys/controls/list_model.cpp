@@ -25,6 +25,13 @@ void ListModel::DeleteAll() {
 
 ListSelect ListModel::Select(int32_t position, bool select) {
     ListSelect result;
+    if (position == LIST_NONE && select) {
+        // Selecting no item clears the selection.
+        result.done = true;
+        result.notify = selected_ != LIST_NONE;
+        selected_ = LIST_NONE;
+        return result;
+    }
     if (position < 0 || static_cast<uint32_t>(position) >= items_.size()) return result;
     result.done = true;
     if (select) {

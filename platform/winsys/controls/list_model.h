@@ -32,7 +32,9 @@ public:
     // The new item's position, or LIST_ERROR (null text, no memory).
     int32_t Append(const char* text);
     void DeleteAll();
-    // A position out of range changes nothing. Selecting notifies even when
+    // Selecting LIST_NONE clears the selection, notifying only when there
+    // was one; any other position out of range changes nothing (deselecting
+    // LIST_NONE too). Selecting an item notifies even when
     // the item was selected already, as a real list does for a send;
     // deselecting notifies only when it takes the selection away.
     ListSelect Select(int32_t position, bool select);

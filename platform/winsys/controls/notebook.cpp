@@ -34,16 +34,49 @@ void FitToPage(KrldWindow notebook, KrldWindow window) {
     Api().SetWindowPos(window, 0, corner.x, corner.y, width, height, KRLD_POS_MOVE | KRLD_POS_SIZE);
 }
 
+// Whether window is inside (or is) ancestor.
+bool IsInside(KrldWindow window, KrldWindow ancestor) {
+    for (int depth = 0; window != 0 && window != KRLD_DESKTOP && depth < 64; ++depth) {
+        if (window == ancestor) return true;
+        window = Api().QueryWindow(window, KRLD_QW_PARENT);
+    }
+    return false;
+}
+
+// The first child of page that Tab stops at, shown and enabled; 0 when none.
+KrldWindow FirstTabStopOf(KrldWindow page) {
+    for (KrldWindow child = Api().QueryWindow(page, KRLD_QW_FIRST_CHILD); child != 0;
+         child = Api().QueryWindow(child, KRLD_QW_NEXT)) {
+        KrldWindowState state{};
+        if (!Api().QueryWindowState(child, &state)) continue;
+        const bool focusable = state.kind != KRLD_KIND_TEXT && state.kind != KRLD_KIND_GROUP;
+        if (state.visible && state.enabled && focusable && (state.style & KRLD_WS_TABSTOP) != 0) return child;
+    }
+    return 0;
+}
+
 // Hides the windows of the pages below, then shows (and fits) the top one's.
+// A focus inside a page that is hidden moves to the top page's first tab
+// stop (the notebook itself when there is none): keys never reach a control
+// a person cannot see.
 void ShowTopPage(KrldWindow notebook, NotebookModel* model) {
     const NotebookPageEntry* top = model->Find(model->Top());
     KrldWindow topWindow = top != nullptr ? top->window : 0;
+    const KrldWindow focus = Api().QueryFocus();
+    bool focusHidden = false;
     for (const NotebookPageEntry& page : model->Pages()) {
-        if (page.window != 0 && page.window != topWindow) Api().ShowWindow(page.window, 0);
+        if (page.window == 0 || page.window == topWindow) continue;
+        if (focus != 0 && IsInside(focus, page.window)) focusHidden = true;
+        Api().ShowWindow(page.window, 0);
     }
-    if (topWindow == 0) return;
-    if ((top->flags & KRLD_PAGE_AUTOSIZE) != 0) FitToPage(notebook, topWindow);
-    Api().ShowWindow(topWindow, 1);
+    if (topWindow != 0) {
+        if ((top->flags & KRLD_PAGE_AUTOSIZE) != 0) FitToPage(notebook, topWindow);
+        Api().ShowWindow(topWindow, 1);
+    }
+    if (focusHidden) {
+        const KrldWindow first = topWindow != 0 ? FirstTabStopOf(topWindow) : 0;
+        Api().SetFocus(first != 0 ? first : notebook);
+    }
 }
 
 KrldResult QueryPageInfo(NotebookModel* model, uint32_t id, KrldNotebookPage* info) {

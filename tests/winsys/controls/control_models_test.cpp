@@ -102,9 +102,12 @@ TEST(ListModelTest, SelectChangesAndNotifies) {
         {"deselecting an item that is not selected changes nothing", 0, false, true, false, 2},
         {"deselecting the selected item leaves none", 2, false, true, true, LIST_NONE},
         {"a position at the count is out of range", 3, true, false, false, LIST_NONE},
-        {"a negative position is out of range", -1, true, false, false, LIST_NONE},
+        {"selecting no item with none selected notifies no one", LIST_NONE, true, true, false, LIST_NONE},
         {"select again", 0, true, true, true, 0},
         {"an out-of-range deselect leaves the selection", 7, false, false, false, 0},
+        {"another negative position is out of range", -2, true, false, false, 0},
+        {"deselecting no item is out of range", LIST_NONE, false, false, false, 0},
+        {"selecting no item clears the selection and notifies", LIST_NONE, true, true, true, LIST_NONE},
     };
     ListModel list = ListOf({"a", "b", "c"});
     EXPECT_EQ(list.Selection(), LIST_NONE);

@@ -35,7 +35,8 @@ std::vector<std::thread::id> heardOn;
 const KrldWindowSystemApi* table = nullptr;
 
 KrldResult OwnerProcedure(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
-    if (message == KRLD_MSG_CONTROL || message == KRLD_MSG_COMMAND || message == KRLD_MSG_CHAR) {
+    if (message == KRLD_MSG_CONTROL || message == KRLD_MSG_COMMAND || message == KRLD_MSG_CHAR ||
+        message == KRLD_MSG_HELP) {
         heard.push_back({message, first, second});
         heardOn.push_back(std::this_thread::get_id());
         return 0;
@@ -251,9 +252,17 @@ TEST_F(ControlsTest, ListSelectionNotifiesFromASendAndFromTheInputPath) {
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1002, KRLD_NOTIFY_SELECT, list)})
         << "selecting the selected item again still notifies";
     EXPECT_EQ(Send(list, KRLD_LM_SELECT, 3, 1), 0u);
-    EXPECT_EQ(Send(list, KRLD_LM_SELECT, static_cast<KrldParam>(-1), 1), 0u);
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, static_cast<KrldParam>(-2), 1), 0u);
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, KRLD_LIST_NONE, 0), 0u);
     EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), 2u) << "out of range changes nothing";
     EXPECT_TRUE(TakeHeard().empty()) << "out of range notifies no one";
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, KRLD_LIST_NONE, 1), 1u);
+    EXPECT_EQ(Send(list, KRLD_LM_QUERY_SELECTION), KRLD_LIST_NONE) << "selecting no item clears the selection";
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{Notice(1002, KRLD_NOTIFY_SELECT, list)}) << "a selection was cleared";
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, KRLD_LIST_NONE, 1), 1u);
+    EXPECT_TRUE(TakeHeard().empty()) << "nothing to clear, no one told";
+    EXPECT_EQ(Send(list, KRLD_LM_SELECT, 2, 1), 1u);
+    (void)TakeHeard();
 
     ASSERT_TRUE(ws->InputSelectItem(list, 0));
     EXPECT_TRUE(TakeHeard().empty()) << "the input path posts; nothing happens before the loop runs";
@@ -360,6 +369,46 @@ TEST_F(ControlsTest, PushButtonGivesItsOwnerACommand) {
     EXPECT_EQ(TakeHeard(), std::vector<Heard>{Char(KRLD_KEY_VIRTUAL, 0, KRLD_VK_ENTER)})
         << "Enter is the dialog's, which presses the default button";
     EXPECT_EQ(Send(undo, KRLD_BM_QUERY_CHECK), 0u);
+}
+
+TEST_F(ControlsTest, AHelpButtonAsksItsOwnerForHelp) {
+    KrldWindow help = Control(KRLD_CLASS_BUTTON, 104, KRLD_BS_PUSHBUTTON | KRLD_BS_HELP | KRLD_WS_TABSTOP, "~Help");
+    EXPECT_EQ(State(help).kind, KRLD_KIND_PUSHBUTTON);
+    const Heard helpRequest{KRLD_MSG_HELP, 104, 0};
+    ASSERT_TRUE(ws->InputClick(help));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{helpRequest}) << "a click asks for help, no command";
+    ASSERT_TRUE(ws->SetFocus(help));
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ', KRLD_VK_SPACE));
+    Pump();
+    EXPECT_EQ(TakeHeard(), std::vector<Heard>{helpRequest}) << "Space too";
+    ASSERT_TRUE(ws->EnableWindow(help, 0));
+    EXPECT_EQ(Send(help, KRLD_BM_CLICK), 0u);
+    EXPECT_TRUE(TakeHeard().empty()) << "disabled, it takes no press";
+}
+
+TEST_F(ControlsTest, ADoubleClickOnAButtonClicksAndTellsTheOwner) {
+    KrldWindow undo = Control(KRLD_CLASS_BUTTON, 102, KRLD_BS_PUSHBUTTON, "~Undo");
+    KrldWindow box = Control(KRLD_CLASS_BUTTON, 103, KRLD_BS_CHECKBOX, "~On", 10, 40);
+    KrldWindow choice = Control(KRLD_CLASS_BUTTON, 105, KRLD_BS_CHOICE | KRLD_WS_GROUP, "~Fast", 10, 70);
+    KrldWindow list = Control(KRLD_CLASS_LISTBOX, 106, 0, "", 150, 10);
+    ASSERT_TRUE(ws->InputDoubleClick(undo));
+    Pump();
+    EXPECT_EQ(TakeHeard(), (std::vector<Heard>{Command(102), Command(102)})) << "the second press is a second command";
+    ASSERT_TRUE(ws->InputDoubleClick(box));
+    Pump();
+    EXPECT_EQ(TakeHeard(),
+              (std::vector<Heard>{Notice(103, KRLD_NOTIFY_SELECT, box), Notice(103, KRLD_NOTIFY_DOUBLE_CLICK, box)}));
+    EXPECT_EQ(Send(box, KRLD_BM_QUERY_CHECK), KRLD_CHECK_ON) << "toggled once";
+    ASSERT_TRUE(ws->InputDoubleClick(choice));
+    Pump();
+    EXPECT_EQ(TakeHeard(), (std::vector<Heard>{Notice(105, KRLD_NOTIFY_SELECT, choice),
+                                               Notice(105, KRLD_NOTIFY_DOUBLE_CLICK, choice)}));
+    EXPECT_FALSE(ws->InputDoubleClick(list)) << "only a button";
+    ASSERT_TRUE(ws->EnableWindow(box, 0));
+    EXPECT_FALSE(ws->InputDoubleClick(box)) << "a disabled button takes none";
+    Pump();
+    EXPECT_TRUE(TakeHeard().empty());
 }
 
 TEST_F(ControlsTest, HiddenOrDisabledButtonsTakeNoClick) {
@@ -708,6 +757,7 @@ controls = [
 )");
     KrldWindow dialog = ws->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, DialogProcedure, resource.c_str(), 500, nullptr);
     ASSERT_NE(dialog, 0u);
+    ASSERT_TRUE(ws->ShowWindow(dialog, 1));  // keys go only to a dialog on the screen
     auto control = [&](uint16_t id) { return ws->WindowFromId(dialog, id); };
     EXPECT_EQ(Send(control(501), KRLD_BM_QUERY_CHECK), 0u) << "the later checked choice of the group wins";
     EXPECT_EQ(Send(control(502), KRLD_BM_QUERY_CHECK), 1u);
@@ -759,8 +809,9 @@ TEST_F(ControlsTest, AWorkerThreadFillsAListOnTheOwnersThread) {
 }
 
 TEST_F(ControlsTest, DisabledOrHiddenControlsTakeNoKeys) {
-    // The focus can be left on a control that is then disabled or hidden;
-    // its own keys then change nothing and go to the owner like any other.
+    // The focus can be left on a control that is then disabled or hidden:
+    // the input path gives it no key then, and a key that reaches it all
+    // the same (posted by code) changes nothing and goes to the owner.
     // Each case reads back the one thing its key would have changed.
     KrldWindow pageWindow = 0;
     struct Case {
@@ -801,7 +852,8 @@ TEST_F(ControlsTest, DisabledOrHiddenControlsTakeNoKeys) {
                 ws->EnableWindow(control, 0);
             }
             TakeHeard();
-            ASSERT_TRUE(ws->InputKey(c.flags, c.character, c.virtualKey)) << reason;
+            EXPECT_FALSE(ws->InputKey(c.flags, c.character, c.virtualKey)) << reason << ": a person cannot type there";
+            ASSERT_TRUE(ws->PostMessage(control, KRLD_MSG_CHAR, c.flags, c.character | c.virtualKey << 16)) << reason;
             Pump();
             std::vector<Heard> got = TakeHeard();
             EXPECT_EQ(got, std::vector<Heard>{Char(c.flags, c.character, c.virtualKey)})
@@ -811,6 +863,62 @@ TEST_F(ControlsTest, DisabledOrHiddenControlsTakeNoKeys) {
             ws->DestroyWindow(pageWindow);
         }
     }
+}
+
+// A notebook page: records which page heard a command, and swallows it.
+std::vector<std::pair<KrldWindow, KrldParam>> pageCommands;
+KrldResult PageProcedure(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_COMMAND) {
+        pageCommands.emplace_back(window, first);
+        return 0;
+    }
+    return table->DefaultDialogProc(window, message, first, second);
+}
+
+TEST_F(ControlsTest, KeysGoToTheTopPageOfANotebookNotToAHiddenOne) {
+    const std::string resource = WriteResource("pages.res", R"([dialogs."600"]
+width = 300
+height = 200
+controls = [
+  { id = 601, kind = "notebook", x = 0, y = 0, width = 300, height = 200, tabstop = true },
+]
+
+[dialogs."610"]
+width = 200
+height = 100
+controls = [
+  { id = 611, kind = "button", text = "~Press", x = 10, y = 10, width = 60, height = 20, tabstop = true },
+]
+)");
+    pageCommands.clear();
+    const KrldWindow main = ws->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, DialogProcedure, resource.c_str(), 600, nullptr);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(ws->ShowWindow(main, 1));
+    const KrldWindow notebook = ws->WindowFromId(main, 601);
+    const KrldParam first = Send(notebook, KRLD_NB_APPEND_PAGE, KRLD_PAGE_AUTOSIZE);
+    const KrldParam second = Send(notebook, KRLD_NB_APPEND_PAGE, KRLD_PAGE_AUTOSIZE);
+    // Loaded as the settings notebook loads its pages: each takes the first
+    // focus at its load, the last one loaded ends up hidden.
+    const KrldWindow page1 = ws->LoadDialog(notebook, notebook, PageProcedure, resource.c_str(), 610, nullptr);
+    ASSERT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, first, page1), 1u);
+    const KrldWindow page2 = ws->LoadDialog(notebook, notebook, PageProcedure, resource.c_str(), 610, nullptr);
+    ASSERT_EQ(Send(notebook, KRLD_NB_SET_PAGE_WINDOW, second, page2), 1u);
+    ASSERT_EQ(State(page1).visible, 1) << "page 1 is on top";
+    ASSERT_EQ(State(page2).visible, 0);
+    EXPECT_EQ(ws->QueryFocus(), ws->WindowFromId(page1, 611)) << "the focus left the hidden page for the top one";
+
+    ASSERT_TRUE(ws->InputKey(KRLD_KEY_VIRTUAL | KRLD_KEY_CHAR, ' ', KRLD_VK_SPACE));
+    Pump();
+    EXPECT_EQ(pageCommands, (std::vector<std::pair<KrldWindow, KrldParam>>{{page1, 611}}))
+        << "Space pressed page 1's button, not page 2's";
+
+    // A page loaded while another top-level window has the focus leaves it there.
+    ASSERT_TRUE(ws->SetFocus(owner_));
+    const KrldWindow page3 = ws->LoadDialog(notebook, notebook, PageProcedure, resource.c_str(), 610, nullptr);
+    ASSERT_NE(page3, 0u);
+    EXPECT_EQ(ws->QueryFocus(), owner_);
+    EXPECT_EQ(ws->QueryActiveWindow(), owner_);
+    ws->DestroyWindow(main);
 }
 
 }  // namespace
