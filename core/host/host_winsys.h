@@ -92,9 +92,6 @@ bool SetWindowPointer(KrldWindow window, void* pointer);
 // first child, next sibling); 0 when none or on failure.
 KrldWindow QueryWindow(KrldWindow window, uint32_t relation);
 void* QueryWindowPointer(KrldWindow window);  // nullptr on failure
-// The window in a relation to window (KRLD_QW_*: its parent, its owner, a
-// frame's client ...); 0 when none or on failure.
-KrldWindow QueryWindow(KrldWindow window, uint32_t relation);
 bool RegisterClass(KrldAnchor anchor, const char* name, KrldWindowProc procedure, uint32_t classStyle,
                    uint32_t windowBytes);
 // *client (may be null) is 0 on failure.

@@ -304,11 +304,6 @@ void* QueryWindowPointer(KrldWindow window) {
                    [&](const KrldWindowSystemApi& t) { return t.QueryWindowPointer(window); });
 }
 
-KrldWindow QueryWindow(KrldWindow window, uint32_t relation) {
-    return Forward(Role::WindowSystem, KrldWindow{0},
-                   [&](const KrldWindowSystemApi& t) { return t.QueryWindow(window, relation); });
-}
-
 bool RegisterClass(KrldAnchor anchor, const char* name, KrldWindowProc procedure, uint32_t classStyle,
                    uint32_t windowBytes) {
     return ForwardDone(Role::WindowSystem, [&](const KrldWindowSystemApi& t) {
