@@ -56,21 +56,22 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 /* ---- Message numbers, by role ----
  * first/second below name the two parameters. Low 16 bits and high 16 bits
  * are taken of the parameter's low 32 bits. */
-#define KRLD_MSG_CREATE 0x0001u      /* first: creation data; second: 0. Nonzero result refuses the window */
-#define KRLD_MSG_DESTROY 0x0002u     /* the window is being destroyed; its children still exist */
-#define KRLD_MSG_SIZE 0x0003u        /* first: old width | old height << 16; second: new width | new height << 16 */
-#define KRLD_MSG_COMMAND 0x0004u     /* first: command id (low 16); second: source (KRLD_CMDSRC_*) */
-#define KRLD_MSG_CONTROL 0x0005u     /* first: control id (low 16) | notification code << 16; second: the control */
-#define KRLD_MSG_ACTIVATE 0x0006u    /* first: 1 gained activation, 0 lost it; second: the other window or 0 */
-#define KRLD_MSG_CHAR 0x0007u        /* first: key flags (low 16); second: character (low 16) | virtual key << 16 */
-#define KRLD_MSG_CLOSE 0x0008u       /* close request (title bar, system menu) */
-#define KRLD_MSG_HELP 0x0009u        /* help request (F1, a help button); first: window id of the source (low 16) */
-#define KRLD_MSG_INIT_DIALOG 0x000Au /* first: the control given the first focus; second: creation data.
-                                      * A nonzero result means the procedure set the focus itself */
-#define KRLD_MSG_QUIT 0x000Bu        /* ends a message loop; GetMessage returns 0 for it */
-#define KRLD_MSG_FOCUS 0x000Cu       /* first: 1 gained the focus, 0 lost it; second: the other window */
-#define KRLD_MSG_SHOW 0x000Du        /* first: 1 shown, 0 hidden (after the change) */
-#define KRLD_MSG_ENABLE 0x000Eu      /* first: 1 enabled, 0 disabled (after the change) */
+#define KRLD_MSG_CREATE 0x0001u   /* first: creation data; second: 0. Nonzero result refuses the window */
+#define KRLD_MSG_DESTROY 0x0002u  /* the window is being destroyed; its children still exist */
+#define KRLD_MSG_SIZE 0x0003u     /* first: old width | old height << 16; second: new width | new height << 16 */
+#define KRLD_MSG_COMMAND 0x0004u  /* first: command id (low 16); second: source (KRLD_CMDSRC_*) */
+#define KRLD_MSG_CONTROL 0x0005u  /* first: control id (low 16) | notification code << 16; second: the control */
+#define KRLD_MSG_ACTIVATE 0x0006u /* first: 1 gained activation, 0 lost it; second: the other window or 0 */
+#define KRLD_MSG_CHAR 0x0007u     /* first: key flags (low 16); second: character (low 16) | virtual key << 16 */
+#define KRLD_MSG_CLOSE 0x0008u    /* close request (title bar, system menu) */
+#define KRLD_MSG_HELP 0x0009u     /* help request (F1, a help button); first: window id of the source (low 16) */
+#define KRLD_MSG_INIT_DIALOG                                                                        \
+    0x000Au                     /* first: the control given the first focus; second: creation data. \
+                                 * A nonzero result means the procedure set the focus itself */
+#define KRLD_MSG_QUIT 0x000Bu   /* ends a message loop; GetMessage returns 0 for it */
+#define KRLD_MSG_FOCUS 0x000Cu  /* first: 1 gained the focus, 0 lost it; second: the other window */
+#define KRLD_MSG_SHOW 0x000Du   /* first: 1 shown, 0 hidden (after the change) */
+#define KRLD_MSG_ENABLE 0x000Eu /* first: 1 enabled, 0 disabled (after the change) */
 #define KRLD_MSG_TEXT_CHANGED 0x000Fu
 /* The library's private messages and any other number from here up are
  * passed through untouched. */
@@ -88,22 +89,22 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_DID_CANCEL 2u
 
 /* Notification codes (high 16 bits of a control message's first parameter). */
-#define KRLD_NOTIFY_SELECT 1u        /* list box selection; button click */
-#define KRLD_NOTIFY_DOUBLE_CLICK 2u  /* button double click */
-#define KRLD_NOTIFY_ENTER 3u         /* list box: Enter on an item; entry field: text changed */
+#define KRLD_NOTIFY_SELECT 1u       /* list box selection; button click */
+#define KRLD_NOTIFY_DOUBLE_CLICK 2u /* button double click */
+#define KRLD_NOTIFY_ENTER 3u        /* list box: Enter on an item; entry field: text changed */
 
 /* Key flags (low 16 bits of a character message's first parameter). */
-#define KRLD_KEY_CHAR 0x0001u        /* the character field is valid */
-#define KRLD_KEY_VIRTUAL 0x0002u     /* the virtual-key field is valid */
+#define KRLD_KEY_CHAR 0x0001u    /* the character field is valid */
+#define KRLD_KEY_VIRTUAL 0x0002u /* the virtual-key field is valid */
 #define KRLD_KEY_SHIFT 0x0004u
 #define KRLD_KEY_CTRL 0x0008u
 #define KRLD_KEY_ALT 0x0010u
-#define KRLD_KEY_UP 0x0020u          /* the key was released */
+#define KRLD_KEY_UP 0x0020u /* the key was released */
 
 /* Virtual keys (high 16 bits of a character message's second parameter). */
 #define KRLD_VK_BACKSPACE 1u
 #define KRLD_VK_TAB 2u
-#define KRLD_VK_BACKTAB 3u           /* Shift+Tab */
+#define KRLD_VK_BACKTAB 3u /* Shift+Tab */
 #define KRLD_VK_ENTER 4u
 #define KRLD_VK_ESC 5u
 #define KRLD_VK_SPACE 6u
@@ -120,33 +121,37 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 
 /* ---- Messages a control answers (sent to the control) ---- */
 /* Every window. */
-#define KRLD_WM_SET_TEXT 0x0100u     /* first: const char* text. Result 1 done, 0 not */
-#define KRLD_WM_QUERY_TEXT 0x0101u   /* first: char* buffer; second: size. Result: length copied */
+#define KRLD_WM_SET_TEXT 0x0100u   /* first: const char* text. Result 1 done, 0 not */
+#define KRLD_WM_QUERY_TEXT 0x0101u /* first: char* buffer; second: size. Result: length copied */
 /* List box. Positions count from 0 in insertion order. */
-#define KRLD_LM_APPEND 0x0110u       /* first: const char* text. Result: its position, or KRLD_LIST_ERROR */
+#define KRLD_LM_APPEND 0x0110u /* first: const char* text. Result: its position, or KRLD_LIST_ERROR */
 #define KRLD_LM_DELETE_ALL 0x0111u
-#define KRLD_LM_SELECT 0x0112u       /* first: position; second: 1 select, 0 deselect. Result 1 done, 0 not.
-                                      * KRLD_LIST_NONE with 1 clears the selection */
+#define KRLD_LM_SELECT                                                                                          \
+    0x0112u                             /* first: position; second: 1 select, 0 deselect. Result 1 done, 0 not. \
+                                         * KRLD_LIST_NONE with 1 clears the selection */
 #define KRLD_LM_QUERY_SELECTION 0x0113u /* result: first selected position, or KRLD_LIST_NONE */
-#define KRLD_LM_QUERY_ITEM_TEXT 0x0114u /* first: position | buffer size << 16 (low 32 bits); second: char*.
-                                         * Result: length copied */
-#define KRLD_LM_SEARCH 0x0115u       /* first: 0; second: const char* text. Whole text, case-sensitive,
-                                      * from the first item. Result: position, KRLD_LIST_NONE or KRLD_LIST_ERROR */
+#define KRLD_LM_QUERY_ITEM_TEXT                                                  \
+    0x0114u /* first: position | buffer size << 16 (low 32 bits); second: char*. \
+             * Result: length copied */
+#define KRLD_LM_SEARCH                                                         \
+    0x0115u /* first: 0; second: const char* text. Whole text, case-sensitive, \
+             * from the first item. Result: position, KRLD_LIST_NONE or KRLD_LIST_ERROR */
 #define KRLD_LM_QUERY_COUNT 0x0116u
 /* Buttons: push button, check box, choice button. */
-#define KRLD_BM_CLICK 0x0120u        /* press it as a click would */
-#define KRLD_BM_SET_CHECK 0x0121u    /* first: KRLD_CHECK_*. Result: the previous state */
+#define KRLD_BM_CLICK 0x0120u     /* press it as a click would */
+#define KRLD_BM_SET_CHECK 0x0121u /* first: KRLD_CHECK_*. Result: the previous state */
 #define KRLD_BM_QUERY_CHECK 0x0122u
 /* Entry field. */
-#define KRLD_EM_SET_LIMIT 0x0130u    /* first: the most characters it holds. Result 1 */
+#define KRLD_EM_SET_LIMIT 0x0130u /* first: the most characters it holds. Result 1 */
 /* Notebook. */
-#define KRLD_NB_APPEND_PAGE 0x0140u  /* first: KRLD_PAGE_* flags. Result: the page id, 0 on failure */
+#define KRLD_NB_APPEND_PAGE 0x0140u     /* first: KRLD_PAGE_* flags. Result: the page id, 0 on failure */
 #define KRLD_NB_SET_PAGE_WINDOW 0x0141u /* first: page id; second: window. Result 1 done, 0 not */
-#define KRLD_NB_SET_STATUS 0x0142u   /* first: page id; second: const char* text. Result 1 done, 0 not */
-#define KRLD_NB_CALC_RECT 0x0143u    /* first: KrldRect* (in and out); second: 1 page to notebook,
-                                      * 0 notebook to page. Result 1 done, 0 not */
-#define KRLD_NB_TURN_TO_PAGE 0x0144u /* first: page id */
-#define KRLD_NB_QUERY_PAGE 0x0145u   /* first: index of the page (0 = first). Result: page id or 0 */
+#define KRLD_NB_SET_STATUS 0x0142u      /* first: page id; second: const char* text. Result 1 done, 0 not */
+#define KRLD_NB_CALC_RECT                                                                             \
+    0x0143u                             /* first: KrldRect* (in and out); second: 1 page to notebook, \
+                                         * 0 notebook to page. Result 1 done, 0 not */
+#define KRLD_NB_TURN_TO_PAGE 0x0144u    /* first: page id */
+#define KRLD_NB_QUERY_PAGE 0x0145u      /* first: index of the page (0 = first). Result: page id or 0 */
 #define KRLD_NB_QUERY_PAGE_INFO 0x0146u /* first: page id; second: KrldNotebookPage*. Result 1 done, 0 not */
 /* The help manager's request, posted to a help instance. */
 #define KRLD_HM_DISPLAY_HELP 0x0150u /* first: panel id (low 16); second: KRLD_HELP_PANEL_ID */
@@ -159,25 +164,26 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_CHECK_ON 1u
 #define KRLD_CHECK_INDETERMINATE 2u
 
-#define KRLD_PAGE_STATUS 0x0001u     /* the page has a status line */
-#define KRLD_PAGE_AUTOSIZE 0x0002u   /* its window is sized to the page */
+#define KRLD_PAGE_STATUS 0x0001u   /* the page has a status line */
+#define KRLD_PAGE_AUTOSIZE 0x0002u /* its window is sized to the page */
 #define KRLD_PAGE_MAJOR_TAB 0x0004u
 
 /* ---- Window styles ---- */
 #define KRLD_WS_VISIBLE 0x80000000u
 #define KRLD_WS_DISABLED 0x40000000u
-#define KRLD_WS_GROUP 0x00010000u    /* starts a group (arrow keys move within it) */
-#define KRLD_WS_TABSTOP 0x00020000u  /* Tab stops here */
+#define KRLD_WS_GROUP 0x00010000u   /* starts a group (arrow keys move within it) */
+#define KRLD_WS_TABSTOP 0x00020000u /* Tab stops here */
 /* Button styles (low 16 bits). */
 #define KRLD_BS_PUSHBUTTON 0x0000u
-#define KRLD_BS_CHECKBOX 0x0001u     /* toggles between 0 and 1 when clicked */
-#define KRLD_BS_3STATE 0x0002u       /* check box that cycles 0, 1, indeterminate */
-#define KRLD_BS_CHOICE 0x0003u       /* choice button: checking one unchecks its group's others */
-#define KRLD_BS_DEFAULT 0x0400u      /* the default push button: Enter presses it */
-#define KRLD_BS_HELP 0x0200u         /* a push button whose press (click, Space) sends KRLD_MSG_HELP
-                                      * (first: its id) to its owner instead of a command */
+#define KRLD_BS_CHECKBOX 0x0001u /* toggles between 0 and 1 when clicked */
+#define KRLD_BS_3STATE 0x0002u   /* check box that cycles 0, 1, indeterminate */
+#define KRLD_BS_CHOICE 0x0003u   /* choice button: checking one unchecks its group's others */
+#define KRLD_BS_DEFAULT 0x0400u  /* the default push button: Enter presses it */
+#define KRLD_BS_HELP                                                        \
+    0x0200u /* a push button whose press (click, Space) sends KRLD_MSG_HELP \
+             * (first: its id) to its owner instead of a command */
 /* Notebook styles (low 16 bits). */
-#define KRLD_NBS_TABBED 0x0001u      /* tabbed-dialog form: major tabs on top, room for buttons */
+#define KRLD_NBS_TABBED 0x0001u /* tabbed-dialog form: major tabs on top, room for buttons */
 #define KRLD_NBS_TABS_RIGHT 0x0002u
 #define KRLD_NBS_BACKPAGES_BOTTOM_RIGHT 0x0004u
 #define KRLD_NBS_BACKPAGES_TOP_RIGHT 0x0008u
@@ -205,7 +211,7 @@ typedef KrldResult (*KrldWindowProc)(KrldWindow window, uint32_t message, KrldPa
 #define KRLD_CLASS_NOTEBOOK "krld.notebook"
 
 /* Kinds of window, as QueryWindowState reports them. */
-#define KRLD_KIND_OTHER 0u           /* a window of a registered class */
+#define KRLD_KIND_OTHER 0u /* a window of a registered class */
 #define KRLD_KIND_FRAME 1u
 #define KRLD_KIND_DIALOG 2u
 #define KRLD_KIND_TEXT 3u
@@ -288,16 +294,16 @@ typedef struct KrldHelpTableEntry {
 } KrldHelpTableEntry;
 
 typedef struct KrldHelpInit {
-    uint32_t size;                        /* sizeof(KrldHelpInit) */
-    uint32_t errorCode;                   /* out: 0, or the host's error number */
+    uint32_t size;      /* sizeof(KrldHelpInit) */
+    uint32_t errorCode; /* out: 0, or the host's error number */
     const KrldHelpTableEntry* helpTable;
-    const char* tutorial;                 /* null: none */
-    uint32_t resourceModule;              /* 0: none */
-    uint16_t acceleratorId;               /* 0: none */
-    uint16_t actionBarId;                 /* 0: none */
+    const char* tutorial;    /* null: none */
+    uint32_t resourceModule; /* 0: none */
+    uint16_t acceleratorId;  /* 0: none */
+    uint16_t actionBarId;    /* 0: none */
     const char* windowTitle;
-    uint32_t showPanelIds;                /* 0: panel ids not shown */
-    const char* helpLibrary;              /* file name, found along the module path */
+    uint32_t showPanelIds;   /* 0: panel ids not shown */
+    const char* helpLibrary; /* file name, found along the module path */
 } KrldHelpInit;
 
 typedef struct KrldNotebookPage {
@@ -371,7 +377,7 @@ typedef struct KrldWindowSystemApi {
     uint32_t version;
 
     /* Thread access. */
-    KrldAnchor (*Initialize)(void);            /* the calling thread's anchor; the same one again if it has one */
+    KrldAnchor (*Initialize)(void); /* the calling thread's anchor; the same one again if it has one */
     int (*Terminate)(KrldAnchor anchor);
     KrldQueue (*CreateQueue)(KrldAnchor anchor);
     int (*DestroyQueue)(KrldQueue queue);
@@ -384,9 +390,9 @@ typedef struct KrldWindowSystemApi {
                          uint32_t windowBytes);
     KrldWindow (*CreateFrame)(KrldWindow parent, uint32_t style, uint32_t frameFlags, const char* clientClass,
                               const char* title, uint32_t clientStyle, KrldWindow* client);
-    KrldWindow (*CreateWindow)(KrldWindow parent, const char* className, const char* text, uint32_t style,
-                               int32_t x, int32_t y, int32_t width, int32_t height, KrldWindow owner,
-                               KrldWindow behind, uint16_t id, void* creationData);
+    KrldWindow (*CreateWindow)(KrldWindow parent, const char* className, const char* text, uint32_t style, int32_t x,
+                               int32_t y, int32_t width, int32_t height, KrldWindow owner, KrldWindow behind,
+                               uint16_t id, void* creationData);
     int (*DestroyWindow)(KrldWindow window);
     KrldWindow (*WindowFromId)(KrldWindow parent, uint16_t id);
     int (*ShowWindow)(KrldWindow window, int show);
@@ -418,8 +424,8 @@ typedef struct KrldWindowSystemApi {
     KrldResult (*DefaultDialogProc)(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
 
     /* Dialogs from templates in a resource file (a module's ".res"). */
-    KrldWindow (*LoadDialog)(KrldWindow parent, KrldWindow owner, KrldWindowProc procedure,
-                             const char* resourceFile, uint16_t dialogId, void* creationData);
+    KrldWindow (*LoadDialog)(KrldWindow parent, KrldWindow owner, KrldWindowProc procedure, const char* resourceFile,
+                             uint16_t dialogId, void* creationData);
     uint32_t (*ProcessDialog)(KrldWindow dialog); /* runs it modally; its result */
     uint32_t (*DialogBox)(KrldWindow parent, KrldWindow owner, KrldWindowProc procedure, const char* resourceFile,
                           uint16_t dialogId, void* creationData); /* load, run, destroy; KRLD_DIALOG_ERROR on failure */
@@ -443,11 +449,11 @@ typedef struct KrldWindowSystemApi {
     /* *size in: the buffer's size; out: the entry's size. 0 when absent. */
     int (*QueryProfileData)(const char* application, const char* key, void* data, uint32_t* size);
     /* Entry index (from 0) in file order; 0 past the end. */
-    int (*QueryProfileEntry)(uint32_t index, char* application, uint32_t applicationSize, char* key,
-                             uint32_t keySize, void* data, uint32_t* size);
+    int (*QueryProfileEntry)(uint32_t index, char* application, uint32_t applicationSize, char* key, uint32_t keySize,
+                             void* data, uint32_t* size);
 
     /* ---- The screen side: front ends and tests ---- */
-    int (*SetProcessTag)(uint32_t tag); /* 1..4095; only before the first object exists */
+    int (*SetProcessTag)(uint32_t tag);          /* 1..4095; only before the first object exists */
     void (*SetScreen)(const KrldScreen* screen); /* null: none */
     void (*SetAnswerProvider)(KrldAnswerProvider provider, void* context);
     uint32_t (*QueryMessageBoxCount)(void);
@@ -463,10 +469,10 @@ typedef struct KrldWindowSystemApi {
      * posts to the window's queue; the effects follow as the window's
      * thread handles its messages. */
     int (*InputKey)(uint32_t flags, uint32_t character, uint32_t virtualKey);
-    int (*InputClick)(KrldWindow control);                  /* press a button, toggle a check box */
+    int (*InputClick)(KrldWindow control);                     /* press a button, toggle a check box */
     int (*InputSelectItem)(KrldWindow list, int32_t position); /* click an item of a list */
-    int (*InputActivate)(KrldWindow topLevel);               /* give a top-level window the activation */
-    int (*InputClose)(KrldWindow topLevel);                  /* the title bar's close */
+    int (*InputActivate)(KrldWindow topLevel);                 /* give a top-level window the activation */
+    int (*InputClose)(KrldWindow topLevel);                    /* the title bar's close */
 
     /* Reading what the windows show. */
     int (*QueryWindowState)(KrldWindow window, KrldWindowState* state);
@@ -494,6 +500,12 @@ typedef struct KrldWindowSystemApi {
      * the record file as `profile` lines). */
     uint32_t (*QueryProfileWriteCount)(void);
     int (*QueryProfileWriteRecord)(uint32_t index, KrldProfileWriteRecord* record);
+
+    /* The calling thread's own anchor, 0 when it has none (QueryAnchor of the
+     * desktop gives the desktop's anchor, which every thread shares). So a
+     * routine that needs an anchor and a queue for a while can tell those the
+     * thread had, which it must leave, from those it sets up itself. */
+    KrldAnchor (*QueryThreadAnchor)(void);
 } KrldWindowSystemApi;
 
 /* Relations for QueryWindow. */

@@ -47,6 +47,8 @@ bool DestroyQueue(KrldQueue queue);
 bool KeepOutOfShutdown(KrldQueue queue, bool keepOut);
 // The anchor of the window's thread; KRLD_DESKTOP: KRLD_DESKTOP_ANCHOR.
 KrldAnchor QueryAnchor(KrldWindow window);
+// The calling thread's own anchor; 0 when it has none or on failure.
+KrldAnchor QueryThreadAnchor();
 
 // ---- Strings with an anchor ----
 // String id of a resource module: the anchor is checked with the window

@@ -135,6 +135,11 @@ KrldAnchor QueryAnchor(KrldWindow window) {
                    [&](const KrldWindowSystemApi& t) { return t.QueryAnchor(window); });
 }
 
+KrldAnchor QueryThreadAnchor() {
+    return Forward(Role::WindowSystem, KrldAnchor{0},
+                   [&](const KrldWindowSystemApi& t) { return t.QueryThreadAnchor(); });
+}
+
 // ---- Strings with an anchor ----
 
 uint32_t LoadString(KrldAnchor anchor, ModuleHandle module, uint32_t id, char* buffer, uint32_t size) {

@@ -112,6 +112,7 @@ const KrldWindowSystemApi TABLE = {
     .SetIdleHook = Safe<SetIdleHook>::Call,
     .QueryProfileWriteCount = Safe<QueryProfileWriteCount>::Call,
     .QueryProfileWriteRecord = Safe<QueryProfileWriteRecord>::Call,
+    .QueryThreadAnchor = Safe<QueryThreadAnchor>::Call,
 };
 
 const KrldWindowSystemApi* KrldWindowSystem(uint32_t version) {

@@ -151,6 +151,7 @@ KrldQueue CreateQueue(KrldAnchor anchor);
 int DestroyQueue(KrldQueue queue);
 int KeepOutOfShutdown(KrldQueue queue, int keepOut);
 KrldAnchor QueryAnchor(KrldWindow window);
+KrldAnchor QueryThreadAnchor();
 int IsValidAnchor(KrldAnchor anchor);
 uint32_t QueryAnchoredThreadCount();
 // Puts a message on a thread's queue and wakes it.

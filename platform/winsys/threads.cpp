@@ -178,6 +178,13 @@ KrldAnchor QueryAnchor(KrldWindow window) {
     return found == nullptr || found->thread == nullptr ? 0 : found->thread->anchor;
 }
 
+KrldAnchor QueryThreadAnchor() {
+    State& state = Global();
+    std::lock_guard<std::mutex> guard(state.lock);
+    ThreadState* thread = CurrentThreadLocked(state, false);
+    return thread == nullptr ? 0 : thread->anchor;
+}
+
 int IsValidAnchor(KrldAnchor anchor) {
     if (anchor == KRLD_DESKTOP_ANCHOR) return 1;  // every thread's, in every process
     State& state = Global();

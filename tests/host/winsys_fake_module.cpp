@@ -79,6 +79,7 @@ KrldWindowSystemApi MakeTable() {
     t.DestroyQueue = [](KrldQueue) { return Count(), 1; };
     t.KeepOutOfShutdown = [](KrldQueue, int) { return Count(), 1; };
     t.QueryAnchor = [](KrldWindow) -> KrldAnchor { return Count(), Handle(); };
+    t.QueryThreadAnchor = []() -> KrldAnchor { return Count(), Handle(); };
     t.IsValidAnchor = [](KrldAnchor anchor) { return Count(), anchor == Handle() ? 1 : 0; };
     t.RegisterClass = [](KrldAnchor, const char*, KrldWindowProc, uint32_t, uint32_t) { return Count(), 1; };
     t.CreateFrame = [](KrldWindow, uint32_t, uint32_t, const char*, const char*, uint32_t,

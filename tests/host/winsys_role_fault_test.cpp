@@ -95,6 +95,7 @@ TEST_F(WinsysRole, EveryOperationFailsWithItsRoleAndReachesNoModule) {
         {"DestroyQueue", Role::WindowSystem, [h] { return Done(DestroyQueue(h + 1)); }, 1, 0},
         {"KeepOutOfShutdown", Role::WindowSystem, [h] { return Done(KeepOutOfShutdown(h + 1, true)); }, 1, 0},
         {"QueryAnchor", Role::WindowSystem, [] { return int64_t{QueryAnchor(KRLD_DESKTOP)}; }, h, 0},
+        {"QueryThreadAnchor", Role::WindowSystem, [] { return int64_t{QueryThreadAnchor()}; }, h, 0},
         {"LoadString", Role::WindowSystem, [&] { return int64_t{LoadString(h, res, 1, text, sizeof text)}; }, 5, 0},
         {"LoadDialog", Role::WindowSystem,
          [&] { return int64_t{LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, nullptr, res, 1000, nullptr)}; }, h + 6, 0},

@@ -87,6 +87,28 @@ struct Worker {
     ~Worker() { (void)api->Terminate(anchor); }
 };
 
+// A thread's own anchor is told apart from the desktop's, which every
+// thread shares: a routine that sets one up for a while must know whether
+// the thread already had one, to leave it in place.
+TEST_F(WinsysThreads, AThreadsOwnAnchorIsToldApartFromTheDesktops) {
+    EXPECT_EQ(api->QueryThreadAnchor(), anchor) << "this thread has one";
+    EXPECT_EQ(api->QueryAnchor(KRLD_DESKTOP), KRLD_DESKTOP_ANCHOR);
+    KrldAnchor before = 1, own = 0, after = 1;
+    std::thread worker([&] {
+        before = api->QueryThreadAnchor();
+        own = api->Initialize();
+        EXPECT_EQ(api->QueryThreadAnchor(), own);
+        EXPECT_EQ(api->Initialize(), own) << "the same one again";
+        EXPECT_TRUE(api->Terminate(own));
+        after = api->QueryThreadAnchor();
+    });
+    worker.join();
+    EXPECT_EQ(before, 0u) << "a new thread has none";
+    EXPECT_NE(own, 0u);
+    EXPECT_NE(own, anchor) << "each thread its own";
+    EXPECT_EQ(after, 0u) << "none once ended";
+}
+
 TEST_F(WinsysThreads, SendFromAnotherThreadRunsOnTheOwnersThread) {
     std::atomic<bool> done{false};
     KrldResult answer = 0;
