@@ -111,7 +111,7 @@ uint32_t ConfiguredMonitorIndexNow() {
 class WindowSystemThread {
 public:
     WindowSystemThread() {
-        ownAnchor_ = host::winsys::QueryAnchor(KRLD_DESKTOP) == 0;
+        ownAnchor_ = host::winsys::QueryThreadAnchor() == 0;
         anchor_ = host::winsys::Initialize();
         if (anchor_ != 0) queue_ = host::winsys::CreateQueue(anchor_);  // 0: the thread has one
     }

@@ -170,11 +170,10 @@ void OnSize(KrldWindow client, KrldParam newSize) {
 void OpenCapabilitiesWindow() {
     ScreenPageState& state = Shared().ScreenPage;
     ScreenPageBuffers& buffers = ScreenBuffers();
-    // The page's thread runs a dialog, so it has an anchor; a thread without
-    // one cannot load the title and opens nothing.
-    const KrldAnchor anchor = host::winsys::QueryAnchor(KRLD_DESKTOP);
+    // Strings and help instances go with the desktop's anchor.
+    const KrldAnchor desktop = host::winsys::QueryAnchor(KRLD_DESKTOP);
     char title[TITLE_SIZE];
-    if (host::winsys::LoadString(anchor, Process().ResourceModule, STRING_CAPABILITIES_TITLE, title, sizeof title) ==
+    if (host::winsys::LoadString(desktop, Process().ResourceModule, STRING_CAPABILITIES_TITLE, title, sizeof title) ==
         0) {
         return;
     }
@@ -182,6 +181,10 @@ void OpenCapabilitiesWindow() {
     void* pages = nullptr;
     if (host::PrivateAlloc(count * static_cast<uint32_t>(sizeof(CapabilityPage)), &pages) != host::NO_ERROR) return;
     buffers.capabilityPages = static_cast<CapabilityPage*>(pages);
+    // The loop needs the thread's own anchor and a queue: those the thread
+    // had are used and left; those set up here are given back after it.
+    const KrldAnchor had = host::winsys::QueryThreadAnchor();
+    const KrldAnchor anchor = had != 0 ? had : host::winsys::Initialize();
     {
         ThreadQueue queue(anchor);
         for (uint32_t i = 0; i < count; ++i) {
@@ -190,7 +193,7 @@ void OpenCapabilitiesWindow() {
             page->buffers = CapabilityBuffersOf(i);
             if (!CapabilityHasPage(i) || (page->record->HelpPanel & 0xFFFF) == 0) continue;
             FillHelpTable(page);
-            CreatePageHelp(anchor, page);
+            CreatePageHelp(desktop, page);
             CopyValueAtOpening(page);
         }
         (void)host::winsys::RegisterClass(anchor, CAPABILITIES_CLASS, CapabilitiesWindowProc,
@@ -206,6 +209,7 @@ void OpenCapabilitiesWindow() {
             (void)host::winsys::DestroyWindow(frame);
         }
     }
+    if (had == 0 && anchor != 0) (void)host::winsys::Terminate(anchor);
     ReleasePages(buffers.capabilityPages, count);
     buffers.capabilityPages = nullptr;
     state.capabilitiesWindow = 0;

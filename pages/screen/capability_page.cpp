@@ -185,9 +185,8 @@ KrldResult CapabilityPageDlgProc(KrldWindow window, uint32_t message, KrldParam 
             return 0;
         case KRLD_MSG_COMMAND: {
             const auto command = static_cast<uint16_t>(first & 0xFFFF);
-            // The window system's push buttons give commands: Help's is the
-            // page's help request.
-            if (command == ID_CAPABILITY_HELP) OnHelp(page);
+            // Help (104) is a help button: its press comes as the help
+            // request above. Every other command is swallowed.
             if (command == ID_CAPABILITY_UNDO || command == ID_CAPABILITY_DEFAULT) {
                 OnUndoOrDefault(window, page, command);
             }

@@ -127,7 +127,7 @@ int32_t Selection(KrldWindow list) {
 uint32_t Check(KrldWindow box) { return static_cast<uint32_t>(Api()->SendMessage(box, KRLD_BM_QUERY_CHECK, 0, 0)); }
 
 void PumpAll() {
-    const KrldAnchor anchor = Api()->QueryAnchor(KRLD_DESKTOP);
+    const KrldAnchor anchor = Api()->QueryThreadAnchor();
     while (Api()->PumpMessages(anchor, 0) != 0) {
     }
 }
@@ -204,7 +204,7 @@ KrldResult ScriptProc(KrldWindow window, uint32_t message, KrldParam first, Krld
 class Script {
 public:
     explicit Script(std::function<void()> body, ThenClose close = ThenClose::Yes) : script_{std::move(body), close} {
-        const KrldAnchor anchor = Api()->QueryAnchor(KRLD_DESKTOP);
+        const KrldAnchor anchor = Api()->QueryThreadAnchor();
         EXPECT_TRUE(Api()->RegisterClass(anchor, "CapsTestScript", ScriptProc, 0, 0));
         window_ = Api()->CreateWindow(KRLD_DESKTOP, "CapsTestScript", "", 0, 0, 0, 1, 1, 0, KRLD_TOP, 0, nullptr);
         EXPECT_NE(window_, 0u);
@@ -639,9 +639,9 @@ TEST_F(CapabilitiesTest, TheCallingThreadsQueueIsKeptOrGivenBack) {
     CapsMachine machine({OnOff("Pointer", true)});
     PageHarness harness;  // this thread has an anchor and a queue
     ASSERT_EQ(QueryDriverCapabilities(), 1u);
-    const KrldAnchor anchor = Api()->QueryAnchor(KRLD_DESKTOP);
+    const KrldAnchor anchor = Api()->QueryThreadAnchor();
     OpenWithScript([] {});
-    EXPECT_EQ(Api()->QueryAnchor(KRLD_DESKTOP), anchor);
+    EXPECT_EQ(Api()->QueryThreadAnchor(), anchor);
     EXPECT_EQ(Api()->CreateQueue(anchor), 0u) << "the queue it had is still there";
 
     // A thread with an anchor and no queue.
@@ -755,8 +755,7 @@ void CloseAsAPersonWould() {
         Api()->InputClose(frame);
         PumpAll();
         KrldMessage waiting{};
-        if (Api()->PeekMessage(Api()->QueryAnchor(KRLD_DESKTOP), &waiting, 0) != 0 &&
-            waiting.message == KRLD_MSG_QUIT) {
+        if (Api()->PeekMessage(Api()->QueryThreadAnchor(), &waiting, 0) != 0 && waiting.message == KRLD_MSG_QUIT) {
             return;
         }
     }

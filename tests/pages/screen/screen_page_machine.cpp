@@ -85,7 +85,7 @@ std::optional<uint32_t> EndedWith(krldtest::PageHarness& harness) {
     api->PostMessage(harness.dialog(), KRLD_MSG_QUIT, 0, 0);
     const uint32_t result = api->ProcessDialog(harness.dialog());
     KrldMessage message{};
-    const KrldAnchor anchor = api->QueryAnchor(KRLD_DESKTOP);
+    const KrldAnchor anchor = api->QueryThreadAnchor();
     if (api->PeekMessage(anchor, &message, 0) && message.message == KRLD_MSG_QUIT)
         api->PeekMessage(anchor, &message, 1);
     if (result == 0) return std::nullopt;

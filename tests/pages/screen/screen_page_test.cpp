@@ -624,7 +624,7 @@ TEST_F(ScreenPageTest, ThePageDestroyedWhileItsCapabilitiesWindowIsOpen) {
     ASSERT_TRUE(page.State(104).enabled);
     ASSERT_TRUE(page.SelectItem(1002, 1));  // 800 x 600
     const KrldWindowSystemApi* api = page.api();
-    const KrldAnchor anchor = api->QueryAnchor(KRLD_DESKTOP);
+    const KrldAnchor anchor = api->QueryThreadAnchor();
     ASSERT_TRUE(api->RegisterClass(anchor, "screen-test.closer", ClosingNotebookProc, 0, 0));
     const KrldWindow closer =
         api->CreateWindow(KRLD_DESKTOP, "screen-test.closer", "", 0, 0, 0, 0, 0, 0, KRLD_TOP, 0, nullptr);
