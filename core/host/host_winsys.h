@@ -47,7 +47,9 @@ bool DestroyQueue(KrldQueue queue);
 bool KeepOutOfShutdown(KrldQueue queue, bool keepOut);
 // The anchor of the window's thread; KRLD_DESKTOP: KRLD_DESKTOP_ANCHOR.
 KrldAnchor QueryAnchor(KrldWindow window);
-// The calling thread's own anchor; 0 when it has none or on failure.
+// The calling thread's own anchor; 0 when it has none or no window system
+// is bound. A look-up, not subject to faults (so a routine never takes a
+// failure for "the thread has none" and ends the thread's own anchor).
 KrldAnchor QueryThreadAnchor();
 
 // ---- Strings with an anchor ----

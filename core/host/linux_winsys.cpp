@@ -135,9 +135,13 @@ KrldAnchor QueryAnchor(KrldWindow window) {
                    [&](const KrldWindowSystemApi& t) { return t.QueryAnchor(window); });
 }
 
+// A look-up of the calling thread's own state, not subject to faults: a
+// routine that sets up an anchor for a while asks it to know what it must
+// give back, and a failure read as "none" would make it end the thread's
+// own anchor.
 KrldAnchor QueryThreadAnchor() {
-    return Forward(Role::WindowSystem, KrldAnchor{0},
-                   [&](const KrldWindowSystemApi& t) { return t.QueryThreadAnchor(); });
+    const KrldWindowSystemApi* table = WindowSystemTable();
+    return table == nullptr ? 0 : table->QueryThreadAnchor();
 }
 
 // ---- Strings with an anchor ----

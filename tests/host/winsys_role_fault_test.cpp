@@ -95,7 +95,6 @@ TEST_F(WinsysRole, EveryOperationFailsWithItsRoleAndReachesNoModule) {
         {"DestroyQueue", Role::WindowSystem, [h] { return Done(DestroyQueue(h + 1)); }, 1, 0},
         {"KeepOutOfShutdown", Role::WindowSystem, [h] { return Done(KeepOutOfShutdown(h + 1, true)); }, 1, 0},
         {"QueryAnchor", Role::WindowSystem, [] { return int64_t{QueryAnchor(KRLD_DESKTOP)}; }, h, 0},
-        {"QueryThreadAnchor", Role::WindowSystem, [] { return int64_t{QueryThreadAnchor()}; }, h, 0},
         {"LoadString", Role::WindowSystem, [&] { return int64_t{LoadString(h, res, 1, text, sizeof text)}; }, 5, 0},
         {"LoadDialog", Role::WindowSystem,
          [&] { return int64_t{LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, nullptr, res, 1000, nullptr)}; }, h + 6, 0},
@@ -191,6 +190,16 @@ TEST_F(WinsysRole, EveryOperationFailsWithItsRoleAndReachesNoModule) {
     host::FaultSet({Role::HelpManager, 1, host::FaultMode::Once, host::ERROR_ACCESS_DENIED});
     EXPECT_EQ(CreateHelpInstance(h, &init), 0u);
     EXPECT_EQ(init.errorCode, host::ERROR_ACCESS_DENIED);
+}
+
+// The thread's own anchor is a look-up no fault reaches: a routine that read
+// a failure as "none" would end the thread's own anchor after its loop.
+TEST_F(WinsysRole, TheThreadsOwnAnchorIsALookUpNoFaultReaches) {
+    host::FaultSet({Role::WindowSystem, 1, host::FaultMode::FromThenOn, host::ERROR_GEN_FAILURE});
+    EXPECT_NE(QueryThreadAnchor(), 0u) << "the module's answer, whatever the rules";
+    EXPECT_EQ(host::FaultCallCount(Role::WindowSystem), 0u) << "not a call of the role";
+    EXPECT_FALSE(host::FaultStruck());
+    host::FaultClear();
 }
 
 TEST_F(WinsysRole, RolesHaveTheirNamesForTheEnvironmentsRules) {
