@@ -139,27 +139,40 @@ TEST_F(ScreenPageTest, PageDataWritesItsOutputsInOrder) {
     }
 }
 
-// A resource module that cannot be loaded gives 0 and writes nothing; the
-// caller's flag is taken all the same, first.
-TEST_F(ScreenPageTest, PageDataWritesNothingWhenTheModuleDoesNotLoad) {
-    PageMachine machine;
-    PageHarness notebook;
-    ScreenBuffers().notebookFlag = nullptr;
-    uint32_t module = 0xA5A5A5A5u;
-    uint16_t dialog = 0xA5A5, help = 0xA5A5;
-    char tab[32], procedure[14];
-    std::memset(tab, 0x5A, sizeof tab);
-    std::memset(procedure, 0x5A, sizeof procedure);
-    host::FaultSet({host::Role::Modules, 1, host::FaultMode::Once, host::ERROR_MOD_NOT_FOUND});
-    EXPECT_EQ(QueryScreenPageData(&module, &dialog, tab, sizeof tab, &help, procedure, &FLAG_ON), 0u);
-    EXPECT_TRUE(host::FaultStruck());
-    host::FaultClear();
-    EXPECT_EQ(module, 0xA5A5A5A5u);
-    EXPECT_EQ(dialog, 0xA5A5);
-    EXPECT_EQ(help, 0xA5A5);
-    EXPECT_EQ(std::string(tab, sizeof tab), std::string(sizeof tab, '\x5A'));
-    EXPECT_EQ(std::string(procedure, sizeof procedure), std::string(sizeof procedure, '\x5A'));
-    EXPECT_EQ(ScreenBuffers().notebookFlag, &FLAG_ON);
+// A resource module that cannot be loaded, or a tab text that cannot be
+// had, gives 0 and writes nothing; the caller's flag is taken all the same,
+// first.
+TEST_F(ScreenPageTest, PageDataWritesNothingWhenTheModuleOrTheTabTextFails) {
+    struct Case {
+        const char* name;
+        host::Role role;
+        host::Status error;
+    };
+    const std::vector<Case> cases = {
+        {"the module does not load", host::Role::Modules, host::ERROR_MOD_NOT_FOUND},
+        {"string 0 cannot be loaded", host::Role::Strings, host::ERROR_GEN_FAILURE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageMachine machine;
+        PageHarness notebook;
+        ScreenBuffers().notebookFlag = nullptr;
+        uint32_t module = 0xA5A5A5A5u;
+        uint16_t dialog = 0xA5A5, help = 0xA5A5;
+        char tab[32], procedure[14];
+        std::memset(tab, 0x5A, sizeof tab);
+        std::memset(procedure, 0x5A, sizeof procedure);
+        host::FaultSet({c.role, 1, host::FaultMode::Once, c.error});
+        EXPECT_EQ(QueryScreenPageData(&module, &dialog, tab, sizeof tab, &help, procedure, &FLAG_ON), 0u);
+        EXPECT_TRUE(host::FaultStruck());
+        host::FaultClear();
+        EXPECT_EQ(module, 0xA5A5A5A5u);
+        EXPECT_EQ(dialog, 0xA5A5);
+        EXPECT_EQ(help, 0xA5A5);
+        EXPECT_EQ(std::string(tab, sizeof tab), std::string(sizeof tab, '\x5A'));
+        EXPECT_EQ(std::string(procedure, sizeof procedure), std::string(sizeof procedure, '\x5A'));
+        EXPECT_EQ(ScreenBuffers().notebookFlag, &FLAG_ON);
+    }
 }
 
 // ---- The driver-list page ----
