@@ -23,11 +23,9 @@
 #include "core/shared_data.h"
 #include "koralind.h"
 #include "pages/screen/resolution_lists.h"
+#include "pages/screen/screen_dialogs.h"
 
 namespace {
-
-constexpr uint16_t SCREEN_DIALOG_NEWER = 1000;
-constexpr uint16_t SCREEN_DIALOG_OLDER = 1050;
 
 // The driver as the Screen page finds it.
 struct DriverAnswers {

@@ -8,6 +8,7 @@
 #include "core/shared_data.h"
 #include "koralind.h"
 #include "pages/screen/screen_buffers.h"
+#include "pages/screen/screen_dialogs.h"
 
 inline constexpr uint16_t ID_UNDO = 102;
 inline constexpr uint16_t ID_DEFAULT = 103;
@@ -19,8 +20,6 @@ inline constexpr uint16_t ID_PALETTE = 1006;
 inline constexpr uint16_t ID_MONITOR_LABEL = 1010;
 inline constexpr uint16_t ID_MONITOR_NAME = 1011;
 
-inline constexpr uint16_t SCREEN_DIALOG_NEWER = 1000;
-inline constexpr uint16_t SCREEN_DIALOG_OLDER = 1050;
 inline constexpr uint16_t SCREEN_HELP_PANEL = 9150;
 
 inline constexpr const char PALETTE_PROFILE_APPLICATION[] = "QW_Lanternfold:Options";
