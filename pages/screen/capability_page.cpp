@@ -24,15 +24,6 @@ uint32_t WordAt(const uint8_t* value) {
 
 void PutWord(uint8_t* value, uint32_t word) { std::memcpy(value, &word, sizeof word); }
 
-// Decimal text as the system reads it: one leading "+" skipped, then digits
-// up to the first non-digit (none: 0).
-uint32_t ReadDecimalText(const char* text) {
-    if (*text == '+') ++text;
-    uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
-    return value;
-}
-
 // A number's decimal text, or a text value cut at its value size.
 void ValueText(const CapabilityPage* page, const uint8_t* value, char* text, uint32_t size) {
     if (TypeOf(page) == CAP_NUMBER) {

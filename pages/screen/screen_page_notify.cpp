@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/config_mutex.h"
+#include "core/host/decimal_text.h"
 #include "core/host/host_winsys.h"
 #include "pages/screen/resolution_lists.h"
 #include "pages/screen/screen_page_internal.h"
@@ -48,12 +49,7 @@ void ResolutionChosen(KrldWindow page) {
 }
 
 // "+", then digits up to the first non-digit; the low 8 bits.
-uint8_t RefreshFromText(const char* text) {
-    if (*text == '+') ++text;
-    uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
-    return static_cast<uint8_t>(value & 0xFFu);
-}
+uint8_t RefreshFromText(const char* text) { return static_cast<uint8_t>(ReadDecimalText(text) & 0xFFu); }
 
 void RefreshChosen(KrldWindow page) {
     ScreenPageState& state = Shared().ScreenPage;
