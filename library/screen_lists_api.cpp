@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "config/adapter_modes.h"
 #include "config/mode_tables.h"
 #include "core/config_mutex.h"
 #include "core/export_guard.h"
@@ -41,25 +42,15 @@ struct DriverAnswers {
 // IsBasicDisplay's answer, then the page's own list request (its steps 5.1
 // to 5.3), into our buffers.
 host::Status AskDriver(DriverAnswers* driver) {
-    if (!host::DriverQueryName(driver->name, sizeof driver->name)) return host::NO_ERROR;
     DriverResolutionHeader header{};
-    uint32_t size = sizeof header;
-    if (!host::DriverQueryResolutions(driver->name, &header, &size)) return host::NO_ERROR;
-    if (header.Count == 1) {
-        uint8_t one[sizeof(DriverResolutionHeader) + sizeof(DriverResolution)] = {};
-        size = sizeof one;
-        if (!host::DriverQueryResolutions(driver->name, one, &size)) return host::NO_ERROR;
-        DriverResolution record{};
-        std::memcpy(&record, one + sizeof(DriverResolutionHeader), sizeof record);
-        if (record.Width == 640 && record.Height == 480 && record.Colors == 16) return host::NO_ERROR;
-    }
+    if (ProbeBasicDisplay(driver->name, sizeof driver->name, &header)) return host::NO_ERROR;
     driver->basic = false;
 
     const uint64_t bytes = sizeof(DriverResolutionHeader) + uint64_t{sizeof(DriverResolution)} * header.Count;
     if (bytes > UINT32_MAX) return host::NO_ERROR;
     std::unique_ptr<uint8_t[]> list(new (std::nothrow) uint8_t[bytes]());
     if (!list) return host::ERROR_NOT_ENOUGH_MEMORY;
-    size = static_cast<uint32_t>(bytes);
+    uint32_t size = static_cast<uint32_t>(bytes);
     if (!host::DriverQueryResolutions(driver->name, list.get(), &size)) return host::NO_ERROR;
     DriverResolutionHeader got{};
     std::memcpy(&got, list.get(), sizeof got);
