@@ -15,6 +15,7 @@
 #include <string>
 
 #include "config/adapter_modes.h"
+#include "config/configured_monitor.h"
 #include "config/mode_tables.h"
 #include "core/config_mutex.h"
 #include "core/export_guard.h"
@@ -60,39 +61,6 @@ host::Status AskDriver(DriverAnswers* driver) {
     driver->recordCount = got.Returned < header.Count ? got.Returned : header.Count;
     driver->list = std::move(list);
     return host::NO_ERROR;
-}
-
-// The monitor index FindConfiguredMonitor would store, without storing it
-// (SelectedMonitorIndex it resets, so the configured monitor is the chosen
-// one). No configuration in memory counts as none, as in the look's lists.
-uint32_t ConfiguredMonitorIndexNow() {
-    AdapterInfo adapter{};
-    MonitorData monitor{};
-    bool present = false;
-    {
-        MutexGuard guard;
-        if (!guard.held()) return NO_MONITOR_INDEX;
-        present = (Shared().CurrentConfig.Flags & CFG_PRESENT) != 0;
-    }
-    bool known = false;
-    if (present && GetCurrentCfg(&adapter, &monitor) == 0) {
-        MutexGuard guard;
-        if (!guard.held()) return NO_MONITOR_INDEX;
-        const AdapterInfo* shared = Shared().SharedAdapterInfo.get();
-        if (shared != nullptr && std::strncmp(shared->OEMString, adapter.OEMString, KRLD_ADAPTER_NAME_SIZE) != 0) {
-            return NO_MONITOR_INDEX;
-        }
-        known = true;
-    }
-    MutexGuard guard;
-    if (!guard.held()) return NO_MONITOR_INDEX;
-    const SharedData& shared = Shared();
-    if (shared.MonitorCount == 0) return NO_MONITOR_INDEX;
-    const MonitorData* table = shared.MonitorTable.get();
-    for (uint32_t i = 0; known && table != nullptr && i < shared.MonitorCount; ++i) {
-        if (std::strncmp(table[i].OEMString, monitor.OEMString, KRLD_MONITOR_NAME_SIZE) == 0) return i;
-    }
-    return 0;
 }
 
 // A thread's access to the window system for the look: its own anchor and
@@ -203,7 +171,10 @@ host::Status PrepareLook(KrldAnchor anchor, Look* look) {
                           host::winsys::LoadString(anchor, module, STR_DEFAULT_REFRESH, look->defaultRefreshText,
                                                    sizeof look->defaultRefreshText) != 0;
     if (host::Status status = AskDriver(&look->driver)) return status;
-    look->chosenMonitor = ConfiguredMonitorIndexNow();
+    // The monitor FindConfiguredMonitor would store (SelectedMonitorIndex it
+    // resets, so the configured monitor is the chosen one); no configuration
+    // in memory counts as none, as in the look's lists.
+    look->chosenMonitor = WorkOutConfiguredMonitor(false).index;
     return host::NO_ERROR;
 }
 
@@ -301,7 +272,7 @@ KORALIND_API uint32_t ExplainScreenLists(KrldScreenReason* reasons, uint32_t cap
         *count = 0;
         DriverAnswers driver;
         if (host::Status status = AskDriver(&driver)) return status;
-        ReadOnlyListsScope scope(ConfiguredMonitorIndexNow(), "");
+        ReadOnlyListsScope scope(WorkOutConfiguredMonitor(false).index, "");
         *count = driver.recordCount;
         for (uint32_t k = 0; k < driver.recordCount && k < capacity; ++k) {
             const DriverResolution& record = driver.records()[k];
