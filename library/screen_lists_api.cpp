@@ -24,6 +24,7 @@
 #include "core/resources.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "pages/screen/current_text.h"
 #include "pages/screen/resolution_lists.h"
 #include "pages/screen/screen_dialogs.h"
 
@@ -119,40 +120,6 @@ void ReadList(KrldWindow list, char* texts, uint32_t textSize, uint32_t room, ui
     if (*selection < 0) *selection = -1;
 }
 
-// The page's currentText before the first build (its steps 5.4 to 5.6),
-// without setting CurrentModeId.
-void CurrentTextNow(const char* itemFormat, char* currentText) {
-    currentText[0] = '\0';
-    bool haveMode = false;
-    AdapterModeInfo mode{};
-    {
-        MutexGuard guard;
-        if (!guard.held()) return;
-        const SharedData& shared = Shared();
-        if (shared.CurrentModeId != NO_MODE_ID) {
-            const AdapterModeInfo* configured = ConfiguredModeEntries();
-            for (uint32_t i = 0; configured != nullptr && i < shared.ConfiguredModeCount; ++i) {
-                if (CarriesModeId(configured[i], shared.CurrentModeId)) {
-                    mode = configured[i];
-                    haveMode = true;
-                    break;
-                }
-            }
-            if (!haveMode) return;
-        }
-    }
-    if (haveMode) {
-        FormatText(currentText, LIST_TEXT_SIZE, itemFormat, Decimal(mode.XResolution).c_str(),
-                   Decimal(mode.YResolution).c_str(), Decimal(mode.Colors).c_str());
-        return;
-    }
-    DriverResolution fallback{};
-    if (host::DriverQueryDefaultResolution(&fallback)) {
-        FormatText(currentText, LIST_TEXT_SIZE, itemFormat, Decimal(fallback.Width).c_str(),
-                   Decimal(fallback.Height).c_str(), Decimal(fallback.Colors).c_str());
-    }
-}
-
 // What both exports share: the strings, the driver's answers and the chosen
 // monitor, as the page's initialisation would have them.
 struct Look {
@@ -202,7 +169,7 @@ void FillLists(const Look& look, KrldWindow dialog, KrldScreenLists* out) {
             out->Page = KRLD_SCREEN_PAGE_ENDS;
             return;
         }
-        CurrentTextNow(look.itemFormat, out->CurrentText);
+        FindCurrentText(look.itemFormat, out->CurrentText, false);
         int32_t initial = -1;
         BuildResolutionList(dialog, look.driver.records(), look.driver.recordCount, look.itemFormat, out->CurrentText,
                             out->DefaultText, listToRecord.get(), &out->SelectedRecord, &initial, &width, &height,

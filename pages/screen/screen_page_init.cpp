@@ -12,6 +12,7 @@
 #include "core/host/stop_points.h"
 #include "core/resources.h"
 #include "pages/screen/capabilities.h"
+#include "pages/screen/current_text.h"
 #include "pages/screen/resolution_lists.h"
 #include "pages/screen/screen_page_internal.h"
 
@@ -80,42 +81,6 @@ bool FetchDriverList() {
     return true;
 }
 
-// The text of the resolution current now, and the CurrentModeId the
-// driver's default resolution stands for when none is current.
-void FindCurrentText() {
-    SharedData& shared = Shared();
-    ScreenPageState& state = shared.ScreenPage;
-    uint16_t current = NO_MODE_ID;
-    {
-        MutexGuard guard;
-        if (!guard.held()) return;
-        current = shared.CurrentModeId;
-        if (current != NO_MODE_ID) {
-            const AdapterModeInfo* table = shared.ConfiguredModeTable.get();
-            for (uint32_t i = 0; table && i < shared.ConfiguredModeCount; ++i) {
-                if (table[i].ModeId != current) continue;
-                FormatResolution(state.currentText, state.itemFormat, table[i].XResolution, table[i].YResolution,
-                                 table[i].Colors);
-                break;
-            }
-            return;
-        }
-    }
-    DriverResolution byDefault{};
-    if (!host::DriverQueryDefaultResolution(&byDefault)) return;
-    FormatResolution(state.currentText, state.itemFormat, byDefault.Width, byDefault.Height, byDefault.Colors);
-    MutexGuard guard;
-    if (!guard.held()) return;
-    const AdapterModeInfo* table = shared.ConfiguredModeTable.get();
-    for (uint32_t i = 0; table && i < shared.ConfiguredModeCount; ++i) {
-        if (table[i].XResolution == byDefault.Width && table[i].YResolution == byDefault.Height &&
-            table[i].Colors == byDefault.Colors) {
-            shared.CurrentModeId = static_cast<uint16_t>(table[i].ModeId & 0xFFFFu);
-            break;
-        }
-    }
-}
-
 void InitialisePalette(KrldWindow page) {
     ScreenPageState& state = Shared().ScreenPage;
     const KrldWindow box = host::winsys::ControlById(page, ID_PALETTE);
@@ -167,7 +132,7 @@ void InitialiseScreenPage(KrldWindow page) {
         }
         state.currentText[0] = '\0';
         state.defaultText[0] = '\0';
-        FindCurrentText();
+        FindCurrentText(state.itemFormat, state.currentText, true);
         (void)FindConfiguredMonitor();
         uint32_t count = 0;
         const DriverResolution* records = ResolutionRecords(&count);

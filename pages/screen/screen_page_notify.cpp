@@ -3,6 +3,7 @@
 // resolution), a refresh rate chosen, the palette check box clicked.
 #include <cstring>
 
+#include "config/mode_tables.h"
 #include "core/config_mutex.h"
 #include "core/host/decimal_text.h"
 #include "core/host/host_winsys.h"
@@ -21,7 +22,7 @@ void MoveCurrentModeId(const DriverResolution& record) {
     uint16_t next = NO_MODE_ID;
     for (uint32_t i = 0; table && i < shared.ConfiguredModeCount; ++i) {
         if (table[i].XResolution == record.Width && table[i].YResolution == record.Height &&
-            table[i].Colors == record.Colors && table[i].ModeId != shared.CurrentModeId) {
+            table[i].Colors == record.Colors && !CarriesModeId(table[i], shared.CurrentModeId)) {
             next = static_cast<uint16_t>(table[i].ModeId & 0xFFFFu);
             break;
         }

@@ -411,6 +411,27 @@ TEST_F(ScreenPageTest, ReselectingTheCurrentResolution) {
     }
 }
 
+// A configured entry carries CurrentModeId in the low 16 bits of its ModeId:
+// the page finds its text as current, and choosing its resolution again
+// moves CurrentModeId away from it (255, there being no other entry).
+TEST_F(ScreenPageTest, TheCurrentEntryIsFoundByTheLow16BitsOfItsModeId) {
+    PageMachineSetup setup;
+    // The adapter's first 1024 x 768 x 256 mode has bits above the low 16;
+    // a configuration short of an entry is rebuilt from the adapter's modes
+    // at the attach, the current mode carried over to that mode.
+    setup.adapterModes[4].modeId = 0x10005;
+    setup.configured.pop_back();
+    PageMachine machine(setup);
+    ASSERT_EQ(Shared().CurrentModeId, 5u);
+    PageHarness page;
+    ASSERT_TRUE(OpenPage(page, &FLAG_ON));
+    ASSERT_FALSE(EndedWith(page).has_value());
+    EXPECT_STREQ(Shared().ScreenPage.currentText, Item(1024, 768, 256).c_str());
+    ASSERT_EQ(page.State(1002).selection, 2);
+    ASSERT_TRUE(page.SelectItem(1002, 2));
+    EXPECT_EQ(Shared().CurrentModeId, 255u);
+}
+
 // ---- Another monitor ----
 
 // The Display type page stored a monitor without 1024 x 768: the list is
