@@ -11,33 +11,12 @@
 #include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "koralind.h"
+#include "pages/screen/capabilities.h"
 
 namespace {
 
 constexpr uint32_t RECORD_SIZE = sizeof(DriverCapability);
 constexpr uint32_t COUNT_SIZE = sizeof(uint32_t);
-// The page's first try: room for ten records, then the driver's count.
-constexpr uint32_t FIRST_ROOM = 10;
-
-// The desktop's presentation space and its device for the length of a call.
-class DesktopDevice {
-public:
-    DesktopDevice() = default;
-    ~DesktopDevice() {
-        if (space_ != 0) (void)host::DriverReleasePresentationSpace(space_);
-    }
-    DesktopDevice(const DesktopDevice&) = delete;
-    DesktopDevice& operator=(const DesktopDevice&) = delete;
-
-    // False when the machine has no display driver or its device cannot be
-    // had.
-    bool Open() { return host::DriverOpenPresentationSpace(&space_) && host::DriverQuerySpaceDevice(space_, &device_); }
-    host::DeviceHandle device() const { return device_; }
-
-private:
-    host::PresentationSpace space_ = 0;
-    host::DeviceHandle device_ = 0;
-};
 
 // A private buffer the driver reaches through its 16:16 handle; both are
 // given back when it goes.
@@ -66,33 +45,27 @@ private:
 // Escape 40010 into a buffer of the driver's count of records, regrown once
 // the first reply tells that count. 0 and the records, or the failure.
 host::Status ListCapabilities(const DesktopDevice& device, std::vector<DriverCapability>* records) {
-    uint32_t room = FIRST_ROOM;
-    for (;;) {
-        host::PrivateBuffer reply;
-        const uint32_t size = COUNT_SIZE + room * RECORD_SIZE;
-        if (host::Status status = reply.Allocate(size)) return status;
-        uint32_t got = size;
-        if (host::DriverEscape(device.device(), ESC_LIST_CAPABILITIES, 0, nullptr, &got, reply.get()) !=
-                host::ESCAPE_DONE ||
-            got < COUNT_SIZE)
-            return host::ERROR_GEN_FAILURE;
-        uint32_t count = 0;
-        std::memcpy(&count, reply.get(), COUNT_SIZE);
-        if (count > room) {
-            // A count whose records no 32-bit size holds cannot be asked for.
-            if (count > (UINT32_MAX - COUNT_SIZE) / RECORD_SIZE) return host::ERROR_NOT_ENOUGH_MEMORY;
-            room = count;
-            continue;
+    host::PrivateBuffer reply;
+    host::Status allocated = host::NO_ERROR;
+    const CapabilityList list = ListDriverCapabilities(device, [&](uint32_t room) -> uint8_t* {
+        // A count whose records no 32-bit size holds cannot be asked for.
+        if (room > (UINT32_MAX - COUNT_SIZE) / RECORD_SIZE) {
+            allocated = host::ERROR_NOT_ENOUGH_MEMORY;
+            return nullptr;
         }
-        const uint32_t whole = (got - COUNT_SIZE) / RECORD_SIZE;
-        records->resize(count < whole ? count : whole);
-        for (size_t i = 0; i < records->size(); ++i) {
-            std::memcpy(&(*records)[i], reply.as<uint8_t>() + COUNT_SIZE + i * RECORD_SIZE, RECORD_SIZE);
-            // The record as listed: the buffers are the caller's to set.
-            (*records)[i].Choices = (*records)[i].CurrentValue = (*records)[i].DefaultValue = 0;
-        }
-        return host::NO_ERROR;
+        allocated = reply.Allocate(COUNT_SIZE + room * RECORD_SIZE);
+        return allocated == host::NO_ERROR ? reply.as<uint8_t>() : nullptr;
+    });
+    if (list.block == nullptr) return allocated;
+    if (list.result != host::ESCAPE_DONE || list.size < COUNT_SIZE) return host::ERROR_GEN_FAILURE;
+    const uint32_t whole = (list.size - COUNT_SIZE) / RECORD_SIZE;
+    records->resize(list.count < whole ? list.count : whole);
+    for (size_t i = 0; i < records->size(); ++i) {
+        std::memcpy(&(*records)[i], list.block + COUNT_SIZE + i * RECORD_SIZE, RECORD_SIZE);
+        // The record as listed: the buffers are the caller's to set.
+        (*records)[i].Choices = (*records)[i].CurrentValue = (*records)[i].DefaultValue = 0;
     }
+    return host::NO_ERROR;
 }
 
 // One capability with the values escape 40011 gave, if it gave them.
@@ -129,9 +102,7 @@ host::Status FillCapability(const DesktopDevice& device, FilledCapability* capab
     record.Choices = choices.handle();
     record.CurrentValue = current.handle();
     record.DefaultValue = defaultValue.handle();
-    if (host::DriverEscape(device.device(), ESC_FILL_CAPABILITY, RECORD_SIZE, &record, nullptr, nullptr) !=
-        host::ESCAPE_DONE)
-        return host::NO_ERROR;
+    if (device.Escape(ESC_FILL_CAPABILITY, &record) != host::ESCAPE_DONE) return host::NO_ERROR;
     capability->filled = true;
     if (choicesSize != 0) capability->choices.assign(choices.bytes(), choices.bytes() + choicesSize);
     capability->current.assign(current.bytes(), current.bytes() + valueSize);
@@ -178,7 +149,7 @@ KORALIND_API uint32_t QueryCapabilities(void* buffer, uint32_t size, uint32_t* c
         *count = 0;
         *needed = 0;
         DesktopDevice device;
-        if (!device.Open()) return host::ERROR_NOT_SUPPORTED;
+        if (!device.open()) return host::ERROR_NOT_SUPPORTED;
         std::vector<DriverCapability> records;
         if (host::Status status = ListCapabilities(device, &records)) return status;
         std::vector<FilledCapability> capabilities(records.size());
@@ -203,7 +174,7 @@ KORALIND_API uint32_t ApplyCapability(const char* name, const void* value, uint3
         const size_t length = strnlen(name, sizeof DriverCapability{}.Name);
         if (length == sizeof DriverCapability{}.Name) return ERR_INVALID_PARAMETER;
         DesktopDevice device;
-        if (!device.Open()) return host::ERROR_NOT_SUPPORTED;
+        if (!device.open()) return host::ERROR_NOT_SUPPORTED;
         std::vector<DriverCapability> records;
         if (host::Status status = ListCapabilities(device, &records)) return status;
         const DriverCapability* found = nullptr;
@@ -222,8 +193,7 @@ KORALIND_API uint32_t ApplyCapability(const char* name, const void* value, uint3
         if (host::Status status = current.Allocate(record.ValueSize)) return status;
         if (valueSize > 0) std::memcpy(current.bytes(), value, valueSize);
         record.CurrentValue = current.handle();
-        *escapeResult =
-            host::DriverEscape(device.device(), ESC_APPLY_CAPABILITY, RECORD_SIZE, &record, nullptr, nullptr);
+        *escapeResult = device.Escape(ESC_APPLY_CAPABILITY, &record);
         return 0;
     });
 }

@@ -16,8 +16,7 @@
 
 namespace {
 
-constexpr uint32_t FIRST_ROOM = 10;
-constexpr uint32_t COUNT_BYTES = 4;
+constexpr uint32_t COUNT_BYTES = CAPABILITY_COUNT_BYTES;
 constexpr uint32_t RECORD_BYTES = sizeof(DriverCapability);
 constexpr uint64_t LARGEST_BLOCK = UINT32_MAX;
 
@@ -78,36 +77,28 @@ bool TakeRecordBuffers(DriverCapability* record, CapabilityBuffers* buffers) {
     return taken;
 }
 
-// The desktop's presentation space and its device for one run of escapes.
-class DesktopDevice {
-public:
-    DesktopDevice() {
-        if (!host::DriverOpenPresentationSpace(&space_)) {
-            space_ = 0;
-            return;
-        }
-        if (!host::DriverQuerySpaceDevice(space_, &device_)) device_ = 0;
-    }
-    ~DesktopDevice() {
-        if (space_ != 0) (void)host::DriverReleasePresentationSpace(space_);
-    }
-    DesktopDevice(const DesktopDevice&) = delete;
-    DesktopDevice& operator=(const DesktopDevice&) = delete;
-    bool open() const { return device_ != 0; }
-    int32_t Escape(uint32_t code, const DriverCapability* record) const {
-        return host::DriverEscape(device_, code, RECORD_BYTES, record, nullptr, nullptr);
-    }
-    int32_t List(uint32_t room, uint8_t* block) const {
-        uint32_t size = COUNT_BYTES + room * RECORD_BYTES;
-        return host::DriverEscape(device_, ESC_LIST_CAPABILITIES, 0, nullptr, &size, block);
-    }
-
-private:
-    host::PresentationSpace space_ = 0;
-    host::DeviceHandle device_ = 0;
-};
-
 }  // namespace
+
+DesktopDevice::DesktopDevice() {
+    if (!host::DriverOpenPresentationSpace(&space_)) {
+        space_ = 0;
+        return;
+    }
+    if (!host::DriverQuerySpaceDevice(space_, &device_)) device_ = 0;
+}
+
+DesktopDevice::~DesktopDevice() {
+    if (space_ != 0) (void)host::DriverReleasePresentationSpace(space_);
+}
+
+int32_t DesktopDevice::Escape(uint32_t code, const DriverCapability* record) const {
+    return host::DriverEscape(device_, code, RECORD_BYTES, record, nullptr, nullptr);
+}
+
+int32_t DesktopDevice::List(uint32_t room, uint8_t* block, uint32_t* size) const {
+    *size = COUNT_BYTES + room * RECORD_BYTES;
+    return host::DriverEscape(device_, ESC_LIST_CAPABILITIES, 0, nullptr, size, block);
+}
 
 DriverCapability* CapabilityRecord(uint32_t index) {
     return reinterpret_cast<DriverCapability*>(ScreenBuffers().capabilities + COUNT_BYTES) + index;
@@ -140,25 +131,23 @@ uint32_t QueryDriverCapabilities() {
 
     DesktopDevice device;
     if (!device.open()) return 0;
-    uint32_t room = FIRST_ROOM;
-    uint32_t count = 0;
-    for (;;) {
+    // The block of a list asked again is given back before the next.
+    const CapabilityList list = ListDriverCapabilities(device, [&buffers](uint32_t room) -> uint8_t* {
+        if (buffers.capabilities != nullptr) (void)host::PrivateFree(buffers.capabilities);
+        buffers.capabilities = nullptr;
         const uint32_t size = BlockSize(room);
         void* block = nullptr;
-        if (size == 0 || host::PrivateAlloc(size, &block) != host::NO_ERROR) return 0;
+        if (size == 0 || host::PrivateAlloc(size, &block) != host::NO_ERROR) return nullptr;
         buffers.capabilities = static_cast<uint8_t*>(block);
-        const int32_t result = device.List(room, buffers.capabilities);
-        std::memcpy(&count, buffers.capabilities, COUNT_BYTES);
-        // A refused or empty list keeps its block; the page's destruction
-        // releases it with the rest.
-        if (result != host::ESCAPE_DONE || count == 0) {
-            page.capabilityCount = 0;
-            return 0;
-        }
-        if (count <= room) break;
-        (void)host::PrivateFree(buffers.capabilities);
-        buffers.capabilities = nullptr;
-        room = count;
+        return buffers.capabilities;
+    });
+    if (list.block == nullptr) return 0;
+    const uint32_t count = list.count;
+    // A refused or empty list keeps its block; the page's destruction
+    // releases it with the rest.
+    if (list.result != host::ESCAPE_DONE || count == 0) {
+        page.capabilityCount = 0;
+        return 0;
     }
     page.capabilityCount = count;
 

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "core/host/host.h"
 #include "koralind_driver.h"
 #include "koralind_winsys.h"
 
@@ -69,3 +71,61 @@ bool CapabilityHasPage(uint32_t index);
 // Sends escape code with record to the desktop's display device; the
 // escape's result (host::ESCAPE_*).
 int32_t SendCapabilityEscape(uint32_t code, const DriverCapability* record);
+
+// The desktop's presentation space and its display device for one run of
+// escapes.
+class DesktopDevice {
+public:
+    DesktopDevice();
+    ~DesktopDevice();
+    DesktopDevice(const DesktopDevice&) = delete;
+    DesktopDevice& operator=(const DesktopDevice&) = delete;
+    // False when the machine has no display driver or its device cannot be
+    // had.
+    bool open() const { return device_ != 0; }
+    // Escape code with record in, nothing out; the escape's result.
+    int32_t Escape(uint32_t code, const DriverCapability* record) const;
+    // Escape 40010 into block, room for room records after the count; size
+    // gets the bytes the driver wrote.
+    int32_t List(uint32_t room, uint8_t* block, uint32_t* size) const;
+
+private:
+    host::PresentationSpace space_ = 0;
+    host::DeviceHandle device_ = 0;
+};
+
+inline constexpr uint32_t CAPABILITY_COUNT_BYTES = 4;
+// Room for this many records is asked for first, then for the driver's count.
+inline constexpr uint32_t CAPABILITY_FIRST_ROOM = 10;
+
+// What escape 40010 gave: the escape's result (ESCAPE_ERROR when no block
+// could be had), the block it wrote into (null then), the driver's count and
+// the bytes written.
+struct CapabilityList {
+    int32_t result = host::ESCAPE_ERROR;
+    uint8_t* block = nullptr;
+    uint32_t room = 0;
+    uint32_t count = 0;
+    uint32_t size = 0;
+};
+
+// Escape 40010 into take(room)'s block with room for
+// CAPABILITY_FIRST_ROOM records, then, when the driver counts more, into
+// take(count)'s. take gives back the block it gave before, then gives one
+// of at least CAPABILITY_COUNT_BYTES + room records, or null.
+template <typename Take>
+CapabilityList ListDriverCapabilities(const DesktopDevice& device, Take take) {
+    CapabilityList list;
+    list.room = CAPABILITY_FIRST_ROOM;
+    for (;;) {
+        list.block = take(list.room);
+        if (list.block == nullptr) {
+            list.result = host::ESCAPE_ERROR;
+            return list;
+        }
+        list.result = device.List(list.room, list.block, &list.size);
+        std::memcpy(&list.count, list.block, CAPABILITY_COUNT_BYTES);
+        if (list.result != host::ESCAPE_DONE || list.count <= list.room) return list;
+        list.room = list.count;
+    }
+}
