@@ -128,16 +128,13 @@ uint32_t QueryAdapterModes() {
     return CreateAdapterTables(records, count, block.Adapter);
 }
 
-bool IsBasicDisplay() {
-    SharedData& shared = Shared();
-    if (!host::DriverQueryName(shared.DisplayDriverName, sizeof shared.DisplayDriverName)) return true;
+bool ProbeBasicDisplay(char* name, uint32_t nameSize, DriverResolutionHeader* header) {
+    if (!host::DriverQueryName(name, nameSize)) return true;
 
-    shared.DriverResolutionList = DriverResolutionHeader{};
+    *header = DriverResolutionHeader{};
     uint32_t size = sizeof(DriverResolutionHeader);
-    if (!host::DriverQueryResolutions(shared.DisplayDriverName, &shared.DriverResolutionList, &size)) {
-        return true;
-    }
-    if (shared.DriverResolutionList.Count != 1) return false;
+    if (!host::DriverQueryResolutions(name, header, &size)) return true;
+    if (header->Count != 1) return false;
 
     // Exactly one resolution: the driver is the basic one only when that
     // resolution is 640 x 480 in 16 colours.
@@ -151,7 +148,12 @@ bool IsBasicDisplay() {
     auto* list = block.as<OneResolution>();
     std::memset(list, 0, sizeof *list);
     size = sizeof(OneResolution);
-    if (!host::DriverQueryResolutions(shared.DisplayDriverName, list, &size)) return true;
+    if (!host::DriverQueryResolutions(name, list, &size)) return true;
     const DriverResolution& only = list->resolution;
     return only.Width == 640 && only.Height == 480 && only.Colors == 16;
+}
+
+bool IsBasicDisplay() {
+    SharedData& shared = Shared();
+    return ProbeBasicDisplay(shared.DisplayDriverName, sizeof shared.DisplayDriverName, &shared.DriverResolutionList);
 }

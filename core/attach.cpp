@@ -127,6 +127,9 @@ uint32_t LaterAttach() {
 // that a kill cut short, run again on the dead process's behalf, harmless.
 uint32_t Detach() {
     SharedData& shared = Shared();
+    // The detaching process (this one, or a dead one on its behalf) may own
+    // the Screen page; nobody else may be kept from it.
+    ForgetScreenPageOfGoneOwner();
     shared.AttachCount = static_cast<int32_t>(host::AttachedProcessCount());
     host::StopPoint("detach.counted");
     if (shared.AttachCount == 0) {

@@ -1,6 +1,7 @@
 // The data area's accessors, its initial values and its layout stamp.
 #include "core/shared_data.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -131,4 +132,19 @@ uint64_t SharedDataStamp() {
 ProcessState& Process() {
     static ProcessState state;
     return state;
+}
+
+void ForgetScreenPageOfGoneOwner() {
+    SharedData& shared = Shared();
+    std::atomic_ref<int32_t> owner(shared.ScreenPageOwner);
+    int32_t gone = owner.load();
+    if (gone < 0 || host::RegistrySlotAlive(gone)) return;
+    // ClaimScreenPage may take the dead slot over between the look and here;
+    // only the one whose exchange succeeds may clear, so a page claimed
+    // meanwhile keeps its state.
+    if (!owner.compare_exchange_strong(gone, -1)) return;
+    // The page's windows and buffers were its process's and went with it.
+    shared.ScreenPageWindow = 0;
+    shared.ScreenPage.ready = 0;
+    shared.ScreenPage.capabilitiesWindow = 0;
 }

@@ -194,6 +194,13 @@ struct SharedData {
     ScreenPageState ScreenPage;
 };
 
+// Forgets the Screen page of a process that is no longer attached (a dead
+// one detached on its behalf, or one that detaches with its page still up):
+// ScreenPageWindow 0, ScreenPageOwner -1, ready 0, capabilitiesWindow 0, so
+// a killed notebook never keeps the page from the machine. Run by every
+// detach; a page of a live process is left alone.
+void ForgetScreenPageOfGoneOwner();
+
 // The data area of the machine this process is attached to.
 inline SharedData& Shared() { return *static_cast<SharedData*>(host::DataArea()); }
 

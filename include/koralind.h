@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "koralind_driver.h"
+#include "koralind_winsys.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -127,6 +128,21 @@ KORALIND_API uint32_t GetCurrentQEZDesktopMode(DesktopModeRecord* record);
 #define KRLD_ORDINAL_SET_CURRENT_DESKTOP_MODE 2u
 typedef uint32_t (*SetCurrentDesktopModeFn)(DesktopModeRecord* record);
 
+/* ---- The Screen page ---- */
+
+/* What the settings notebook needs to show the Screen page: the resource
+ * module's handle (*module), the dialog id (*dialogId: 1000 on newer hosts,
+ * else 1050), the tab text (string 0, cut to tabTextSize), the help panel
+ * (*helpPanel, 9150) and the dialog procedure's name ("ScreenDlgProc", 14
+ * bytes). notebookFlag is kept for the page: the caller's value, nonzero to
+ * enable the palette check box. 1 done; 0, and no output written, when the
+ * resource module or the tab text cannot be had. */
+KORALIND_API uint32_t QueryScreenPageData(uint32_t* module, uint16_t* dialogId, char* tabText, uint32_t tabTextSize,
+                                          uint16_t* helpPanel, char* procedureName, const uint32_t* notebookFlag);
+
+/* The Screen page's dialog procedure, for dialog 1000 or 1050 of KRLDMRI. */
+KORALIND_API KrldResult ScreenDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
+
 /* ---- Beyond the system's fifteen ordinals: for tools ---- */
 
 /* Where the data files were found or will be written, and the flags of the
@@ -215,11 +231,134 @@ KORALIND_API const KrldWindowSystemApi* QueryWindowSystem(void);
  * path or a size of 0. */
 KORALIND_API uint32_t QueryResourceFile(uint32_t module, char* path, uint32_t size);
 
+/* ---- The Screen page's lists, for programs (krld screen) ---- */
+
+/* Why a resolution of the display driver is listed on the Screen page or left
+ * out. LISTED: an adapter mode of that size and colour count has a refresh
+ * rate within the chosen monitor's limit at that size. The ALLOWED_* reasons
+ * list every offered resolution without looking at the adapter or the
+ * monitor: no configuration, one made for another adapter, no adapter modes,
+ * no monitors, no monitor chosen. */
+#define KRLD_SCREEN_LISTED 0u
+#define KRLD_SCREEN_NOT_OFFERED 1u         /* the driver does not offer it (no RES_OFFERED) */
+#define KRLD_SCREEN_NO_ADAPTER_MODE 2u     /* no adapter mode of that size and colour count */
+#define KRLD_SCREEN_ABOVE_MONITOR_LIMIT 3u /* every adapter rate is above the monitor's limit at that size */
+#define KRLD_SCREEN_ALLOWED_NO_CONFIG 4u
+#define KRLD_SCREEN_ALLOWED_OTHER_ADAPTER 5u
+#define KRLD_SCREEN_ALLOWED_NO_ADAPTER_MODES 6u
+#define KRLD_SCREEN_ALLOWED_NO_MONITORS 7u
+#define KRLD_SCREEN_ALLOWED_NO_MONITOR_CHOSEN 8u
+
+/* Why the refresh list preselects what it does. */
+/* KRLD_REFRESH_NOT_BUILT: the page builds no refresh list (a basic driver, no
+ * adapter modes or monitors, no resolution chosen). */
+#define KRLD_REFRESH_NOT_BUILT 0u
+#define KRLD_REFRESH_NO_MONITOR 1u       /* no monitor chosen: nothing chosen, the list left as it was */
+#define KRLD_REFRESH_DEFAULT_ENTRY 2u    /* the configured rate is 255: the default entry */
+#define KRLD_REFRESH_CONFIGURED 3u       /* the configured rate is within the monitor's limit */
+#define KRLD_REFRESH_HIGHEST 4u          /* the configured rate is not allowed (or none): the highest allowed */
+#define KRLD_REFRESH_NONE_ALLOWED 5u     /* no adapter rate within the limit: an empty list */
+#define KRLD_REFRESH_NOT_CONFIGURED 256u /* RefreshConfigured when no configured mode has the resolution */
+
+/* What the Screen page's initialisation would end with. */
+#define KRLD_SCREEN_PAGE_LISTS 0u /* both lists as recorded */
+#define KRLD_SCREEN_PAGE_BASIC 1u /* a basic-mode driver: the device's own mode, no refresh list */
+#define KRLD_SCREEN_PAGE_ENDS 2u  /* the page would end at once (no strings, no driver list, nothing selected) */
+
+#define KRLD_SCREEN_MAX_ITEMS 64u
+#define KRLD_SCREEN_TEXT_SIZE 260u
+#define KRLD_SCREEN_RATE_SIZE 32u
+
+/* The two lists as the Screen page builds them now. Counts are the lists'
+ * whole counts; texts are kept for the first KRLD_SCREEN_MAX_ITEMS items. */
+typedef struct KrldScreenLists {
+    uint32_t Page;               /* KRLD_SCREEN_PAGE_* */
+    uint32_t RecordCount;        /* the driver's resolution records */
+    uint32_t ResolutionCount;    /* items of the resolution list */
+    int32_t ResolutionSelection; /* its selected position; -1 none */
+    int32_t SelectedRecord;      /* the record index behind it; -1 none */
+    uint32_t Width;              /* the chosen resolution */
+    uint32_t Height;
+    uint32_t Colors;
+    uint32_t RefreshReason;     /* KRLD_REFRESH_* */
+    uint32_t RefreshConfigured; /* the configured rate; KRLD_REFRESH_NOT_CONFIGURED none */
+    uint32_t RefreshLimit;      /* the chosen monitor's limit at that size */
+    uint32_t RefreshChosen;     /* a rate, 255 the default entry, 0 nothing chosen */
+    uint32_t RefreshCount;      /* items of the refresh list */
+    int32_t RefreshSelection;   /* its selected position; -1 none */
+    int32_t ListToRecord[KRLD_SCREEN_MAX_ITEMS];
+    char Resolutions[KRLD_SCREEN_MAX_ITEMS][KRLD_SCREEN_TEXT_SIZE];
+    char Refreshes[KRLD_SCREEN_MAX_ITEMS][KRLD_SCREEN_RATE_SIZE];
+    char CurrentText[KRLD_SCREEN_TEXT_SIZE]; /* the resolution current at initialisation */
+    char DefaultText[KRLD_SCREEN_TEXT_SIZE]; /* the driver's default resolution */
+} KrldScreenLists;
+
+/* Builds the Screen page's lists with the page's own routines on a hidden
+ * dialog of the window system, on the calling thread (with an anchor and a
+ * queue of its own when the thread has none), and destroys it again. Changes
+ * nothing: neither CurrentModeId, nor the monitor indexes, nor a file, nor the
+ * driver's default resolution. Needs an attached process. 0; or
+ * ERR_INVALID_PARAMETER, or the window system's or the driver's failure as a
+ * host error number. */
+KORALIND_API uint32_t QueryScreenLists(KrldScreenLists* lists);
+
+/* One of the driver's resolution records and why it is listed or not. */
+typedef struct KrldScreenReason {
+    DriverResolution Record;
+    uint32_t Reason; /* KRLD_SCREEN_* */
+    uint32_t Limit;  /* the chosen monitor's limit at that size, when one was consulted */
+} KrldScreenReason;
+
+/* The reason for each of the driver's resolution records, in the driver's
+ * order: the first capacity records into reasons, *count all of them.
+ * Changes nothing, as QueryScreenLists. 0, ERR_INVALID_PARAMETER, or the
+ * driver's failure. */
+KORALIND_API uint32_t ExplainScreenLists(KrldScreenReason* reasons, uint32_t capacity, uint32_t* count);
+/* ---- The display driver's capabilities, for tools ----
+ * Asked of the driver with the escapes the Screen page sends (40010, 40011,
+ * 40012), through buffers the call allocates and gives back before it
+ * returns. They touch no shared state and take no lock. */
+
+/* One capability in QueryCapabilities' buffer. The offsets count from the
+ * start of the buffer; 0 is no such bytes. */
+typedef struct KrldCapabilityEntry {
+    DriverCapability Record; /* as escape 40010 listed it; its three buffer fields are 0 */
+    uint32_t Filled;         /* 1: escape 40011 gave the values; 0: the driver refused them (offsets 0) */
+    uint32_t ChoicesOffset;  /* ChoiceCount x ValueSize bytes; 0 for CAP_ONOFF */
+    uint32_t CurrentOffset;  /* ValueSize bytes: the value the driver runs */
+    uint32_t DefaultOffset;  /* ValueSize bytes; 0 when the capability has no default */
+} KrldCapabilityEntry;
+
+/* Every capability of the display driver with its values: the buffer gets
+ * *count KrldCapabilityEntry records in the driver's order, then the values
+ * they point at. *count and *needed (the bytes the buffer must hold) are set
+ * whenever the driver answered. 0 (a driver without capabilities: *count
+ * 0); 111 when size is less than *needed (nothing written); 50 when the
+ * machine has no display driver; 31 when the driver did not answer escape
+ * 40010; 8 when the buffers could not be allocated; 87 for a null count or
+ * needed, or a null buffer with a size. */
+KORALIND_API uint32_t QueryCapabilities(void* buffer, uint32_t size, uint32_t* count, uint32_t* needed);
+
+/* Sends escape 40012 for the capability named name (exactly, as 40010 lists
+ * it), its current-value buffer holding the valueSize bytes at value and
+ * zeros up to the capability's value size. 0 when it was sent, with the
+ * escape's result in *escapeResult: 1 the driver took the value, 0 it
+ * refused it (nothing changed), -1 it did not carry the escape out. 123 when
+ * the driver has no capability of that name; 87 for a null name or
+ * escapeResult, a name of 256 bytes or more, or more bytes than the value
+ * size; 50, 31 and 8 as for QueryCapabilities. */
+KORALIND_API uint32_t ApplyCapability(const char* name, const void* value, uint32_t valueSize,
+                                      int32_t* escapeResult);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
 
 /* ---- Layout checks (KRLD_STATIC_ASSERT comes from koralind_driver.h) ---- */
+
+KRLD_STATIC_ASSERT(sizeof(KrldCapabilityEntry) == 568, "KrldCapabilityEntry is 568 bytes");
+KRLD_STATIC_ASSERT(offsetof(KrldCapabilityEntry, Filled) == 552, "KrldCapabilityEntry.Filled");
+KRLD_STATIC_ASSERT(offsetof(KrldCapabilityEntry, DefaultOffset) == 564, "KrldCapabilityEntry.DefaultOffset");
 
 KRLD_STATIC_ASSERT(sizeof(MonitorMode) == 8, "MonitorMode is 8 bytes");
 KRLD_STATIC_ASSERT(offsetof(MonitorMode, XResolution) == 0, "MonitorMode.XResolution");

@@ -12,18 +12,20 @@ void* EntryOf(Function* function) {
     return reinterpret_cast<void*>(function);
 }
 
-// Ordinals 1 (CheckAdapterRefresh), 4, 6, 10, 11 and 15 belong to the settings
-// pages, which this build does not have yet.
+// Ordinals 1 (CheckAdapterRefresh), 4, 10 and 11 belong to the Display type
+// page, which this build does not have yet.
 const ModuleExport LIBRARY_EXPORTS[] = {
     {2, nullptr, EntryOf(SetCurrentDesktopMode)},
     {3, "GetCurrentDesktopMode", EntryOf(GetCurrentDesktopMode)},
     {5, "KRLD16Request", EntryOf(KRLD16Request)},
+    {6, "ScreenDlgProc", EntryOf(ScreenDlgProc)},
     {7, "GetCurrentCfg", EntryOf(GetCurrentCfg)},
     {8, "SetCurrentCfg", EntryOf(SetCurrentCfg)},
     {9, "AddMonitorData", EntryOf(AddMonitorData)},
     {12, "GetCurrentQEZDesktopMode", EntryOf(GetCurrentQEZDesktopMode)},
     {13, "GetAllMonitors", EntryOf(GetAllMonitors)},
     {14, "QueryNumMonitors", EntryOf(QueryNumMonitors)},
+    {15, "QueryScreenPageData", EntryOf(QueryScreenPageData)},
     {100, "QueryDataPaths", EntryOf(QueryDataPaths)},
     {101, "CheckDataFile", EntryOf(CheckDataFile)},
     {102, "CheckMachineDescription", EntryOf(CheckMachineDescription)},
@@ -34,6 +36,10 @@ const ModuleExport LIBRARY_EXPORTS[] = {
     {107, "CheckMonitorName", EntryOf(CheckMonitorName)},
     {108, "QueryWindowSystem", EntryOf(QueryWindowSystem)},
     {109, "QueryResourceFile", EntryOf(QueryResourceFile)},
+    {110, "QueryScreenLists", EntryOf(QueryScreenLists)},
+    {111, "ExplainScreenLists", EntryOf(ExplainScreenLists)},
+    {114, "QueryCapabilities", EntryOf(QueryCapabilities)},
+    {115, "ApplyCapability", EntryOf(ApplyCapability)},
 };
 
 }  // namespace

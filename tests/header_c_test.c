@@ -34,5 +34,17 @@ int main(void) {
             return 1;
         }
     }
+    /* The Screen page's exports, with the window system's types. */
+    {
+        char text[14];
+        uint32_t module = 0;
+        uint16_t dialog = 0, help = 0;
+        const uint32_t flag = 1;
+        if (sizeof QueryScreenPageData(&module, &dialog, text, sizeof text, &help, text, &flag) != 4 ||
+            sizeof ScreenDlgProc(KRLD_DESKTOP, KRLD_MSG_INIT_DIALOG, 0, 0) != sizeof(KrldResult)) {
+            fprintf(stderr, "Screen page exports differ\n");
+            return 1;
+        }
+    }
     return 0;
 }

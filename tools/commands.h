@@ -23,6 +23,13 @@ int RunMode(const Session& session, bool qez);
 int RunSetMode(const Session& session, const AdapterModeInfo& wanted);
 // The user profile's entries, through the window system's table.
 int RunProfile(const Session& session);
+// The Screen page's lists as the page would build them now; with explain,
+// why each of the driver's resolutions is listed or not.
+int RunScreen(const Session& session, bool explain);
+// The display driver's capabilities (QueryCapabilities), and one applied
+// by escape 40012 (ApplyCapability) and read back.
+int RunCaps(const Session& session);
+int RunCapsSet(const Session& session, const std::string& name, const std::string& value);
 
 // The checker runs in a scratch machine of its own (PrepareCheckMachine);
 // files are as the user gave them, absolute beside them.

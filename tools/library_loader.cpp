@@ -74,7 +74,11 @@ bool LoadKoralind(KoralindApi* api, std::string* error) {
         !LookUp(library, "QueryErrorName", &found.QueryErrorName, error) ||
         !LookUp(library, "QuerySearchPath", &found.QuerySearchPath, error) ||
         !LookUp(library, "CheckMonitorName", &found.CheckMonitorName, error) ||
-        !LookUp(library, "QueryWindowSystem", &found.QueryWindowSystem, error)) {
+        !LookUp(library, "QueryWindowSystem", &found.QueryWindowSystem, error) ||
+        !LookUp(library, "QueryScreenLists", &found.QueryScreenLists, error) ||
+        !LookUp(library, "ExplainScreenLists", &found.ExplainScreenLists, error) ||
+        !LookUp(library, "QueryCapabilities", &found.QueryCapabilities, error) ||
+        !LookUp(library, "ApplyCapability", &found.ApplyCapability, error)) {
         return false;
     }
     uint32_t (*loadModule)(const char*, char*, uint32_t, uint32_t*) = nullptr;

@@ -34,6 +34,14 @@ struct KoralindApi {
     uint32_t (*CheckMonitorName)(const char* name) = nullptr;
     // The window system's table; null when its module cannot be loaded.
     const KrldWindowSystemApi* (*QueryWindowSystem)(void) = nullptr;
+    // The Screen page's lists and why (krld screen).
+    uint32_t (*QueryScreenLists)(KrldScreenLists* lists) = nullptr;
+    uint32_t (*ExplainScreenLists)(KrldScreenReason* reasons, uint32_t capacity, uint32_t* count) = nullptr;
+    // The display driver's capabilities, through the escapes the Screen page
+    // sends.
+    uint32_t (*QueryCapabilities)(void* buffer, uint32_t size, uint32_t* count, uint32_t* needed) = nullptr;
+    uint32_t (*ApplyCapability)(const char* name, const void* value, uint32_t valueSize,
+                                int32_t* escapeResult) = nullptr;
 };
 
 // The library file krld loads: KORALIND_LIBRARY when set; else the build's

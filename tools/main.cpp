@@ -110,7 +110,14 @@ std::string DescribeExtras(const CLI::App& app, const std::vector<std::string>& 
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     if (extras.empty()) return "unexpected arguments";
     const std::string& first = extras.front();
-    const std::string where = chosen.empty() ? "" : " for `krld " + chosen[0]->get_name() + "`";
+    // The command as given, a command's own command (`caps set`) included.
+    std::string path;
+    for (const CLI::App* sub = chosen.empty() ? nullptr : chosen[0]; sub != nullptr;) {
+        path += " " + sub->get_name();
+        const std::vector<CLI::App*> inner = sub->get_subcommands();
+        sub = inner.empty() ? nullptr : inner[0];
+    }
+    const std::string where = path.empty() ? "" : " for `krld" + path + "`";
     if (!first.empty() && first[0] == '-') return "unknown option '" + first + "'" + where;
     return "unexpected argument '" + first + "'" + where;
 }
@@ -131,6 +138,9 @@ enum class Command {
     Mode,
     SetMode,
     Profile,
+    Screen,
+    Caps,
+    CapsSet,
     Check,
     ResetSample
 };
@@ -144,8 +154,11 @@ struct CommandLine {
     std::string addName;       // add-monitor
     std::vector<std::string> addModes;
     std::string addFile;
-    bool qez = false;         // mode
-    std::string setModeText;  // set-mode
+    bool qez = false;            // mode
+    bool explain = false;        // screen
+    std::string setModeText;     // set-mode
+    std::string capabilityName;  // caps set
+    std::string capabilityValue;
     std::vector<std::string> checkFiles;
     std::string checkAs;
     // Read from their short forms (CheckArgumentForms).
@@ -199,6 +212,23 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
         command("set-mode", "Make a mode the current desktop mode (SetCurrentDesktopMode)", Command::SetMode);
     setMode->add_option("MODE", line->setModeText, "WxHxCOLORS[@HZ], e.g. 1024x768x256@70")->required();
     command("profile", "The user profile's entries: application, key and bytes", Command::Profile);
+    CLI::App* screen =
+        command("screen", "The Screen page's resolution and refresh lists as the page builds them", Command::Screen);
+    screen->add_flag("--explain", line->explain,
+                     "Say why each of the driver's resolutions is listed or left out, and why the refresh rate is "
+                     "preselected");
+    CLI::App* caps =
+        command("caps", "The display driver's capabilities: choices, current and default values", Command::Caps);
+    CLI::App* capsSet = caps->add_subcommand("set", "Apply a value to one capability (escape 40012) and read it back");
+    capsSet->fallthrough();
+    capsSet->footer(COMMAND_FOOTER);
+    capsSet->add_option("NAME", line->capabilityName, "The capability's name, exactly as `krld caps` shows it")
+        ->required();
+    capsSet
+        ->add_option("VALUE", line->capabilityValue,
+                     "on, off, 1 or 0 for an on/off capability; a number or a text among its choices otherwise")
+        ->required();
+    commands.emplace_back(capsSet, Command::CapsSet);
     CLI::App* check = command("check", "Check DIF files and \"video.cfg\" files for syntax errors", Command::Check);
     check->add_option("FILE", line->checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")
         ->required();
@@ -317,6 +347,12 @@ int RunOnMachine(Session& session, const CommandLine& line) {
             return RunSetMode(session, line.wantedMode);
         case Command::Profile:
             return RunProfile(session);
+        case Command::Screen:
+            return RunScreen(session, line.explain);
+        case Command::Caps:
+            return RunCaps(session);
+        case Command::CapsSet:
+            return RunCapsSet(session, line.capabilityName, line.capabilityValue);
         default:
             return RunStatus(session);
     }

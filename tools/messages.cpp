@@ -160,6 +160,9 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
         case Operation::CheckFile:
             what = "checking " + Quoted(context.file);
             break;
+        case Operation::ScreenLists:
+            what = "building the Screen page's lists";
+            break;
     }
     std::string text =
         what + " failed: " + (name.empty() ? "host error" : name) + " (host error " + std::to_string(result) + ")";

@@ -21,6 +21,7 @@ enum class Operation {
     SetDesktopMode,   // SetCurrentDesktopMode
     QueryPaths,       // QueryDataPaths
     CheckFile,        // CheckDataFile
+    ScreenLists,      // QueryScreenLists, ExplainScreenLists
 };
 
 // Where the library looks for its files, for messages that name them.

@@ -34,3 +34,12 @@ inline bool ParseDecimal(std::string_view text, uint64_t high, uint64_t* out) {
     *out = value;
     return true;
 }
+
+// Decimal text as the system reads it: one leading "+" skipped, then digits
+// up to the first non-digit (none: 0), wrapping past 32 bits.
+inline uint32_t ReadDecimalText(const char* text) {
+    if (*text == '+') ++text;
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
+    return value;
+}

@@ -345,7 +345,9 @@ int32_t DriverEscape(DeviceHandle device, uint32_t code, uint32_t inSize, const 
         const auto* bytes = static_cast<const uint8_t*>(inData);
         entry.input.assign(bytes, bytes + std::min(inSize, CAPABILITY_RECORD_SIZE));
     }
+    if (outSize != nullptr) entry.outputRoom = *outSize;
     entry.result = RunEscape(device, code, inSize, inData, outSize, outData, &entry);
+    if (outSize != nullptr) entry.outputWritten = *outSize;
     const int32_t result = entry.result;
     Log(std::move(entry));
     return result;

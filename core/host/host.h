@@ -256,12 +256,15 @@ int32_t DriverEscape(DeviceHandle device, uint32_t code, uint32_t inSize, const 
 
 // Every escape sent in this process, oldest first, for tests and the page
 // harness: code, result, a copy of the input (at most one record's worth),
+// the output size going in and coming out (0 without one),
 // and for 40012 the value the driver read from the current-value buffer
 // (empty when it was not read). The last DRIVER_ESCAPE_LOG_MAX are kept.
 struct DriverEscapeRecord {
     uint32_t code = 0;
     int32_t result = 0;
     std::vector<uint8_t> input;
+    uint32_t outputRoom = 0;     // *outSize going in
+    uint32_t outputWritten = 0;  // *outSize coming out
     std::vector<uint8_t> value;
 };
 inline constexpr size_t DRIVER_ESCAPE_LOG_MAX = 256;

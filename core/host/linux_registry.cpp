@@ -123,6 +123,13 @@ using namespace segment;
 
 int32_t OwnRegistrySlot() { return Attached() ? Here().slot : -1; }
 
+bool RegistrySlotAlive(int32_t slot) {
+    if (!Here().base || Here().slot < 0 || slot < 0 || slot >= static_cast<int32_t>(REGISTRY_SLOTS)) return false;
+    if (Header()->registry[slot].state != SLOT_ATTACHED) return false;
+    if (slot == Here().slot) return true;
+    return Here().lockFd >= 0 && ByteLockedByOther(Here().lockFd, 1 + static_cast<uint32_t>(slot));
+}
+
 uint32_t RegisteredProcessCount() {
     if (!Here().base || Here().lockFd < 0) return 0;
     return LiveOtherSlots() + (Here().slot >= 0 ? 1 : 0);

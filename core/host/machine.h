@@ -58,6 +58,13 @@ bool Attached();
 // is not attached. The window system takes its process tag from it.
 int32_t OwnRegistrySlot();
 
+// Whether the process in registry slot slot is attached and alive: this
+// process while it is attached, another while its slot is attached and it
+// holds its liveness lock. False for a slot out of range, free, attaching or
+// detaching (a dead process is detached on its behalf), and while this
+// process is not attached.
+bool RegistrySlotAlive(int32_t slot);
+
 // Live processes in the registry (for tests and krld), this one included.
 uint32_t RegisteredProcessCount();
 

@@ -269,6 +269,8 @@ TEST(ToolExports, AreInTheExportTable) {
         {107, "CheckMonitorName", reinterpret_cast<void*>(&CheckMonitorName)},
         {108, "QueryWindowSystem", reinterpret_cast<void*>(&QueryWindowSystem)},
         {109, "QueryResourceFile", reinterpret_cast<void*>(&QueryResourceFile)},
+        {110, "QueryScreenLists", reinterpret_cast<void*>(&QueryScreenLists)},
+        {111, "ExplainScreenLists", reinterpret_cast<void*>(&ExplainScreenLists)},
     };
     for (const Entry& entry : entries) {
         void* found = nullptr;
@@ -278,7 +280,7 @@ TEST(ToolExports, AreInTheExportTable) {
         EXPECT_EQ(found, entry.address) << entry.name;
     }
     void* none = nullptr;
-    EXPECT_EQ(KrhQueryProcAddr(module, 110, nullptr, &none), 182u);
+    EXPECT_EQ(KrhQueryProcAddr(module, 112, nullptr, &none), 182u);
     EXPECT_EQ(KrhFreeModule(module), 0u);
 }
 

@@ -549,7 +549,10 @@ TEST_F(DisplayEscapeTest, TheLogHoldsEveryEscapeSent) {
     EXPECT_EQ(log[0].code, 40010u);
     EXPECT_EQ(log[0].result, 1);
     EXPECT_TRUE(log[0].input.empty());
+    EXPECT_EQ(log[0].outputRoom, COUNT) << "the room given";
+    EXPECT_EQ(log[0].outputWritten, COUNT) << "the count alone fits";
     EXPECT_EQ(log[1].code, 40012u);
+    EXPECT_EQ(log[1].outputRoom, 0u) << "an apply receives nothing";
     EXPECT_EQ(log[1].result, 1);
     ASSERT_EQ(log[1].input.size(), RECORD);
     DriverCapability sent{};

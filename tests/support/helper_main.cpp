@@ -16,7 +16,11 @@
 //   from) | count-winsys-binding (the host calls by role of a first
 //   window-system operation, the binding included) | winsys-unbound (the host roles' results when no window system
 //   can be bound) | show-profile (the user profile's entries, through the
-//   table QueryWindowSystem gives, one line each, data in hex)
+//   table QueryWindowSystem gives, one line each, data in hex) |
+//   open-screen-page (asks QueryScreenPageData, loads the Screen page's
+//   dialog with ScreenDlgProc as the notebook does and handles what that
+//   posts; prints "screen-page open" when it became the machine's page,
+//   else "screen-page refused")
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +55,30 @@ uint32_t AttachWithOtherLayout(std::string* message) {
     host::LoadResult result = host::LibraryLoad(image);
     *message = result.message;
     return result.status;
+}
+
+// The Screen page as the notebook opens it, on this thread.
+void OpenScreenPage() {
+    static const uint32_t notebookFlag = 1;
+    const KrldWindowSystemApi* api = QueryWindowSystem();
+    const KrldAnchor anchor = api ? api->Initialize() : 0;
+    if (anchor != 0) (void)api->CreateQueue(anchor);
+    uint32_t module = 0;
+    uint16_t dialog = 0, help = 0;
+    char tab[256] = "", procedure[14] = "";
+    char file[260] = "";
+    KrldWindow page = 0;
+    if (anchor != 0 && QueryScreenPageData(&module, &dialog, tab, sizeof tab, &help, procedure, &notebookFlag) == 1 &&
+        QueryResourceFile(module, file, sizeof file) == 0) {
+        page = api->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, ScreenDlgProc, file, dialog, nullptr);
+        while (api->PumpMessages(anchor, 0) != 0) {
+        }
+    }
+    if (page != 0 && Shared().ScreenPageWindow == page) {
+        Say("screen-page open");
+    } else {
+        Say("screen-page refused");
+    }
 }
 
 void ShowUnboundResults() {
@@ -195,6 +223,8 @@ bool Perform(const std::string& operation) {
             std::to_string(host::FaultCallCount(host::Role::WindowSystem)));
     } else if (operation == "winsys-unbound") {
         ShowUnboundResults();
+    } else if (operation == "open-screen-page") {
+        OpenScreenPage();
     } else if (operation == "show-profile") {
         ShowProfile();
     } else if (operation.rfind("write-driver-palette:", 0) == 0) {
