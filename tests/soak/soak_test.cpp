@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -241,7 +242,44 @@ private:
         std::string call = krldtest::ReadFile(proc + "/syscall").value_or("?");
         if (const size_t end = call.find(' ', call.find(' ') + 1); end != std::string::npos) call.resize(end);
         while (!call.empty() && (call.back() == '\n' || call.back() == ' ')) call.pop_back();
-        return "waiting in " + (channel.empty() ? std::string("-") : channel) + ", system call " + call;
+        return "waiting in " + (channel.empty() ? std::string("-") : channel) + ", system call " + call +
+               WaitedWord(proc, call);
+    }
+
+    // For a futex wait: the file mapped where the word lies and the word's
+    // value (a mutex's owner thread and its flags), read from the worker's
+    // memory, so a hang tells whose lock it is.
+    static std::string WaitedWord(const std::string& proc, const std::string& call) {
+        const size_t space = call.find(' ');
+        if (call.rfind("202 ", 0) != 0 || space == std::string::npos) return "";
+        const uint64_t address = std::strtoull(call.c_str() + space + 1, nullptr, 16);
+        std::string mapped = "?";
+        std::ifstream maps(proc + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            uint64_t from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) != 2 || address < from || address >= to) continue;
+            const size_t slash = line.find('/');
+            mapped = slash == std::string::npos ? "anonymous" : line.substr(slash);
+            const uint64_t offset = address - from;
+            mapped += " +0x" + [&] {
+                std::ostringstream hex;
+                hex << std::hex << offset;
+                return hex.str();
+            }();
+            break;
+        }
+        uint32_t word = 0;
+        std::string value = "?";
+        const int memory = ::open((proc + "/mem").c_str(), O_RDONLY);
+        if (memory >= 0) {
+            if (::pread(memory, &word, sizeof word, static_cast<off_t>(address)) == sizeof word) {
+                std::ostringstream hex;
+                hex << "0x" << std::hex << word << " (owner thread " << std::dec << (word & 0x3fffffffu) << ")";
+                value = hex.str();
+            }
+            ::close(memory);
+        }
+        return ", the word in " + mapped + " holding " + value;
     }
 
     std::string Who(const Slot& slot) const {
