@@ -2,6 +2,7 @@
 // in the segment's header (MUTEX_SLOTS of them), and what this process and
 // each of its threads hold of them.
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -33,6 +34,12 @@ bool ProcessHoldsAnyMutex() { return processHeld.load() != 0; }
 }  // namespace segment
 
 using namespace segment;
+
+namespace {
+// One timed wait of MutexRequest: short enough that a lost wake-up costs a
+// waiter little, long enough that waiting costs no CPU to speak of.
+constexpr long REQUEST_WAIT_SLICE_NS = 50L * 1000 * 1000;
+}  // namespace
 
 // ---- Shared mutex role ----
 // One routine takes every mutex: a dead previous owner leaves it in
@@ -69,10 +76,22 @@ Status MutexRequest(MutexHandle handle) {
     if (Status fault = FaultCheck(Role::SharedMutex)) return fault;
     MutexSlot* slot = SlotOf(handle);
     if (!slot) return ERROR_INVALID_HANDLE;
+    // The wait has no limit, but it is made of short timed waits: a release
+    // wakes one waiter only, and when that waiter is killed before it takes
+    // the mutex the wake-up is lost with it, leaving the mutex free and every
+    // other waiter asleep. Each timed wait ends such a sleep, and the next
+    // finds the mutex free.
     int error;
     do {
-        error = pthread_mutex_lock(&slot->mutex);
-    } while (error == EINTR);
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += REQUEST_WAIT_SLICE_NS;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_nsec -= 1000000000L;
+            ++until.tv_sec;
+        }
+        error = pthread_mutex_timedlock(&slot->mutex, &until);
+    } while (error == EINTR || error == ETIMEDOUT);
     if (error == EOWNERDEAD) {
         // The owner died holding it; the shared records may be half-changed
         // but are plain data, so carry on with them as they are.
