@@ -314,34 +314,35 @@ KrldWindow WindowFromId(KrldWindow parent, uint16_t id) {
     return 0;
 }
 
-int ShowWindow(KrldWindow handle, int show) {
+namespace {
+
+// Sets one of a window's two shown-or-enabled flags with the style bit that
+// mirrors it (set when the flag is, or the reverse), and tells the window
+// with message only when the flag changed.
+int SetWindowFlag(KrldWindow handle, bool Window::*flag, uint32_t styleBit, bool bitMeansOn, bool on,
+                  uint32_t message) {
     State& state = Global();
     bool changed = false;
     {
         std::lock_guard<std::mutex> guard(state.lock);
         Window* window = FindWindowLocked(state, handle);
         if (window == nullptr) return 0;
-        changed = window->visible != (show != 0);
-        window->visible = show != 0;
-        window->style = show != 0 ? window->style | KRLD_WS_VISIBLE : window->style & ~KRLD_WS_VISIBLE;
+        changed = window->*flag != on;
+        window->*flag = on;
+        window->style = on == bitMeansOn ? window->style | styleBit : window->style & ~styleBit;
     }
-    if (changed) (void)SendMessage(handle, KRLD_MSG_SHOW, show != 0 ? 1 : 0, 0);
+    if (changed) (void)SendMessage(handle, message, on ? 1 : 0, 0);
     return 1;
 }
 
+}  // namespace
+
+int ShowWindow(KrldWindow handle, int show) {
+    return SetWindowFlag(handle, &Window::visible, KRLD_WS_VISIBLE, true, show != 0, KRLD_MSG_SHOW);
+}
+
 int EnableWindow(KrldWindow handle, int enable) {
-    State& state = Global();
-    bool changed = false;
-    {
-        std::lock_guard<std::mutex> guard(state.lock);
-        Window* window = FindWindowLocked(state, handle);
-        if (window == nullptr) return 0;
-        changed = window->enabled != (enable != 0);
-        window->enabled = enable != 0;
-        window->style = enable != 0 ? window->style & ~KRLD_WS_DISABLED : window->style | KRLD_WS_DISABLED;
-    }
-    if (changed) (void)SendMessage(handle, KRLD_MSG_ENABLE, enable != 0 ? 1 : 0, 0);
-    return 1;
+    return SetWindowFlag(handle, &Window::enabled, KRLD_WS_DISABLED, false, enable != 0, KRLD_MSG_ENABLE);
 }
 
 // The window's procedure takes the text (a control may cut it); default
