@@ -13,6 +13,7 @@ void InitialiseSharedData(void* dataArea) {
     data->ConfiguredMonitorIndex = NO_MONITOR_INDEX;
     data->SelectedMonitorIndex = NO_MONITOR_INDEX;
     data->ScreenPageOwner = -1;
+    data->DisplayTypePage.DisplayTypePageOwner = -1;
 }
 
 namespace {
@@ -20,8 +21,9 @@ namespace {
 // Raised by hand whenever the meaning of a field changes without its size or
 // place changing.
 // 2: SharedHeap split into database and reserve; 3: a full database noted;
-// 4: the append in progress recorded; 5: the Screen page's state.
-constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 5;
+// 4: the append in progress recorded; 5: the Screen page's state; 6: the
+// Display type page's.
+constexpr uint64_t DATA_AREA_LAYOUT_VERSION = 6;
 
 #define FIELD(record, field) offsetof(record, field), sizeof(record::field)
 // Every field of every record that lives in the segment, with its place and
@@ -33,6 +35,8 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     sizeof(CurrentConfigRecord),
     sizeof(AppendRecord),
     sizeof(ScreenPageState),
+    sizeof(DisplayTypePageState),
+    sizeof(ProfilePageData),
     sizeof(MonitorNode),
     sizeof(ModeNode),
     FIELD(SharedData, AttachCount),
@@ -70,6 +74,30 @@ constexpr uint64_t LAYOUT_FACTS[] = {
     FIELD(SharedData, ScreenPageWindow),
     FIELD(SharedData, ScreenPageOwner),
     FIELD(SharedData, ScreenPage),
+    FIELD(SharedData, DisplayTypePage),
+    FIELD(SharedData, ProfilePage),
+    FIELD(DisplayTypePageState, DisplayTypePageOpen),
+    FIELD(DisplayTypePageState, DisplayTypePageOwner),
+    FIELD(DisplayTypePageState, MonitorListBusy),
+    FIELD(DisplayTypePageState, MonitorChoicePending),
+    FIELD(ProfilePageData, InstallBlockA),
+    FIELD(ProfilePageData, InstallBlockB),
+    FIELD(ProfilePageData, ProfileContext),
+    FIELD(ProfilePageData, ProfileBlockA),
+    FIELD(ProfilePageData, ProfileBlockB),
+    FIELD(ProfilePageData, ProfileValid),
+    FIELD(ProfilePageData, DisplaySelection),
+    FIELD(ProfilePageData, DisplayCount),
+    FIELD(ProfilePageData, DisplayNumbers),
+    FIELD(ProfilePageData, DisplayMonitorIds),
+    FIELD(ProfilePageData, DisplayMonitorNames),
+    FIELD(ProfilePageData, MonitorIds),
+    FIELD(ProfilePageData, MonitorNames),
+    FIELD(ProfilePageData, SavedSelection),
+    FIELD(ProfilePageData, SavedDisplayNumbers),
+    FIELD(ProfilePageData, SavedDisplayMonitorIds),
+    FIELD(ProfilePageData, SavedDisplayMonitorNames),
+    FIELD(ProfilePageData, ProfilePageBusy),
     FIELD(ScreenPageState, ready),
     FIELD(ScreenPageState, inCommand),
     FIELD(ScreenPageState, basicModeOnly),

@@ -13,6 +13,7 @@
 #include "core/host/machine.h"
 #include "core/shm_ptr.h"
 #include "koralind.h"
+#include "koralind_ravqprof.h"
 
 // CurrentConfig.Flags
 inline constexpr uint32_t CFG_PRESENT = 1;     // a configuration with a named monitor is present
@@ -97,20 +98,65 @@ struct AppendRecord {
 // list, listToRecord, the capability records and pages) and the caller's
 // notebookFlag are process memory and live in that process, never here.
 struct ScreenPageState {
-    uint32_t ready;          // initialisation finished; cleared while a command, a rebuild or destruction runs
-    uint32_t inCommand;      // commands 102 and 103 are reselecting the lists
-    uint32_t basicModeOnly;  // IsBasicDisplay at initialisation
-    int32_t selectedIndex;   // record index of the chosen resolution; -1 none
-    int32_t initialIndex;    // record index chosen at initialisation; -1 none
-    char itemFormat[260];    // string 1
+    uint32_t ready;               // initialisation finished; cleared while a command, a rebuild or destruction runs
+    uint32_t inCommand;           // commands 102 and 103 are reselecting the lists
+    uint32_t basicModeOnly;       // IsBasicDisplay at initialisation
+    int32_t selectedIndex;        // record index of the chosen resolution; -1 none
+    int32_t initialIndex;         // record index chosen at initialisation; -1 none
+    char itemFormat[260];         // string 1
     char defaultRefreshText[32];  // string 3
     char currentText[260];        // list text of the resolution current at initialisation
     char defaultText[260];        // list text of the driver's default resolution
-    uint8_t refreshChosen;   // 255 the default entry; 0 no refresh list built
-    uint8_t refreshListed;   // what the last refresh-list build chose
+    uint8_t refreshChosen;        // 255 the default entry; 0 no refresh list built
+    uint8_t refreshListed;        // what the last refresh-list build chose
     uint32_t paletteInitial;
     uint32_t capabilityCount;
     uint32_t capabilitiesWindow;  // the capabilities window's frame, a window of the owner; 0 none
+};
+
+// The monitor-list Display type page, one per machine. Open is set by the
+// page's initialisation and cleared by its destruction; Owner names the
+// registry slot of the process whose page it is (-1 none), so that a
+// notebook killed with its page up does not keep the page from the machine
+// (ForgetDisplayTypePageOfGoneOwner). Busy and Pending are written by the
+// page's two threads (the dialog's and its list worker), without
+// ConfigMutex.
+struct DisplayTypePageState {
+    uint32_t DisplayTypePageOpen;
+    int32_t DisplayTypePageOwner;
+    uint32_t MonitorListBusy;       // the program itself fills or reselects list 3256
+    uint32_t MonitorChoicePending;  // a pick waits for the next deactivation
+};
+
+// Sizes of the profile page's buffers. A service list is a text whose
+// format belongs to the profile service (include/koralind_ravqprof.h).
+inline constexpr uint32_t PROFILE_LIST_SIZE = 640;
+inline constexpr uint32_t PROFILE_MODEL_LIST_SIZE = 6400;
+inline constexpr uint32_t PROFILE_ITEM_SIZE = 80;
+
+// The profile-based Display type page's data, one instance per machine. The
+// service's module handle and entry points are addresses of a process and
+// live in ProcessState, not here. Written by the page's threads and by the
+// page-data query, without ConfigMutex.
+struct ProfilePageData {
+    uint8_t InstallBlockA[8];
+    uint8_t InstallBlockB[128];
+    uint8_t ProfileContext[128];
+    uint8_t ProfileBlockA[640];
+    uint8_t ProfileBlockB[640];
+    uint32_t ProfileValid;
+    int32_t DisplaySelection[2];  // the selected display's number (-1 none), and a word kept with it
+    int32_t DisplayCount;
+    char DisplayNumbers[PROFILE_LIST_SIZE];
+    char DisplayMonitorIds[PROFILE_LIST_SIZE];
+    char DisplayMonitorNames[PROFILE_LIST_SIZE];
+    char MonitorIds[PROFILE_MODEL_LIST_SIZE];
+    char MonitorNames[PROFILE_MODEL_LIST_SIZE];
+    int32_t SavedSelection[2];
+    char SavedDisplayNumbers[PROFILE_LIST_SIZE];
+    char SavedDisplayMonitorIds[PROFILE_LIST_SIZE];
+    char SavedDisplayMonitorNames[PROFILE_LIST_SIZE];
+    uint32_t ProfilePageBusy;
 };
 
 struct SharedData {
@@ -192,6 +238,10 @@ struct SharedData {
     uint32_t ScreenPageWindow;
     int32_t ScreenPageOwner;
     ScreenPageState ScreenPage;
+
+    // The Display type page in its two forms.
+    DisplayTypePageState DisplayTypePage;
+    ProfilePageData ProfilePage;
 };
 
 // Forgets the Screen page of a process that is no longer attached (a dead
@@ -200,6 +250,10 @@ struct SharedData {
 // a killed notebook never keeps the page from the machine. Run by every
 // detach; a page of a live process is left alone.
 void ForgetScreenPageOfGoneOwner();
+// The same for the monitor-list Display type page: DisplayTypePageOpen 0 and
+// DisplayTypePageOwner -1 when the owner is gone, so the page is offered
+// again.
+void ForgetDisplayTypePageOfGoneOwner();
 
 // The data area of the machine this process is attached to.
 inline SharedData& Shared() { return *static_cast<SharedData*>(host::DataArea()); }
@@ -224,5 +278,9 @@ struct ProcessState {
     // from the configuration reserve. Kept per process, so that a process
     // killed in the middle of a read leaves no other one taking from it.
     bool HeapFromConfigReserve = false;
+    // The profile service RAVQPROF as this process loaded it for the profile
+    // page, with its entry points (0 and empty while not loaded).
+    host::ModuleHandle ProfileService = 0;
+    RavqEntryPoints ProfileEntries{};
 };
 ProcessState& Process();

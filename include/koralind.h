@@ -143,6 +143,32 @@ KORALIND_API uint32_t QueryScreenPageData(uint32_t* module, uint16_t* dialogId, 
 /* The Screen page's dialog procedure, for dialog 1000 or 1050 of KRLDMRI. */
 KORALIND_API KrldResult ScreenDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
 
+/* ---- The Display type page ---- */
+
+/* What the settings notebook needs to show the Display type page: the
+ * resource module (*module), the dialog id (*dialogId), an empty tab text
+ * (its terminator only: the page has none; tabTextSize is not read), the
+ * help panel (*helpPanel) and the dialog procedure's name
+ * ("DIF_DisplayTypeDlgProc" for the monitor list, "RAVQ_DisplayTypeDlgProc"
+ * for the profile service's page). 1 done; 0, and no output written, when
+ * no page is offered. */
+KORALIND_API uint32_t QueryDisplayTypePageData(uint32_t* module, uint16_t* dialogId, char* tabText,
+                                               uint32_t tabTextSize, uint16_t* helpPanel, char* procedureName);
+
+/* The monitor-list page's dialog procedure (dialog 3250 or 3225). */
+KORALIND_API KrldResult DIF_DisplayTypeDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
+/* The profile page's dialog procedure (dialog 3100 or 3150). */
+KORALIND_API KrldResult RAVQ_DisplayTypeDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
+
+/* CheckAdapterRefresh has no exported name: look it up by ordinal
+ * KRLD_ORDINAL_CHECK_ADAPTER_REFRESH. Checks the monitor at monitorIndex of
+ * the database (65535: the one the Display type page picked, asking the
+ * user before a run) against the adapter's modes and, when the adapter data
+ * lacks what the monitor needs, runs the adapter-data refresh tool (with an
+ * index given, only when run is nonzero). */
+#define KRLD_ORDINAL_CHECK_ADAPTER_REFRESH 1u
+typedef uint32_t (*CheckAdapterRefreshFn)(uint32_t monitorIndex, uint32_t run);
+
 /* ---- Beyond the system's fifteen ordinals: for tools ---- */
 
 /* Where the data files were found or will be written, and the flags of the

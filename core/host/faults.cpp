@@ -24,7 +24,7 @@ constexpr size_t ALL_ROLES = static_cast<size_t>(Role::Any);
 constexpr const char* ROLE_NAMES[] = {
     "PrivateMemory", "SharedMemory", "SubAllocHeap", "SharedMutex", "Files",         "PathSearch",
     "HostValues",    "Modules",      "Threads",      "SixteenBit",  "DisplayDriver", "Strings",
-    "Environment",   "WindowSystem", "HelpManager",  "UserProfile",
+    "Environment",   "WindowSystem", "HelpManager",  "UserProfile",  "Sessions",
 };
 static_assert(std::size(ROLE_NAMES) == ROLE_COUNT, "every role needs a name");
 

@@ -37,6 +37,7 @@ enum class Role : uint8_t {
     WindowSystem,  // windows, messages, dialogs, message boxes, strings with an anchor (host_winsys.h)
     HelpManager,
     UserProfile,
+    Sessions,  // named queues and DOS sessions (host_sessions.h)
     Any,  // not a role of a host call: every role, in fault rules and call counts
 };
 // The roles a host call can have (those before Role::Any).

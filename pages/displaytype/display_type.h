@@ -1,0 +1,59 @@
+// The Display type page's pieces and who calls whom: the adapter-data
+// refresh with its two dialogs (adapter_refresh*.cpp, refresh_tool*.cpp,
+// monitor_details.cpp), the monitor-list page (monitor_list_page*.cpp), the
+// profile service's page (profile_page*.cpp) and the page-data query that
+// chooses between them (display_type_page_data.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "core/host/host.h"
+#include "koralind.h"
+#include "koralind_winsys.h"
+
+namespace displaytype {
+
+// Private messages of the refresh tool's wait dialog (3280).
+inline constexpr uint32_t MSG_RUN_TOOL = 4097;
+inline constexpr uint32_t MSG_TOOL_DONE = 4098;
+
+// Dialog and control ids of the page's dialogs in KRLDMRI.
+inline constexpr uint16_t DLG_MONITOR_LIST_NEWER = 3250;
+inline constexpr uint16_t DLG_MONITOR_LIST_OLDER = 3225;
+inline constexpr uint16_t DLG_PROFILE_NEWER = 3100;
+inline constexpr uint16_t DLG_PROFILE_OLDER = 3150;
+inline constexpr uint16_t DLG_MONITOR_DETAILS_NEWER = 3270;
+inline constexpr uint16_t DLG_MONITOR_DETAILS_OLDER = 3230;
+inline constexpr uint16_t DLG_REFRESH_TOOL = 3280;
+inline constexpr uint16_t HELP_MONITOR_LIST = 30507;
+inline constexpr uint16_t HELP_PROFILE = 9152;
+inline constexpr uint32_t STRING_UNKNOWN_MONITOR = 2;
+inline constexpr uint32_t STRING_REFRESH_QUESTION = 4;
+inline constexpr uint32_t STRING_REFRESH_FAILED = 5;
+
+// The creation data of the library's own dialogs: its length (8) and the
+// window the dialog is centred on.
+struct DialogCreationRecord {
+    uint32_t length;
+    KrldWindow window;
+};
+static_assert(sizeof(DialogCreationRecord) == 8, "a dialog creation record is 8 bytes");
+
+// ---- The adapter-data refresh ----
+uint32_t CheckAdapterRefresh(uint32_t monitorIndex, uint32_t run);
+// Runs the refresh tool for the monitor at SelectedMonitorIndex and waits
+// for its session to end; report nonzero shows a failure to the user. The
+// first error met, 0 when the run went through.
+host::Status RunRefreshTool(uint32_t report);
+KrldResult RefreshToolDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
+KrldResult MonitorDetailsDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
+void CentreDialog(KrldWindow dialog, const DialogCreationRecord* record);
+
+// ---- The profile service ----
+uint32_t LoadProfileService();
+uint32_t LoadProfileData();
+uint32_t QueryProfileSystemData();
+// Releases ProfileService in this process and forgets its entry points.
+void ReleaseProfileService();
+
+}  // namespace displaytype
