@@ -14,7 +14,7 @@ std::string HostToml(const RefreshSetup& setup, const std::string& root) {
     text << "\n[drives]\n" << setup.bootDrive << " = \"" << root << "/drive\"\n";
     text << "\n[modules]\npath = [";
     if (!setup.moduleDirectory.empty()) text << "\"" << setup.moduleDirectory << "\", ";
-    text << "\"" << krldtest::ModuleDirectory() << "\"]\nloaded = [\"NEVRALUX\"]\n";
+    text << "\"" << REFRESH_PROGRAM_DIR << "\", \"" << krldtest::ModuleDirectory() << "\"]\nloaded = [\"NEVRALUX\"]\n";
     text
         << "\n[display]\ndriver = \"KRLDSIM\"\n"
            "resolutions = [{ width = 640, height = 480, colors = 256 }, { width = 1024, height = 768, colors = 256 }]\n"
@@ -31,6 +31,8 @@ std::string VideoCfgText(const RefreshSetup& setup) {
 }
 
 }  // namespace
+
+std::string ChildImage() { return "KRLD-DOS-PROGRAM krld-refresh-test-child\n"; }
 
 std::string DifText(const std::vector<MonitorText>& monitors) {
     std::ostringstream text;
@@ -52,10 +54,8 @@ RefreshMachine::RefreshMachine(const RefreshSetup& setup) {
     // written again once the machine has its directory.
     machine_.Write("host.toml", HostToml(setup, machine_.root()));
     krldtest::MakeDirectory(Drive() + "/QEZ/BRUNK");
-    if (setup.programFiles) {
-        krldtest::WriteFile(Drive() + "/QEZ/BRUNK/COMMAND.COM", "");
-        krldtest::WriteFile(Drive() + "/QEZ/KELF.EXE", "");
-    }
+    if (setup.interpreterOnDrive) krldtest::WriteFile(Drive() + "/QEZ/BRUNK/COMMAND.COM", ChildImage());
+    if (setup.toolOnDrive) krldtest::WriteFile(Drive() + "/QEZ/KELF.EXE", ChildImage());
     machine_.Write("cfg/kelfdata.nlx", configtest::KelfData(setup.adapterName, setup.adapterModes));
     if (!setup.monitors.empty()) machine_.Write("cfg/monitor.dif", DifText(setup.monitors));
     if (setup.videoCfg && !setup.monitors.empty()) machine_.Write("cfg/video.cfg", VideoCfgText(setup));

@@ -33,15 +33,19 @@ struct RefreshSetup {
     std::vector<configtest::AdapterMode> adapterModes = configtest::StandardModes();
     std::vector<MonitorText> monitors;  // in MonitorTable's order; the first is the configured one
     bool videoCfg = true;
-    // Files where the run looks for the interpreter and the tool
-    // (QEZ\BRUNK\COMMAND.COM, QEZ\KELF.EXE on the boot drive), so that a run
-    // gets as far as its queue: empty ones here, the real programs where a
-    // test runs them.
-    bool programFiles = true;
+    // The interpreter and the tool where the run looks for them
+    // (QEZ\BRUNK\COMMAND.COM and QEZ\KELF.EXE on the boot drive), as
+    // images of the test's native program (ChildImage()).
+    bool interpreterOnDrive = true;
+    bool toolOnDrive = true;
     // A directory searched for modules before the build's (a KRLDMRI of
     // the test's own); empty: none.
     std::string moduleDirectory;
 };
+
+// A DOS program image naming the tests' native program, which appends its
+// argv[0] and command line to the file REFRESH_CHILD_OUTPUT names.
+std::string ChildImage();
 
 // The DIF text that gives MonitorTable these monitors with these modes in
 // this order. The parser puts each monitor and each mode in front of those
