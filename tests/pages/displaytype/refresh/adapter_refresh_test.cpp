@@ -171,5 +171,19 @@ TEST_F(AdapterRefreshTest, WithoutTheQuestionStringNothingIsAskedAndNothingRuns)
     EXPECT_EQ(SessionCalls(), 0u);
 }
 
+// Outside programs reach it by ordinal 1 only.
+TEST_F(AdapterRefreshTest, IsReachedByOrdinalOneAndHasNoName) {
+    RefreshMachine machine(MonitorsSetup());
+    host::ModuleHandle module = 0;
+    ASSERT_EQ(host::ModuleLoad("KORALIND", nullptr, 0, &module), 0u);
+    void* entry = nullptr;
+    ASSERT_EQ(host::ModuleEntryByOrdinal(module, KRLD_ORDINAL_CHECK_ADAPTER_REFRESH, &entry), 0u);
+    void* named = nullptr;
+    EXPECT_EQ(host::ModuleEntryByName(module, "CheckAdapterRefresh", &named), host::ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(reinterpret_cast<CheckAdapterRefreshFn>(entry)(3, 0), 0u);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, 3u);
+    (void)host::ModuleRelease(module);
+}
+
 }  // namespace
 }  // namespace refreshtest
