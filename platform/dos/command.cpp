@@ -46,8 +46,8 @@ std::string OwnDirectory() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// A bare name along PATH (each entry a Linux directory or a DOS-style one
-// through the drive map), as given and, without an extension, with ".COM"
+// A bare name along PATH (Linux directories separated by ':', or DOS-style
+// ones through the drive map separated by ';'), as given and, without an extension, with ".COM"
 // and ".EXE": the first file found, or the reason. A name with a directory
 // goes through the drive map only.
 bool FindProgram(const std::string& name, std::string* dosPath, std::string* linuxPath, std::string* why) {
@@ -63,9 +63,11 @@ bool FindProgram(const std::string& name, std::string* dosPath, std::string* lin
     }
     const char* list = std::getenv("PATH");
     const std::string value = list ? list : "";
+    // A DOS-style list ("C:\TOOLS;C:\QEZ") is split at ';', a Linux one at ':'.
+    const char separator = value.find_first_of(";\\") != std::string::npos ? ';' : ':';
     size_t start = 0;
     while (start <= value.size()) {
-        size_t end = value.find(':', start);
+        size_t end = value.find(separator, start);
         if (end == std::string::npos) end = value.size();
         std::string directory = value.substr(start, end - start);
         start = end + 1;
