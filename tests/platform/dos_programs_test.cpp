@@ -13,6 +13,7 @@
 
 #include "core/host/host.h"
 #include "core/host/host_sessions.h"
+#include "core/shared_data.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -54,7 +55,7 @@ class DosPrograms : public ::testing::Test {
 protected:
     DosPrograms()
         : machine("[host]\nmajor = 20\nminor = 40\nboot_drive = \"C\"\n[drives]\nC = \"drivec\"\n" +
-                  krldtest::ModulesToml()) {
+                  krldtest::ModulesToml({"NEVRALUX"})) {
         krldtest::MakeDirectory(machine / "drivec");
         krldtest::MakeDirectory(machine / "drivec/QEZ");
         krldtest::MakeDirectory(machine / "drivec/QEZ/BRUNK");
@@ -294,6 +295,20 @@ TEST_F(DosPrograms, ABareNameIsFoundAlongPath) {
     const krldtest::HelperResult run = Command("/C KELF.EXE ON REFRESH 60 72 85 -1 -1", {{"PATH", machine / "none"}});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(SameBytes(run.errors, "COMMAND: KELF.EXE is not along PATH\n"));
+}
+
+// The adapter's modes are read once per machine start: a run while the
+// machine is up changes the file, and the next first attach sees it.
+TEST_F(DosPrograms, TheLibrarySeesTheNewModesAtTheNextStart) {
+    ASSERT_EQ(machine.Attach(), 0u);
+    // Modes 2, 5 and 8 give 3 + 2 + 3 usable records (mode 1 is 4 bpp,
+    // mode 3 has no known rate).
+    EXPECT_EQ(Shared().AdapterModeCount, 8u);
+    EXPECT_EQ(Command("/C C:\\QEZ\\KELF.EXE ON REFRESH 60 72 85 -1 -1").exitCode, 0);
+    EXPECT_EQ(Shared().AdapterModeCount, 8u);
+    machine.Detach();
+    ASSERT_EQ(machine.Attach(), 0u);
+    EXPECT_EQ(Shared().AdapterModeCount, 13u);  // two rates joined lines, three lines new
 }
 
 TEST_F(DosPrograms, TheInterpreterRefusesWhatItDoesNotRun) {
