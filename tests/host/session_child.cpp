@@ -1,6 +1,9 @@
 // The native program the session tests run: its command line is
-// "OUTPUT STATUS"; it writes what it was given (argv[0], the command line,
-// KORALIND_HOST) to the file OUTPUT, one line each, and exits with STATUS.
+// "OUTPUT STATUS [GO]"; it writes what it was given (argv[0], the command
+// line, KORALIND_HOST) to the file OUTPUT, one line each, then waits for
+// the file GO to exist when one is named, and exits with STATUS.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,5 +18,10 @@ int main(int argc, char** argv) {
     const char* host = std::getenv("KORALIND_HOST");
     std::fprintf(file, "argv0=%s\nline=%s\nhost=%s\nargc=%d\n", argv[0], line.c_str(), host ? host : "", argc);
     std::fclose(file);
+    const size_t third = blank == std::string::npos ? std::string::npos : line.find(' ', blank + 1);
+    if (third != std::string::npos) {
+        const std::string go = line.substr(third + 1);
+        for (int i = 0; i < 20000 && access(go.c_str(), F_OK) != 0; ++i) usleep(1000);
+    }
     return status;
 }

@@ -326,6 +326,25 @@ TEST_F(HostSessions, TheChildRunsAndItsEndArrivesAsRequestCodeZero) {
     EXPECT_EQ(log[0].processId, process);
 }
 
+// The child does not inherit the caller's queue: closing it frees the name
+// while the child still runs.
+TEST_F(HostSessions, TheChildHoldsNoQueueOfTheCaller) {
+    QueueHandle queue = 0;
+    ASSERT_EQ(host::QueueCreate(TERM_QUEUE, &queue), 0u);
+    const std::string output = machine / "running.out", go = machine / "go";
+    StartTexts texts("C:\\BIN\\CHILD.EXE", output + " 0 " + go);
+    SessionStartRecord record = texts.Record();
+    record.FgBg = 1;
+    uint32_t session = 0;
+    ASSERT_EQ(host::SessionStart(&record, &session, nullptr), 0u);
+    ASSERT_TRUE(AwaitFile(output));  // running, waiting for go
+    EXPECT_EQ(host::QueueClose(queue), 0u);
+    QueueHandle again = 0;
+    EXPECT_EQ(host::QueueCreate(TERM_QUEUE, &again), 0u);
+    krldtest::WriteFile(go, "");
+    if (again != 0) EXPECT_EQ(host::QueueClose(again), 0u);
+}
+
 TEST_F(HostSessions, TheRecordMustBeTheOneTheLibraryFills) {
     Text16 stranger = Text16::Unterminated("C:\\BIN\\CHILD.EXE");
     const uint32_t unregistered = 0x7FFF0000;
