@@ -2,7 +2,7 @@
 // it appends what it was given (argv[0], then the command line) to the file
 // REFRESH_CHILD_OUTPUT names, and when REFRESH_CHILD_GO names a file it
 // waits for that file (at most 20 s) before it ends, so a test can look at
-// the caller while the session runs.
+// the caller while the session runs; it then appends "released".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +24,12 @@ int main(int argc, char** argv) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (const char* output = std::getenv("REFRESH_CHILD_OUTPUT")) {
+            if (std::FILE* file = std::fopen(output, "a")) {
+                std::fprintf(file, "released\n");
+                std::fclose(file);
+            }
         }
     }
     return 0;

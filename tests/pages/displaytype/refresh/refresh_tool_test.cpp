@@ -97,7 +97,20 @@ TEST_F(RefreshToolTest, RunsTheInterpreterWithTheToolAndTheMonitorsRatesAndWaits
     RefreshMachine machine(setup);
     PageHarness notebook;
     ASSERT_EQ(machine.Index("Two 1280"), 1u);
+    // While the program runs, an element other than the end arrives on the
+    // queue: the run reads on until the end's (request code 0).
+    krldtest::ScopedEnv go("REFRESH_CHILD_GO", output_.path() + "/go");
+    std::thread other([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ChildSaw().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(host::QueueWrite(QUEUE, 7, "x", 1), 0u);
+        krldtest::WriteFile(output_.path() + "/go", "");
+    });
     EXPECT_EQ(displaytype::CheckAdapterRefresh(1, 1), 0u);
+    const uint32_t sessionCalls = host::FaultCallCount(host::Role::Sessions);
+    other.join();
+    EXPECT_EQ(sessionCalls, 5u) << "create, start, the write, and two reads";
     EXPECT_TRUE(notebook.MessageBoxes().empty());
 
     const std::vector<host::SessionLogRecord> log = host::SessionLog();
@@ -127,7 +140,7 @@ TEST_F(RefreshToolTest, RunsTheInterpreterWithTheToolAndTheMonitorsRatesAndWaits
         EXPECT_NE(host::FlatFrom16Bit(address, 1, &flat), 0u) << "still registered: " << address;
     }
     // Waited for: the program had run to its end when the call returned.
-    EXPECT_EQ(ChildSaw(), (std::vector<std::string>{session.program, session.inputs}));
+    EXPECT_EQ(ChildSaw(), (std::vector<std::string>{session.program, session.inputs, "released"}));
     // The queue was closed after the run.
     host::QueueHandle queue = 0;
     EXPECT_EQ(host::QueueCreate(QUEUE, &queue), 0u);
@@ -317,6 +330,40 @@ TEST_F(RefreshToolTest, TheWaitDialogConsumesACloseRequest) {
     EXPECT_FALSE(shown());
     api->PostMessage(page.dialog(), KRLD_MSG_QUIT, 0, 0);
     EXPECT_EQ(api->ProcessDialog(page.dialog()), 5u) << "ended by MSG_TOOL_DONE alone, with the low 16 bits";
+}
+
+// The whole road: the library runs our COMMAND.COM, which runs our KELF.EXE
+// with the monitor's rates, which brings "kelfdata.nlx" up to them; the
+// file is changed when the call returns, since the run waits for the end.
+TEST_F(RefreshToolTest, ARealRunBringsTheAdapterDataUpToTheMonitorsRates) {
+    RefreshMachine machine(RunSetup());
+    PageHarness notebook;
+    for (const char* image : {"QEZ/BRUNK/COMMAND.COM", "QEZ/KELF.EXE"}) {
+        const std::optional<std::string> bytes = krldtest::ReadFile(krldtest::SourceDirectory() + "/sample/" + image);
+        ASSERT_TRUE(bytes) << image;
+        krldtest::WriteFile(machine.Drive() + "/" + image, *bytes);
+    }
+    const std::string before = *machine.machine().Read("cfg/kelfdata.nlx");
+    EXPECT_EQ(displaytype::CheckAdapterRefresh(machine.Index("Two 1280"), 1), 0u);
+    const std::vector<host::SessionLogRecord> log = host::SessionLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].nativeProgram, krldtest::ModuleDirectory() + "/krld-dos-command");
+    // 640, 800 and 1024 at the monitor's rates in 16 bits too, and 1280 x
+    // 1024 at 70 (the first mode 1280 wide) in both depths; 1600 none.
+    std::string expected = before;
+    const std::string mode8 = "mode 8 1024x768 16 65536 60 31";
+    ASSERT_NE(expected.find(mode8), std::string::npos);
+    expected.replace(expected.find(mode8), mode8.size(), "mode 8 1024x768 16 65536 60,75 31");
+    expected +=
+        "# added by KELF.EXE ON REFRESH 60 72 75 70 -1\n"
+        "mode 9 640x480 16 65536 60 - ? ?\n"
+        "mode 10 800x600 16 65536 72 - ? ?\n"
+        "mode 11 1280x1024 8 256 70 - ? ?\n"
+        "mode 12 1280x1024 16 65536 70 - ? ?\n";
+    const std::optional<std::string> after = machine.machine().Read("cfg/kelfdata.nlx");
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(krldtest::SameBytes(*after, expected));
+    EXPECT_TRUE(notebook.MessageBoxes().empty());
 }
 
 }  // namespace
