@@ -194,6 +194,8 @@ TEST_F(RefreshToolTest, ARunThatFindsItsQueueTakenStopsAndSaysSoWhenAskedTo) {
     host::QueueHandle held = 0;
     ASSERT_EQ(host::QueueCreate(QUEUE, &held), 0u);
     EXPECT_EQ(displaytype::RunRefreshTool(0), host::ERROR_QUE_DUPLICATE);
+    EXPECT_EQ(displaytype::CheckAdapterRefresh(Shared().SelectedMonitorIndex, 1), host::ERROR_QUE_DUPLICATE)
+        << "a run with an index given gives its error, and shows none";
     EXPECT_TRUE(notebook.MessageBoxes().empty());
     EXPECT_EQ(displaytype::RunRefreshTool(1), host::ERROR_QUE_DUPLICATE);
     (void)host::QueueClose(held);
