@@ -2,11 +2,14 @@
 // monitor's modes, and when it does not, the refresh tool's run, at once or
 // after the user's yes under the wait dialog 3280.
 //
-// Results on the paths the callers leave open: 0 when no refresh is needed
-// or none is run (also when no monitor is picked to examine); 87 for a
-// given index not below MonitorCount, with nothing changed; with an index
-// and run nonzero, the run's first error (0 when the tool's session ran to
-// its end), so an outside program learns whether its run went through.
+// Results besides GetCurrentCfg's error: 87 for a given index not below
+// MonitorCount, nothing changed; 0 when no refresh is needed, when asked
+// with no monitor picked, or with an index and run 0; with an index and
+// run nonzero, the run's first error (0 when the tool's session ran to its
+// end), so an outside program learns whether its run went through. Asked
+// (65535): 0 without string 4; the answer when it is not yes (7 for no,
+// 65535 when the box could not be shown); after a yes the wait dialog's
+// result, 0 (65535 when it could not be loaded).
 #include "config/mode_tables.h"
 #include "core/host/host_winsys.h"
 #include "core/shared_data.h"
