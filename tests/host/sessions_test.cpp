@@ -342,7 +342,9 @@ TEST_F(HostSessions, TheChildHoldsNoQueueOfTheCaller) {
     QueueHandle again = 0;
     EXPECT_EQ(host::QueueCreate(TERM_QUEUE, &again), 0u);
     krldtest::WriteFile(go, "");
-    if (again != 0) EXPECT_EQ(host::QueueClose(again), 0u);
+    if (again != 0) {
+        EXPECT_EQ(host::QueueClose(again), 0u);
+    }
 }
 
 TEST_F(HostSessions, TheRecordMustBeTheOneTheLibraryFills) {
