@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <mutex>
@@ -69,6 +70,9 @@ bool OwnsTerminal() {
 void Watch(pid_t child, int queue, uint32_t sessionId) {
     int status = 0;
     pid_t ended = -1;
+    // A caller that ignores SIGCHLD has its children reaped by the kernel;
+    // the wait then lasts until they are all gone and fails with ECHILD, so
+    // the end is never told before the child's.
     do {
         ended = waitpid(child, &status, 0);
     } while (ended < 0 && errno == EINTR);

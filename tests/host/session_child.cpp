@@ -1,7 +1,8 @@
 // The native program the session tests run: its command line is
 // "OUTPUT STATUS [GO]"; it writes what it was given (argv[0], the command
-// line, KORALIND_HOST) to the file OUTPUT, one line each, then waits for
-// the file GO to exist when one is named, and exits with STATUS.
+// line, KORALIND_HOST) to the file OUTPUT, one line each, then, when GO is
+// named, waits for that file to exist and adds "done" to OUTPUT; it exits
+// with STATUS.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     if (third != std::string::npos) {
         const std::string go = line.substr(third + 1);
         for (int i = 0; i < 20000 && access(go.c_str(), F_OK) != 0; ++i) usleep(1000);
+        file = std::fopen(output.c_str(), "a");
+        if (file == nullptr) return 98;
+        std::fprintf(file, "done\n");
+        std::fclose(file);
     }
     return status;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -342,7 +343,36 @@ TEST_F(HostSessions, TheChildHoldsNoQueueOfTheCaller) {
     QueueHandle again = 0;
     EXPECT_EQ(host::QueueCreate(TERM_QUEUE, &again), 0u);
     krldtest::WriteFile(go, "");
-    if (again != 0) EXPECT_EQ(host::QueueClose(again), 0u);
+    if (again != 0) {
+        EXPECT_EQ(host::QueueClose(again), 0u);
+    }
+}
+
+// A caller that ignores SIGCHLD has no child status to wait for; the end
+// is still told only once the child is gone.
+TEST_F(HostSessions, TheEndIsToldWhenTheChildEndsAlsoWhenTheCallerIgnoresChildren) {
+    const std::string output = machine / "late.out", go = machine / "go";
+    const int exitCode = krldtest::RunInChild([&] {
+                             std::signal(SIGCHLD, SIG_IGN);
+                             QueueHandle queue = 0;
+                             if (host::QueueCreate(TERM_QUEUE, &queue) != 0) return 1;
+                             StartTexts texts("C:\\BIN\\CHILD.EXE", output + " 0 " + go);
+                             SessionStartRecord record = texts.Record();
+                             record.FgBg = 1;
+                             if (host::SessionStart(&record, nullptr, nullptr) != 0) return 2;
+                             std::thread later([&] {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                 krldtest::WriteFile(go, "");
+                             });
+                             QueueElement element;
+                             const Status read = host::QueueRead(queue, &element);
+                             const std::string seen = krldtest::ReadFile(output).value_or("");
+                             later.join();
+                             if (read != 0 || element.requestCode != 0) return 3;
+                             host::QueueReleaseElement(&element);
+                             return seen.size() >= 5 && seen.compare(seen.size() - 5, 5, "done\n") == 0 ? 0 : 4;
+                         }).exitCode;
+    EXPECT_EQ(exitCode, 0);
 }
 
 TEST_F(HostSessions, TheRecordMustBeTheOneTheLibraryFills) {
