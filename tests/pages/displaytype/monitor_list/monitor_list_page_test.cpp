@@ -1,0 +1,312 @@
+// The monitor-list Display type page through the page harness: the worker's
+// list and preselection, the pick and its commit at deactivation (one write
+// of "video.cfg", one MSG_MONITOR_CHANGED to this process's Screen page),
+// Undo and Alt+Backspace, Undo with no configured monitor, a slot with an
+// empty name, and a Screen page of another process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/configured_monitor.h"
+#include "core/host/machine.h"
+#include "core/shared_data.h"
+#include "pages/displaytype/display_type.h"
+#include "tests/pages/displaytype/monitor_list/monitor_list_support.h"
+
+namespace monitorlisttest {
+namespace {
+
+using krldtest::PageHarness;
+using screentest::PageMachine;
+using screentest::PageMachineSetup;
+using namespace displaytype;
+
+// The database keeps each file's monitors in reverse order.
+const std::vector<std::string> BOTH = {"Brenwick 15", "Corvane 17"};
+
+class MonitorListPageTest : public ::testing::Test {
+protected:
+    krldtest::ScopedEnv answers_{"KORALIND_ANSWERS", std::nullopt};
+};
+
+PageMachineSetup Configured(const std::string& monitor) {
+    PageMachineSetup setup;
+    setup.monitor = monitor;
+    return setup;
+}
+
+// The name of the "[Monitor]" that "video.cfg" holds now.
+std::string FileMonitor(const PageMachine& machine) {
+    const std::optional<std::string> text = machine.VideoCfg();
+    if (!text) return "(no file)";
+    const std::string key = "OEMString = \"";
+    const size_t monitor = text->find("[Monitor]");
+    if (monitor == std::string::npos) return "(no monitor)";
+    const size_t start = text->find(key, monitor);
+    if (start == std::string::npos) return "(no name)";
+    const size_t end = text->find('"', start + key.size());
+    return text->substr(start + key.size(), end - start - key.size());
+}
+
+const DisplayTypePageState& Page() { return Shared().DisplayTypePage; }
+
+TEST_F(MonitorListPageTest, TheWorkerListsTheTableInOrderAndItsPreselectionIsNoPick) {
+    PageMachine machine(Configured("Corvane 17"));
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    EXPECT_EQ(page.Items(ID_MONITOR_LIST), BOTH);
+    const PageHarness::ControlState list = page.State(ID_MONITOR_LIST);
+    EXPECT_TRUE(list.visible);
+    EXPECT_EQ(list.selection, 1);
+    for (uint16_t id : {ID_MONITOR_WAIT, ID_MONITOR_PLEASE_WAIT, ID_MONITOR_ERROR, ID_MONITOR_CHANGE_NOTICE}) {
+        EXPECT_FALSE(page.State(id).visible) << id;
+    }
+    EXPECT_EQ(Shared().ConfiguredMonitorIndex, 1u);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+    EXPECT_EQ(Page().DisplayTypePageOpen, 1u);
+    EXPECT_EQ(Page().DisplayTypePageOwner, host::OwnRegistrySlot());
+    EXPECT_EQ(Page().MonitorListBusy, 0u);
+    EXPECT_EQ(Page().MonitorChoicePending, 0u);
+
+    ScreenStandIn screen;
+    ConfigWrites writes(machine.machine().cfg());
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(writes.Take(), 0u);
+    EXPECT_EQ(screen.changes(), 0u);
+
+    page.Destroy();
+    EXPECT_EQ(Page().DisplayTypePageOpen, 0u);
+    EXPECT_EQ(Page().DisplayTypePageOwner, -1);
+    EXPECT_EQ(Shared().ConfiguredMonitorIndex, NO_MONITOR_INDEX);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+}
+
+// The first monitor stands in for a configured one the database lacks and
+// for none at all.
+TEST_F(MonitorListPageTest, AnUnknownOrMissingConfiguredMonitorPreselectsItemZero) {
+    struct Case {
+        const char* name;
+        std::string monitor;  // "" for a file without "[Monitor]"
+        const char* renamedTo;
+    };
+    const std::vector<Case> cases = {{"not in the database", "Corvane 17", "Never Listed"},
+                                     {"none configured", "", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageMachine machine(Configured(c.monitor));
+        if (c.renamedTo) std::strcpy(Shared().CurrentConfig.Monitor.OEMString, c.renamedTo);
+        PageHarness page;
+        ASSERT_TRUE(OpenMonitorList(page));
+        EXPECT_EQ(page.State(ID_MONITOR_LIST).selection, 0);
+        EXPECT_TRUE(page.State(ID_MONITOR_LIST).visible);
+        EXPECT_FALSE(page.State(ID_MONITOR_ERROR).visible);
+        EXPECT_EQ(Shared().ConfiguredMonitorIndex, 0u);
+        EXPECT_EQ(Page().MonitorChoicePending, 0u);
+    }
+}
+
+TEST_F(MonitorListPageTest, AConfigurationOfAnotherAdapterLeavesTheListHiddenAndShowsTheError) {
+    PageMachine machine(Configured("Corvane 17"));
+    std::strcpy(Shared().CurrentConfig.Adapter.OEMString, "Old Adapter 2");
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    EXPECT_FALSE(page.State(ID_MONITOR_LIST).visible);
+    EXPECT_EQ(page.State(ID_MONITOR_LIST).count, 0);
+    EXPECT_TRUE(page.State(ID_MONITOR_ERROR).visible);
+    EXPECT_FALSE(page.State(ID_MONITOR_WAIT).visible);
+    EXPECT_FALSE(page.State(ID_MONITOR_PLEASE_WAIT).visible);
+    EXPECT_EQ(Shared().ConfiguredMonitorIndex, NO_MONITOR_INDEX);
+    EXPECT_EQ(Page().MonitorListBusy, 0u);
+}
+
+TEST_F(MonitorListPageTest, APickIsCommittedOnceAtDeactivationWhileTheScreenPageIsThere) {
+    PageMachine machine(Configured("Corvane 17"));
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    ScreenStandIn screen;
+    ConfigWrites writes(machine.machine().cfg());
+    ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+    EXPECT_EQ(Shared().SelectedMonitorIndex, 0u);
+    EXPECT_EQ(Page().MonitorChoicePending, 1u);
+    EXPECT_TRUE(page.State(ID_MONITOR_CHANGE_NOTICE).visible);
+    EXPECT_EQ(writes.Take(), 0u) << "a pick alone stores nothing";
+
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(writes.Take(), 1u);
+    EXPECT_EQ(screen.changes(), 1u);
+    EXPECT_EQ(FileMonitor(machine), "Brenwick 15");
+    EXPECT_STREQ(Shared().CurrentConfig.Monitor.OEMString, "Brenwick 15");
+    EXPECT_EQ(Page().MonitorChoicePending, 0u);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, 0u) << "the pick stays set once committed";
+
+    ASSERT_TRUE(page.Activate());
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(writes.Take(), 0u);
+    EXPECT_EQ(screen.changes(), 1u);
+}
+
+// No Screen page, or one of another process (a post to its window would not
+// reach it): nothing is stored and the pick waits; it is committed at the
+// first deactivation with this process's Screen page.
+TEST_F(MonitorListPageTest, WithoutThisProcesssScreenPageThePickStaysPending) {
+    struct Case {
+        const char* name;
+        bool otherProcess;
+    };
+    for (const Case& c : {Case{"no Screen page", false}, Case{"a Screen page of another process", true}}) {
+        SCOPED_TRACE(c.name);
+        PageMachine machine(Configured("Corvane 17"));
+        krldtest::HelperProcess holder;
+        if (c.otherProcess) {
+            holder = krldtest::StartHelper({"attach", "open-screen-page", "pause"}, machine.machine().Environment());
+            ASSERT_TRUE(holder.WaitForLine("screen-page open")) << holder.seen;
+            ASSERT_NE(Shared().ScreenPageWindow, 0u);
+        }
+        PageHarness page;
+        ASSERT_TRUE(OpenMonitorList(page));
+        ConfigWrites writes(machine.machine().cfg());
+        ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+        ASSERT_TRUE(page.Deactivate());
+        EXPECT_EQ(writes.Take(), 0u);
+        EXPECT_EQ(Page().MonitorChoicePending, 1u);
+        EXPECT_EQ(FileMonitor(machine), "Corvane 17");
+        if (c.otherProcess) {
+            holder.Kill();
+            holder.Wait();
+        }
+
+        ASSERT_TRUE(page.Activate());
+        ScreenStandIn screen;
+        ASSERT_TRUE(page.Deactivate());
+        EXPECT_EQ(writes.Take(), 1u);
+        EXPECT_EQ(screen.changes(), 1u);
+        EXPECT_EQ(FileMonitor(machine), "Brenwick 15");
+    }
+}
+
+// Undo, by the button or by Alt+Backspace, returns the pick to the
+// configured monitor, which is stored again at the next deactivation even
+// when nothing had changed.
+TEST_F(MonitorListPageTest, UndoStoresTheConfiguredMonitorAgain) {
+    struct Case {
+        const char* name;
+        bool pickFirst;
+        bool byKey;
+    };
+    const std::vector<Case> cases = {{"button, no pick", false, false},
+                                     {"button after a pick", true, false},
+                                     {"Alt+Backspace after a pick", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageMachine machine(Configured("Corvane 17"));
+        PageHarness page;
+        ASSERT_TRUE(OpenMonitorList(page));
+        ScreenStandIn screen;
+        ConfigWrites writes(machine.machine().cfg());
+        if (c.pickFirst) {
+            ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+            ASSERT_TRUE(page.State(ID_MONITOR_CHANGE_NOTICE).visible);
+        }
+        if (c.byKey) {
+            ASSERT_TRUE(page.PressVirtualKey(KRLD_VK_BACKSPACE, KRLD_KEY_ALT));
+            EXPECT_EQ(page.FocusId(), ID_MONITOR_UNDO);
+        } else {
+            ASSERT_TRUE(page.Click(ID_MONITOR_UNDO));
+        }
+        EXPECT_EQ(page.State(ID_MONITOR_LIST).selection, 1);
+        EXPECT_FALSE(page.State(ID_MONITOR_CHANGE_NOTICE).visible);
+        EXPECT_EQ(Shared().SelectedMonitorIndex, 1u);
+        EXPECT_EQ(Page().MonitorChoicePending, 1u);
+        EXPECT_EQ(Page().MonitorListBusy, 0u);
+        EXPECT_EQ(page.dialog() != 0 && page.State(ID_MONITOR_LIST).exists, true) << "Undo never ends the page";
+
+        ASSERT_TRUE(page.Deactivate());
+        EXPECT_EQ(writes.Take(), 1u);
+        EXPECT_EQ(screen.changes(), 1u);
+        EXPECT_EQ(FileMonitor(machine), "Corvane 17");
+    }
+}
+
+// With no configured monitor known there is nothing to return to and
+// nothing to store: Undo leaves no pick pending.
+TEST_F(MonitorListPageTest, UndoWithoutAConfiguredMonitorMakesNothingPending) {
+    PageMachine machine(Configured("Corvane 17"));
+    std::strcpy(Shared().CurrentConfig.Adapter.OEMString, "Old Adapter 2");
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    ASSERT_EQ(Shared().ConfiguredMonitorIndex, NO_MONITOR_INDEX);
+    ScreenStandIn screen;
+    ConfigWrites writes(machine.machine().cfg());
+    ASSERT_TRUE(page.Click(ID_MONITOR_UNDO));
+    EXPECT_EQ(Page().MonitorChoicePending, 0u);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+    EXPECT_FALSE(page.State(ID_MONITOR_LIST).visible);
+    EXPECT_TRUE(page.State(ID_MONITOR_ERROR).visible);
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(writes.Take(), 0u);
+    EXPECT_EQ(screen.changes(), 0u);
+}
+
+// A Screen page initialised while a pick is pending looks the configured
+// monitor up afresh, which forgets the pick: the deactivation then has no
+// slot to store.
+TEST_F(MonitorListPageTest, APickForgottenByAnotherLookUpIsNotStored) {
+    PageMachine machine(Configured("Corvane 17"));
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    ScreenStandIn screen;
+    ConfigWrites writes(machine.machine().cfg());
+    ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+    ASSERT_EQ(FindConfiguredMonitor(), 0u);
+    ASSERT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(writes.Take(), 0u);
+    EXPECT_EQ(screen.changes(), 0u);
+    EXPECT_EQ(Page().MonitorChoicePending, 0u);
+    EXPECT_EQ(FileMonitor(machine), "Corvane 17");
+}
+
+// A monitor whose quoted name is empty is not listed; the items after it
+// still name their own slots, both ways.
+TEST_F(MonitorListPageTest, AnUnnamedSlotKeepsPositionsAndSlotsAligned) {
+    PageMachineSetup setup = Configured("Corvane 17");
+    setup.monitorDif = "[DIFVersion]\r\n1\r\n" +
+                       configtest::MonitorSection("Corvane 17", {{640, 480, 72}, {800, 600, 72}, {1024, 768, 72}}) +
+                       configtest::MonitorSection("", {{640, 480, 60}}) +
+                       configtest::MonitorSection("Brenwick 15", {{640, 480, 60}, {800, 600, 56}});
+    // In the table: Brenwick 15, the unnamed one, Corvane 17, the spare slot.
+    PageMachine machine(setup);
+    ASSERT_EQ(Shared().MonitorTable.get()[1].OEMString[0], '\0');
+    ASSERT_STREQ(Shared().MonitorTable.get()[2].OEMString, "Corvane 17");
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    EXPECT_EQ(page.Items(ID_MONITOR_LIST), BOTH);
+    EXPECT_EQ(Shared().ConfiguredMonitorIndex, 2u);
+    EXPECT_EQ(page.State(ID_MONITOR_LIST).selection, 1);
+
+    ScreenStandIn screen;
+    ConfigWrites writes(machine.machine().cfg());
+    ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+    EXPECT_EQ(Shared().SelectedMonitorIndex, 0u);
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(FileMonitor(machine), "Brenwick 15");
+    ASSERT_TRUE(page.Activate());
+    ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 1));
+    EXPECT_EQ(Shared().SelectedMonitorIndex, 2u);
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(FileMonitor(machine), "Corvane 17");
+    ASSERT_TRUE(page.Activate());
+    ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+    ASSERT_TRUE(page.Click(ID_MONITOR_UNDO));
+    EXPECT_EQ(page.State(ID_MONITOR_LIST).selection, 1);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, 2u);
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(writes.Take(), 3u);
+    EXPECT_EQ(screen.changes(), 3u);
+    EXPECT_EQ(FileMonitor(machine), "Corvane 17");
+}
+
+}  // namespace
+}  // namespace monitorlisttest
