@@ -4,6 +4,7 @@
 #include "config/config_interface.h"
 #include "core/host/module_exports.h"
 #include "koralind.h"
+#include "pages/displaytype/display_type.h"
 
 namespace {
 
@@ -12,9 +13,10 @@ void* EntryOf(Function* function) {
     return reinterpret_cast<void*>(function);
 }
 
-// Ordinals 1 (CheckAdapterRefresh), 10 and 11 belong to the Display type
-// page's other parts, which this build does not have yet.
+// Ordinals 10 and 11 belong to the Display type page's profile form, which
+// this build does not have yet.
 const ModuleExport LIBRARY_EXPORTS[] = {
+    {1, nullptr, EntryOf(displaytype::CheckAdapterRefresh)},
     {2, nullptr, EntryOf(SetCurrentDesktopMode)},
     {3, "GetCurrentDesktopMode", EntryOf(GetCurrentDesktopMode)},
     {4, "DIF_DisplayTypeDlgProc", EntryOf(DIF_DisplayTypeDlgProc)},
