@@ -17,6 +17,7 @@
 #include "core/host/host_winsys.h"
 #include "core/host/machine.h"
 #include "core/host/stop_points.h"
+#include "core/resources.h"
 #include "core/shared_data.h"
 #include "koralind.h"
 #include "pages/displaytype/display_type.h"
@@ -129,8 +130,30 @@ void Undo(KrldWindow page) {
     Show(page, ID_MONITOR_CHANGE_NOTICE, false);
 }
 
+// The details dialog shows the pick, else the configured monitor; with
+// neither known there is nothing to show. It is run modally on this thread
+// and destroyed when it ends; one that cannot be loaded does nothing.
+void Details(KrldWindow page) {
+    const SharedData& shared = Shared();
+    if (shared.SelectedMonitorIndex == NO_MONITOR_INDEX && shared.ConfiguredMonitorIndex == NO_MONITOR_INDEX) return;
+    // A page loaded without the page-data query may find the module not yet
+    // loaded in this process.
+    if (Process().ResourceModule == 0 && LoadResourceModule() != host::NO_ERROR) return;
+    DialogCreationRecord record{sizeof(DialogCreationRecord), KRLD_DESKTOP};
+    const uint16_t id = shared.NewerHost ? DLG_MONITOR_DETAILS_NEWER : DLG_MONITOR_DETAILS_OLDER;
+    const KrldWindow dialog =
+        host::winsys::LoadDialog(KRLD_DESKTOP, page, MonitorDetailsDlgProc, Process().ResourceModule, id, &record);
+    if (dialog == 0) return;
+    (void)host::winsys::ProcessDialog(dialog);
+    (void)host::winsys::DestroyWindow(dialog);
+}
+
 void Command(KrldWindow page, uint16_t command) {
-    if (command == ID_MONITOR_UNDO) Undo(page);
+    if (command == ID_MONITOR_UNDO) {
+        Undo(page);
+    } else if (command == ID_MONITOR_DETAILS) {
+        Details(page);
+    }
 }
 
 void Character(KrldWindow page, KrldParam first, KrldParam second) {
@@ -159,10 +182,17 @@ void Deactivated() {
     (void)host::winsys::PostMessage(screen, MSG_MONITOR_CHANGED, 0, 0);
 }
 
+// A pick other than the configured monitor, committed or not, may need
+// adapter data the adapter lacks: the check asks the user and runs the
+// refresh tool. Re-picking the configured monitor needs none.
 void Destroy() {
     SharedData& shared = Shared();
     ReleasePage();
     EndMonitorListWorker();
+    const uint32_t selected = shared.SelectedMonitorIndex;
+    if (selected != shared.ConfiguredMonitorIndex && selected != NO_MONITOR_INDEX) {
+        (void)CheckAdapterRefresh(NO_MONITOR_INDEX, 0);
+    }
     shared.SelectedMonitorIndex = NO_MONITOR_INDEX;
     shared.ConfiguredMonitorIndex = NO_MONITOR_INDEX;
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "config/configured_monitor.h"
+#include "core/host/faults.h"
 #include "core/host/machine.h"
+#include "core/resources.h"
 #include "core/shared_data.h"
 #include "pages/displaytype/display_type.h"
 #include "tests/pages/displaytype/monitor_list/monitor_list_support.h"
@@ -306,6 +308,125 @@ TEST_F(MonitorListPageTest, AnUnnamedSlotKeepsPositionsAndSlotsAligned) {
     EXPECT_EQ(writes.Take(), 3u);
     EXPECT_EQ(screen.changes(), 3u);
     EXPECT_EQ(FileMonitor(machine), "Corvane 17");
+}
+
+// A machine whose adapter data falls short of two monitors: "Halvard 21"
+// (configured) wants 1024 x 768 at 85 Hz and "Ostrel 19" 800 x 600 at 85,
+// where the adapter has 75 and 72 at most. In the table: Ostrel 19,
+// Halvard 21, Brenwick 15, Corvane 17, the spare.
+PageMachineSetup ShortOfDataSetup() {
+    PageMachineSetup setup;
+    setup.monitorDif = configtest::StandardMonitorDif() +
+                       configtest::MonitorSection("Halvard 21", {{640, 480, 75}, {1024, 768, 85}}) +
+                       configtest::MonitorSection("Ostrel 19", {{800, 600, 85}});
+    setup.monitor = "Halvard 21";
+    setup.monitorModes = {{640, 480, 75}, {1024, 768, 85}};
+    return setup;
+}
+const std::vector<std::string> FOUR = {"Ostrel 19", "Halvard 21", "Brenwick 15", "Corvane 17"};
+
+std::string QuestionText() {
+    char text[256] = "";
+    EXPECT_GT(LoadResourceString(STR_ASK_REFRESH, text, sizeof text), 0u);
+    return text;
+}
+
+// Closing the page with a pick other than the configured monitor checks the
+// adapter data once (the question, answered No: nothing runs); with the
+// configured monitor re-picked (which the adapter data falls short of
+// too), after Undo, or with no pick, nothing is checked.
+TEST_F(MonitorListPageTest, ClosingAfterADifferentPickChecksTheAdapterDataOnce) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> picks;
+        bool undo;
+        size_t questions;
+    };
+    const std::vector<Case> cases = {{"Ostrel 19 picked", {0}, false, 1},
+                                     {"Ostrel 19, then the configured monitor again", {0, 1}, false, 0},
+                                     {"Ostrel 19, then Undo", {0}, true, 0},
+                                     {"no pick", {}, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageMachine machine(ShortOfDataSetup());
+        PageHarness page;
+        ASSERT_TRUE(OpenMonitorList(page));
+        ASSERT_EQ(page.Items(ID_MONITOR_LIST), FOUR);
+        ASSERT_EQ(Shared().ConfiguredMonitorIndex, 1u);
+        for (int32_t position : c.picks) ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, position));
+        if (c.undo) {
+            ASSERT_TRUE(page.Click(ID_MONITOR_UNDO));
+        }
+        page.AnswerNext(KRLD_ANSWER_NO);
+        const uint32_t sessionsBefore = host::FaultCallCount(host::Role::Sessions);
+        page.Destroy();
+        const std::vector<KrldMessageBoxRecord> boxes = page.MessageBoxes();
+        ASSERT_EQ(boxes.size(), c.questions);
+        if (c.questions == 1) {
+            EXPECT_EQ(std::string(boxes[0].text), QuestionText());
+        }
+        EXPECT_EQ(host::FaultCallCount(host::Role::Sessions), sessionsBefore) << "answered No, nothing runs";
+        EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+        EXPECT_EQ(Shared().ConfiguredMonitorIndex, NO_MONITOR_INDEX);
+    }
+}
+
+// What a modal details dialog shows, read while it runs, then closed.
+struct DetailsSeen {
+    bool opened = false;
+    KrldWindow owner = 0;
+    std::string monitor;
+};
+
+void ReadAndCloseDetails(const PageHarness& page, DetailsSeen* seen) {
+    const KrldWindowSystemApi* api = page.api();
+    for (uint32_t i = 0;; ++i) {
+        const KrldWindow child = api->QueryChild(KRLD_DESKTOP, i);
+        if (child == 0) break;
+        KrldWindowState state{};
+        if (child == page.dialog() || !api->QueryWindowState(child, &state) || state.owner != page.dialog()) continue;
+        seen->opened = true;
+        seen->owner = state.owner;
+        char text[256] = "";
+        api->QueryWindowText(api->WindowFromId(child, 3271), text, sizeof text);
+        seen->monitor = text;
+        api->DismissDialog(child, 1);
+        return;
+    }
+}
+
+// Details shows the pick, else the configured monitor, in dialog 3270 owned
+// by the page, run until it is closed; with neither known it opens nothing.
+TEST_F(MonitorListPageTest, DetailsOpensTheMonitorDetailsDialogModally) {
+    struct Case {
+        const char* name;
+        bool otherAdapter;
+        std::vector<int32_t> picks;
+        const char* shown;  // nullptr: no dialog
+    };
+    const std::vector<Case> cases = {{"the configured monitor", false, {}, "Halvard 21"},
+                                     {"the pick", false, {0}, "Ostrel 19"},
+                                     {"neither known", true, {}, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageMachine machine(ShortOfDataSetup());
+        if (c.otherAdapter) std::strcpy(Shared().CurrentConfig.Adapter.OEMString, "Old Adapter 2");
+        PageHarness page;
+        ASSERT_TRUE(OpenMonitorList(page));
+        for (int32_t position : c.picks) ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, position));
+        DetailsSeen seen;
+        page.WhenIdle([&page, &seen] { ReadAndCloseDetails(page, &seen); });
+        ASSERT_TRUE(page.Click(ID_MONITOR_DETAILS));
+        EXPECT_EQ(seen.opened, c.shown != nullptr);
+        if (c.shown) {
+            EXPECT_EQ(page.StepsLeft(), 0u);
+            EXPECT_EQ(seen.owner, page.dialog());
+            EXPECT_EQ(seen.monitor, c.shown);
+        } else {
+            EXPECT_EQ(page.StepsLeft(), 1u) << "no modal loop ran";
+        }
+        EXPECT_TRUE(page.State(ID_MONITOR_LIST).exists) << "the command never ends the page";
+    }
 }
 
 }  // namespace
