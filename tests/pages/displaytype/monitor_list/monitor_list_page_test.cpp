@@ -251,6 +251,20 @@ TEST_F(MonitorListPageTest, UndoWithoutAConfiguredMonitorMakesNothingPending) {
     EXPECT_EQ(screen.changes(), 0u);
 }
 
+// While the worker still fills the list (its busy flag set) there is no
+// configured monitor to return to, and the flag is not Undo's to clear.
+TEST_F(MonitorListPageTest, UndoWhileTheListIsBeingFilledDoesNothing) {
+    PageMachine machine(Configured("Corvane 17"));
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    Shared().DisplayTypePage.MonitorListBusy = 1;  // as the worker holds it while it fills
+    ASSERT_TRUE(page.Click(ID_MONITOR_UNDO));
+    EXPECT_EQ(Page().MonitorListBusy, 1u);
+    EXPECT_EQ(Page().MonitorChoicePending, 0u);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+    Shared().DisplayTypePage.MonitorListBusy = 0;
+}
+
 // A Screen page initialised while a pick is pending looks the configured
 // monitor up afresh, which forgets the pick: the deactivation then has no
 // slot to store.
