@@ -123,6 +123,23 @@ TEST_F(MonitorListPageTest, AConfigurationOfAnotherAdapterLeavesTheListHiddenAnd
     EXPECT_EQ(Page().MonitorListBusy, 0u);
 }
 
+// Without its worker the list stays empty and hidden, and the page says
+// that the monitor cannot be determined; nothing waits on a busy flag.
+TEST_F(MonitorListPageTest, AWorkerThatCannotStartLeavesTheErrorNotice) {
+    PageMachine machine(Configured("Corvane 17"));
+    PageHarness page;
+    host::FaultSet({host::Role::Threads, 1, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY});
+    ASSERT_TRUE(OpenMonitorList(page));
+    EXPECT_TRUE(host::FaultStruck());
+    host::FaultClear();
+    EXPECT_EQ(page.State(ID_MONITOR_LIST).count, 0);
+    EXPECT_FALSE(page.State(ID_MONITOR_LIST).visible);
+    EXPECT_TRUE(page.State(ID_MONITOR_ERROR).visible);
+    EXPECT_FALSE(page.State(ID_MONITOR_WAIT).visible);
+    EXPECT_FALSE(page.State(ID_MONITOR_PLEASE_WAIT).visible);
+    EXPECT_EQ(Page().MonitorListBusy, 0u);
+}
+
 TEST_F(MonitorListPageTest, APickIsCommittedOnceAtDeactivationWhileTheScreenPageIsThere) {
     PageMachine machine(Configured("Corvane 17"));
     PageHarness page;
