@@ -13,12 +13,13 @@ void* EntryOf(Function* function) {
     return reinterpret_cast<void*>(function);
 }
 
-// Ordinals 4, 10 and 11 belong to the Display type page, which this build
-// does not have yet.
+// Ordinals 10 and 11 belong to the Display type page's profile form, which
+// this build does not have yet.
 const ModuleExport LIBRARY_EXPORTS[] = {
     {1, nullptr, EntryOf(displaytype::CheckAdapterRefresh)},
     {2, nullptr, EntryOf(SetCurrentDesktopMode)},
     {3, "GetCurrentDesktopMode", EntryOf(GetCurrentDesktopMode)},
+    {4, "DIF_DisplayTypeDlgProc", EntryOf(DIF_DisplayTypeDlgProc)},
     {5, "KRLD16Request", EntryOf(KRLD16Request)},
     {6, "ScreenDlgProc", EntryOf(ScreenDlgProc)},
     {7, "GetCurrentCfg", EntryOf(GetCurrentCfg)},

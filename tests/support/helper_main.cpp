@@ -20,7 +20,11 @@
 //   open-screen-page (asks QueryScreenPageData, loads the Screen page's
 //   dialog with ScreenDlgProc as the notebook does and handles what that
 //   posts; prints "screen-page open" when it became the machine's page,
-//   else "screen-page refused")
+//   else "screen-page refused") | open-monitor-list-page (loads the
+//   monitor-list Display type page's dialog from KRLDMRI with
+//   DIF_DisplayTypeDlgProc and handles messages until its worker has
+//   filled the list; prints "monitor-list-page open" when it holds the
+//   machine's page, else "monitor-list-page refused")
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +82,32 @@ void OpenScreenPage() {
         Say("screen-page open");
     } else {
         Say("screen-page refused");
+    }
+}
+
+// The monitor-list page, loaded as the notebook loads it, on this thread.
+void OpenMonitorListPage() {
+    const KrldWindowSystemApi* api = QueryWindowSystem();
+    const KrldAnchor anchor = api ? api->Initialize() : 0;
+    if (anchor != 0) (void)api->CreateQueue(anchor);
+    host::ModuleHandle module = 0;
+    char file[260] = "";
+    KrldWindow page = 0;
+    if (anchor != 0 && host::ModuleLoad("KRLDMRI", nullptr, 0, &module) == 0 &&
+        QueryResourceFile(module, file, sizeof file) == 0) {
+        const uint16_t dialog = Shared().NewerHost ? 3250 : 3225;
+        page = api->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, DIF_DisplayTypeDlgProc, file, dialog, nullptr);
+        // The worker's sends are handled here until it has filled the list.
+        for (int i = 0; page != 0 && i < 400 && Shared().DisplayTypePage.MonitorListBusy != 0; ++i) {
+            (void)api->PumpMessages(anchor, 10);
+        }
+        (void)api->PumpMessages(anchor, 0);
+    }
+    const DisplayTypePageState& state = Shared().DisplayTypePage;
+    if (page != 0 && state.DisplayTypePageOpen == 1 && state.DisplayTypePageOwner == host::OwnRegistrySlot()) {
+        Say("monitor-list-page open");
+    } else {
+        Say("monitor-list-page refused");
     }
 }
 
@@ -225,6 +255,8 @@ bool Perform(const std::string& operation) {
         ShowUnboundResults();
     } else if (operation == "open-screen-page") {
         OpenScreenPage();
+    } else if (operation == "open-monitor-list-page") {
+        OpenMonitorListPage();
     } else if (operation == "show-profile") {
         ShowProfile();
     } else if (operation.rfind("write-driver-palette:", 0) == 0) {
