@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -543,6 +544,35 @@ TEST_F(RavqprofTest, WriteStoresOnlyTheDisplaysAllListsHold) {
     ASSERT_EQ(rq.WriteProfile(context, 50, numbers, ids, empty, selection), 1u) << "no names list: no displays";
     EXPECT_EQ(krldtest::ReadFile(profileFile()).value_or(""),
               "RAVQPROF profile 1\nrevision 2\nselection 1\ndisplays 0\nend\n");
+}
+
+// The sample machine, copied: two displays, the first with a monitor of its
+// database, the second with none.
+TEST(RavqprofSampleTest, TheSamplesTwoDisplays) {
+    krldtest::TestMachine copy("", krldtest::TestMachine::Description::AsWritten);
+    std::filesystem::copy(KORALIND_SAMPLE_DIR, copy.root(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    krldtest::ScopedEnv dpath("DPATH", std::nullopt);  // the description's DPATH applies
+    host::ReloadMachine();
+    char failName[256] = "";
+    host::ModuleHandle module = 0;
+    ASSERT_EQ(host::ModuleLoad(RAVQPROF_MODULE_NAME, failName, sizeof failName, &module), 0u) << failName;
+    void* install = nullptr;
+    void* system = nullptr;
+    ASSERT_EQ(host::ModuleEntryByName(module, "RAVQ_GetInstallData", &install), 0u);
+    ASSERT_EQ(host::ModuleEntryByName(module, "RAVQ_GetCurrentSystemData", &system), 0u);
+    unsigned char a[8], b[128], context[128];
+    ASSERT_EQ(reinterpret_cast<RavqGetInstallDataFn>(install)(a, b, context), 1u);
+    char numbers[640], ids[640], names[640], blockA[640] = {}, blockB[640] = {};
+    int32_t count = 0;
+    ASSERT_EQ(
+        reinterpret_cast<RavqGetCurrentSystemDataFn>(system)(context, &count, numbers, ids, names, blockA, blockB, 0),
+        1u);
+    EXPECT_EQ(count, 2);
+    EXPECT_STREQ(numbers, "RQ640\n1\n2\n");
+    EXPECT_STREQ(ids, "RQ640\nM3155ce18d0ee882c\nFFFF\n") << "Lumenfold LF-19 Studio, and no known monitor";
+    EXPECT_STREQ(names, "RQ640\nLumenfold LF-19 Studio\n\n");
+    EXPECT_EQ(host::ModuleRelease(module), 0u);
 }
 
 // A write in a process of its own, which loads the module afresh so that its
