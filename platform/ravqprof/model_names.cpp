@@ -132,13 +132,14 @@ std::vector<std::string> MonitorNamesOfText(std::string_view text) {
             Token equals = tokens.Next();
             Token value = equals.kind == Kind::Equals ? tokens.Next() : Token{};
             if (value.kind == Kind::String) {
-                // A second name starts the monitor afresh.
+                // A name starts the monitor afresh: modes before it, or
+                // before an earlier name, do not count.
                 name = value.text;
                 named = true;
                 hasMode = false;
             }
         } else if (token.text == "[MODEINFO]") {
-            hasMode = hasMode || named;
+            hasMode = true;
         } else if (token.text.front() == '[' && token.text != "[COMMENT]") {
             finish();
         }

@@ -41,7 +41,8 @@ const char* const MONITOR_DIF =
     "// OEMString = \"Commented Out\"\n"
     "[Monitor]\nOEMString = \"Without Modes\"\n"
     "[Monitor]\n/* OEMString = \"Hidden\" */ oemstring = \"Test Beta\"\n[comment]\nText.\n[ModeInfo]\n"
-    "[Monitor] OEMString = \"Not A Header\"\n[ModeInfo]\n";
+    "[Monitor] OEMString = \"Not A Header\"\n[ModeInfo]\n"
+    "[Monitor]\n[ModeInfo]\nOEMString = \"Mode Before Name\"\n";
 const char* const PRIVATE_DIF =
     "[Monitor]\nOEMString = \"Private Gamma\"\n[ModeInfo]\n"
     "[Monitor]\nOEMString = \"Test Alpha\"\n[ModeInfo]\n";
@@ -160,7 +161,8 @@ TEST_F(RavqprofTest, ModelsComeFromBothDatabaseFiles) {
         ListBytes(std::string("RQ6400\n") + ID_ALPHA + "\n" + ID_BETA + "\n" + ID_GAMMA + "\n", 6400)));
     EXPECT_TRUE(krldtest::SameBytes(std::string(modelNames, sizeof modelNames),
                                     ListBytes("RQ6400\nTest Alpha\nTest Beta\nPrivate Gamma\n", 6400)))
-        << "a monitor without modes, names in comments and a '[Monitor] x' line are no models; a repeat is listed once";
+        << "a monitor without modes or with its mode before its name, names in comments and a '[Monitor] x' line "
+           "are no models; a repeat is listed once";
 }
 
 TEST_F(RavqprofTest, DatabaseFilesAreFoundInTheCurrentDirectoryToo) {
@@ -328,6 +330,7 @@ TEST_F(RavqprofTest, ADamagedProfileReadsAsNone) {
         "RAVQPROF profile 1\nrevision 1\nselection 2\ndisplays 1\nnumber 2\nmonitor " + std::string(80, 'i') +
             "\nname \nend\n",
         good + "more\n",
+        good.substr(0, good.size() - 4) + "fin\n",
         std::string("RAVQPROF profile 1\nrevision 1\nselection 2\ndisplays 1\nnumber 2\0\nmonitor FFFF\nname \nend\n",
                     75),
     };
