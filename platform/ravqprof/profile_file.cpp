@@ -142,8 +142,9 @@ bool ReadProfile(Profile* out) {
 host::Status WriteProfile(const Profile& profile) {
     const std::string path = ProfilePath();
     if (path.empty()) return host::ERROR_FILE_NOT_FOUND;
-    // One temporary for every writer: the open keeps others from writing it
-    // meanwhile, and one left by a writer that died is replaced by the next.
+    // One temporary for every writer: its open locks it, so a second writer
+    // fails meanwhile, and one left by a writer that died is replaced by the
+    // next.
     const std::string temporary = path + ".tmp";
     host::FileHandle file;
     host::Status status =
@@ -151,11 +152,13 @@ host::Status WriteProfile(const Profile& profile) {
     if (status != host::NO_ERROR) return status;
     status = WriteAll(file.get(), FormatProfile(profile));
     if (status == host::NO_ERROR) status = host::FileFlush(file.get());
-    const host::Status closed = file.Close();
-    if (status == host::NO_ERROR) status = closed;
     host::StopPoint("ravqprof.profile-written");
+    // Renamed while still open and locked: a writer that opened the name
+    // between a close and the rename would cut the file being renamed.
     if (status == host::NO_ERROR) status = host::FileRename(temporary.c_str(), path.c_str());
     if (status != host::NO_ERROR) (void)host::FileDelete(temporary.c_str());
+    // On disk already; the close gives nothing more to report.
+    (void)file.Close();
     return status;
 }
 

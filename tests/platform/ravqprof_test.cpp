@@ -16,6 +16,7 @@
 
 #include "core/host/errors.h"
 #include "core/host/faults.h"
+#include "core/host/file_handle.h"
 #include "core/host/host.h"
 #include "koralind_ravqprof.h"
 #include "tests/platform/platform_fixture.h"
@@ -576,6 +577,25 @@ TEST(RavqprofSampleTest, TheSamplesTwoDisplays) {
     EXPECT_STREQ(ids, "RQ640\nM3155ce18d0ee882c\nFFFF\n") << "Lumenfold LF-19 Studio, and no known monitor";
     EXPECT_STREQ(names, "RQ640\nLumenfold LF-19 Studio\n\n");
     EXPECT_EQ(host::ModuleRelease(module), 0u);
+}
+
+TEST_F(RavqprofTest, AWriteWhileAnotherIsUnderWayFailsAndTouchesNeither) {
+    Install();
+    ASSERT_EQ(SystemData(0), 1u);
+    int32_t selection[2] = {1, 0};
+    ASSERT_EQ(rq.WriteProfile(context, count, numbers, ids, names, selection), 1u);
+    const std::string old = krldtest::ReadFile(profileFile()).value_or("");
+    // Another writer holds the temporary, half written.
+    host::FileHandle other;
+    ASSERT_EQ(host::FileOpen((profileFile() + ".tmp").c_str(), host::OpenMode::CreateOrReplaceWriteDenyWrite,
+                             other.Receive()),
+              0u);
+    uint32_t written = 0;
+    ASSERT_EQ(host::FileWrite(other.get(), "RAVQPROF", 8, &written), 0u);
+    selection[0] = 2;
+    EXPECT_EQ(rq.WriteProfile(context, count, numbers, ids, names, selection), 0u);
+    EXPECT_TRUE(krldtest::SameBytes(krldtest::ReadFile(profileFile()).value_or(""), old));
+    EXPECT_EQ(krldtest::ReadFile(profileFile() + ".tmp").value_or(""), "RAVQPROF") << "the other's temporary stays";
 }
 
 // A write in a process of its own, which loads the module afresh so that its
