@@ -99,7 +99,9 @@ bool ParseProfile(const std::string& text, Profile* out) {
     profile.revision = static_cast<uint32_t>(number);
     if (!TakeLine(lines, &at, "selection", &value)) return false;
     const bool negative = !value.empty() && value[0] == '-';
-    if (!ParseNumber(negative ? value.substr(1) : value, negative ? uint64_t{1} << 31 : INT32_MAX, &number)) {
+    // "-0" is not how a number is written.
+    if (!ParseNumber(negative ? value.substr(1) : value, negative ? uint64_t{1} << 31 : INT32_MAX, &number) ||
+        (negative && number == 0)) {
         return false;
     }
     profile.selection = negative ? static_cast<int32_t>(-static_cast<int64_t>(number)) : static_cast<int32_t>(number);

@@ -70,9 +70,10 @@ bool ReadList(const char* list, ListView* out) {
     if (list == nullptr) return false;
     const size_t capacity = HeaderCapacity(list);
     if (capacity == 0) return false;
-    const void* zero = std::memchr(list, '\0', capacity);
-    if (zero == nullptr) return false;
-    const size_t used = static_cast<size_t>(static_cast<const char*>(zero) - list);
+    // Up to the zero byte and no further: what follows it is not the list's.
+    size_t used = 0;
+    while (used < capacity && list[used] != '\0') ++used;
+    if (used == capacity) return false;
     size_t at = Header(capacity).size();
     while (at < used) {
         const char* line = list + at;

@@ -6,8 +6,9 @@
 //
 // The capacity is 640 (RAVQ_LIST_SIZE) or 6400 (RAVQ_MODEL_LIST_SIZE); the
 // text with its zero fits it. A buffer that is not such a list reads as an
-// empty list that cannot grow, so no call ever writes past a buffer the
-// service did not format.
+// empty list that cannot grow. The header is the service's own: it trusts the
+// capacity a header records, so a list is used only in a buffer of that size
+// (a copy of a list goes to a buffer of the same size).
 #pragma once
 
 #include <cstddef>

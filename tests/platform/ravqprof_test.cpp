@@ -332,6 +332,8 @@ TEST_F(RavqprofTest, ADamagedProfileReadsAsNone) {
             "\nname \nend\n",
         good + "more\n",
         good.substr(0, good.size() - 4) + "fin\n",
+        "RAVQPROF profile 1\nrevision 1\nselection -0\ndisplays 0\nend\n",
+        "RAVQPROF profile 1\nrevision 01\nselection 2\ndisplays 0\nend\n",
         std::string("RAVQPROF profile 1\nrevision 1\nselection 2\ndisplays 1\nnumber 2\0\nmonitor FFFF\nname \nend\n",
                     75),
     };
