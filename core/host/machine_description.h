@@ -1,6 +1,7 @@
 // The machine description: a TOML file, named by KORALIND_HOST, that tells
 // the host layer what platform it is on (host version, drives, modules, the
-// display driver with its resolutions and capabilities, palette awareness).
+// display driver with its resolutions and capabilities, palette awareness,
+// the displays the monitor-profile service reports).
 // The driver and the palette service keep what they are told in a state file
 // beside it ("<description>.state"), so a set default or capability value
 // survives like a real driver's.
