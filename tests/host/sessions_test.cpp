@@ -735,8 +735,7 @@ TEST_F(HostSessions, AStartedSessionLeavesNoDescriptorBehind) {
     ASSERT_EQ(host::SessionStart(&record, &session, nullptr), 0u);
     ReadEnd(queue, session, 0);
     // The watcher lets its descriptor go right after telling the end.
-    for (int i = 0; i < 200 && OpenDescriptors() != descriptors; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(AwaitState([&] { return OpenDescriptors() == descriptors; }));
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(host::QueueClose(queue), 0u);
 }
