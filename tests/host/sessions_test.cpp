@@ -8,12 +8,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +62,82 @@ bool AwaitFile(const std::string& path) {
     for (int i = 0; i < 2000; ++i) {
         if (krldtest::FileExists(path)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// The system call a thread of this process waits in, as the kernel tells
+// it: its number and first argument; number -1 while the thread runs (or is
+// gone).
+struct ThreadCall {
+    long number = -1;
+    unsigned long first = 0;
+};
+ThreadCall CallOf(pid_t thread) {
+    const std::string text =
+        krldtest::ReadFile("/proc/self/task/" + std::to_string(thread) + "/syscall").value_or("running");
+    ThreadCall call;
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str()) return call;
+    call.number = number;
+    call.first = std::strtoul(end, nullptr, 16);
+    return call;
+}
+
+// The threads of this process.
+std::vector<pid_t> Threads() {
+    std::vector<pid_t> threads;
+    DIR* directory = opendir("/proc/self/task");
+    if (directory == nullptr) return threads;
+    while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] != '.') threads.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+    }
+    closedir(directory);
+    return threads;
+}
+
+// The child processes of every thread of this process, ended ones not yet
+// waited for included: what a start left running or unreaped shows here at
+// once, without waiting for it to do anything.
+std::set<pid_t> Children() {
+    std::set<pid_t> children;
+    for (const pid_t thread : Threads()) {
+        const std::string list =
+            krldtest::ReadFile("/proc/self/task/" + std::to_string(thread) + "/children").value_or("");
+        const char* at = list.c_str();
+        for (char* end = nullptr;; at = end) {
+            const long child = std::strtol(at, &end, 10);
+            if (end == at) break;
+            children.insert(static_cast<pid_t>(child));
+        }
+    }
+    return children;
+}
+
+// Waits until reached() holds, giving false when it does not within ten
+// seconds or when given_up() holds first. The bound only ends a test that
+// fails; a passing one goes on as soon as the state is there.
+bool AwaitState(
+    const std::function<bool()>& reached, const std::function<bool()>& givenUp = [] { return false; }) {
+    for (int i = 0; i < 2000; ++i) {
+        if (reached()) return true;
+        if (givenUp()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Whether the thread waits in a read of a queue (recvmsg, the only call
+// QueueRead waits in).
+bool WaitsInQueueRead(pid_t thread) { return CallOf(thread).number == SYS_recvmsg; }
+
+// Whether some thread of this process waits for the given child
+// (the session's watcher, in waitpid).
+bool SomeThreadWaitsFor(pid_t child) {
+    for (const pid_t thread : Threads()) {
+        const ThreadCall call = CallOf(thread);
+        if (call.number == SYS_wait4 && call.first == static_cast<unsigned long>(child)) return true;
     }
     return false;
 }
@@ -278,14 +360,40 @@ TEST_F(HostQueues, WritingToANameNoOneHolds) {
 TEST_F(HostQueues, AReadFailsWhenTheQueueIsClosedUnderIt) {
     QueueHandle queue = 0;
     ASSERT_EQ(host::QueueCreate(TERM_QUEUE, &queue), 0u);
+    std::atomic<pid_t> readerThread{0};
+    std::atomic<bool> returned{false};
     Status read = 0;
     std::thread reader([&] {
+        readerThread = static_cast<pid_t>(syscall(SYS_gettid));
         QueueElement element;
         read = host::QueueRead(queue, &element);
+        host::QueueReleaseElement(&element);
+        returned = true;
     });
-    // Whether the read waits already or not, closing ends it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The close comes only once the read waits in the kernel, so it is a
+    // waiting read that the close has to end.
+    const bool waiting = AwaitState([&] { return readerThread != 0 && WaitsInQueueRead(readerThread); },
+                                    [&] { return returned.load(); });
+    EXPECT_TRUE(waiting) << "the read never waited";
+    EXPECT_FALSE(returned) << "the read ended with nothing to read";
+    // A close that does not end the wait would wait for the read itself: an
+    // element written after ten seconds lets both go, and the read's answer
+    // shows the failure.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    std::thread rescue([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!changed.wait_for(guard, std::chrono::seconds(10), [&] { return closed; }))
+            (void)host::QueueWrite(TERM_QUEUE, 99, nullptr, 0);
+    });
     EXPECT_EQ(host::QueueClose(queue), 0u);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        closed = true;
+    }
+    changed.notify_all();
+    rescue.join();
     reader.join();
     EXPECT_EQ(read, host::ERROR_INVALID_HANDLE);
     // Nothing holds the name any more.
@@ -343,35 +451,60 @@ TEST_F(HostSessions, TheChildHoldsNoQueueOfTheCaller) {
     QueueHandle again = 0;
     EXPECT_EQ(host::QueueCreate(TERM_QUEUE, &again), 0u);
     krldtest::WriteFile(go, "");
+    // It runs on to its end, and is done before the machine's directory, go
+    // with it, is taken away (else it would wait for go in vain).
+    EXPECT_TRUE(AwaitState([&] {
+        const std::string seen = krldtest::ReadFile(output).value_or("");
+        return seen.size() >= 5 && seen.compare(seen.size() - 5, 5, "done\n") == 0;
+    }));
     if (again != 0) {
         EXPECT_EQ(host::QueueClose(again), 0u);
     }
 }
 
 // A caller that ignores SIGCHLD has no child status to wait for; the end
-// is still told only once the child is gone.
+// is still told only once the child is gone. The child is let go only when
+// it waits for go, the watcher waits for it and the read waits for the end:
+// an end told before the child's would have ended the read by then.
 TEST_F(HostSessions, TheEndIsToldWhenTheChildEndsAlsoWhenTheCallerIgnoresChildren) {
     const std::string output = machine / "late.out", go = machine / "go";
-    const int exitCode = krldtest::RunInChild([&] {
-                             std::signal(SIGCHLD, SIG_IGN);
-                             QueueHandle queue = 0;
-                             if (host::QueueCreate(TERM_QUEUE, &queue) != 0) return 1;
-                             StartTexts texts("C:\\BIN\\CHILD.EXE", output + " 0 " + go);
-                             SessionStartRecord record = texts.Record();
-                             record.FgBg = 1;
-                             if (host::SessionStart(&record, nullptr, nullptr) != 0) return 2;
-                             std::thread later([&] {
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                 krldtest::WriteFile(go, "");
-                             });
-                             QueueElement element;
-                             const Status read = host::QueueRead(queue, &element);
-                             const std::string seen = krldtest::ReadFile(output).value_or("");
-                             later.join();
-                             if (read != 0 || element.requestCode != 0) return 3;
-                             host::QueueReleaseElement(&element);
-                             return seen.size() >= 5 && seen.compare(seen.size() - 5, 5, "done\n") == 0 ? 0 : 4;
-                         }).exitCode;
+    const int exitCode =
+        krldtest::RunInChild([&] {
+            std::signal(SIGCHLD, SIG_IGN);
+            QueueHandle queue = 0;
+            if (host::QueueCreate(TERM_QUEUE, &queue) != 0) return 1;
+            StartTexts texts("C:\\BIN\\CHILD.EXE", output + " 0 " + go);
+            SessionStartRecord record = texts.Record();
+            record.FgBg = 1;
+            uint32_t process = 0;
+            if (host::SessionStart(&record, nullptr, &process) != 0) return 2;
+            std::atomic<pid_t> readerThread{0};
+            std::atomic<bool> returned{false};
+            Status read = 0;
+            QueueElement element;
+            std::string seen;
+            std::thread reader([&] {
+                readerThread = static_cast<pid_t>(syscall(SYS_gettid));
+                read = host::QueueRead(queue, &element);
+                seen = krldtest::ReadFile(output).value_or("");
+                returned = true;
+            });
+            const auto ended = [&] { return returned.load(); };
+            int outcome = 0;
+            if (!AwaitState([&] { return krldtest::FileExists(output); }, ended))
+                outcome = 5;  // the child never ran
+            else if (!AwaitState([&] { return SomeThreadWaitsFor(static_cast<pid_t>(process)); }, ended))
+                outcome = 6;  // no watcher waits for the child
+            else if (!AwaitState([&] { return readerThread != 0 && WaitsInQueueRead(readerThread); }, ended))
+                outcome = 7;            // the read does not wait
+            if (returned) outcome = 8;  // the end came while the child still ran
+            krldtest::WriteFile(go, "");
+            reader.join();
+            if (outcome != 0) return outcome;
+            if (read != 0 || element.requestCode != 0) return 3;
+            host::QueueReleaseElement(&element);
+            return seen.size() >= 5 && seen.compare(seen.size() - 5, 5, "done\n") == 0 ? 0 : 4;
+        }).exitCode;
     EXPECT_EQ(exitCode, 0);
 }
 
@@ -478,9 +611,19 @@ TEST_F(HostSessions, ATerminationQueueNoOneHoldsStartsNothing) {
     StartTexts texts("C:\\BIN\\CHILD.EXE", machine / "never.out");
     SessionStartRecord record = texts.Record();
     uint32_t process = 0;
+    const std::set<pid_t> children = Children();
     EXPECT_EQ(host::SessionStart(&record, nullptr, &process), host::ERROR_QUE_NAME_NOT_EXIST);
     EXPECT_EQ(process, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // No process was made, running or ended: the set of children is what
+    // it was before the start.
+    EXPECT_EQ(Children(), children);
+    // The program was found; the queue is what stopped the start.
+    const std::vector<host::SessionLogRecord> log = host::SessionLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].result, host::ERROR_QUE_NAME_NOT_EXIST);
+    EXPECT_EQ(log[0].termQueue, TERM_QUEUE);
+    EXPECT_EQ(log[0].nativeProgram, std::string(SESSION_PROGRAM_DIR) + "/krld-test-child");
+    EXPECT_EQ(log[0].processId, 0u);
     EXPECT_FALSE(krldtest::FileExists(machine / "never.out"));
 }
 
@@ -564,9 +707,11 @@ TEST_F(HostSessions, EachOperationFaultedGivesItsErrorAndLeaksNothing) {
     record.FgBg = 1;
     host::FaultSet({host::Role::Sessions, 1, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY});
     uint32_t session = 4, process = 4;
+    const std::set<pid_t> children = Children();
     EXPECT_EQ(host::SessionStart(&record, &session, &process), host::ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(session, 0u);
     EXPECT_EQ(process, 0u);
+    EXPECT_EQ(Children(), children);
     EXPECT_TRUE(host::SessionLog().empty());
     EXPECT_EQ(host::FaultCallCount(host::Role::Sessions), 1u);
 
@@ -576,7 +721,6 @@ TEST_F(HostSessions, EachOperationFaultedGivesItsErrorAndLeaksNothing) {
     EXPECT_FALSE(host::FaultStruck());
     host::FaultClear();
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(krldtest::FileExists(output));
 }
 
@@ -591,8 +735,7 @@ TEST_F(HostSessions, AStartedSessionLeavesNoDescriptorBehind) {
     ASSERT_EQ(host::SessionStart(&record, &session, nullptr), 0u);
     ReadEnd(queue, session, 0);
     // The watcher lets its descriptor go right after telling the end.
-    for (int i = 0; i < 200 && OpenDescriptors() != descriptors; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(AwaitState([&] { return OpenDescriptors() == descriptors; }));
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(host::QueueClose(queue), 0u);
 }
