@@ -12,8 +12,8 @@ void* EntryOf(Function* function) {
     return reinterpret_cast<void*>(function);
 }
 
-// Ordinals 1 (CheckAdapterRefresh), 4, 10 and 11 belong to the Display type
-// page, which this build does not have yet.
+// Ordinals 1 (CheckAdapterRefresh) and 4 belong to the Display type page's
+// monitor-list form and refresh, which this build does not have yet.
 const ModuleExport LIBRARY_EXPORTS[] = {
     {2, nullptr, EntryOf(SetCurrentDesktopMode)},
     {3, "GetCurrentDesktopMode", EntryOf(GetCurrentDesktopMode)},
@@ -22,6 +22,8 @@ const ModuleExport LIBRARY_EXPORTS[] = {
     {7, "GetCurrentCfg", EntryOf(GetCurrentCfg)},
     {8, "SetCurrentCfg", EntryOf(SetCurrentCfg)},
     {9, "AddMonitorData", EntryOf(AddMonitorData)},
+    {10, "RAVQ_DisplayTypeDlgProc", EntryOf(RAVQ_DisplayTypeDlgProc)},
+    {11, "QueryDisplayTypePageData", EntryOf(QueryDisplayTypePageData)},
     {12, "GetCurrentQEZDesktopMode", EntryOf(GetCurrentQEZDesktopMode)},
     {13, "GetAllMonitors", EntryOf(GetAllMonitors)},
     {14, "QueryNumMonitors", EntryOf(QueryNumMonitors)},
