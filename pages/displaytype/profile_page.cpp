@@ -150,6 +150,13 @@ KrldResult Dispatch(KrldWindow window, uint32_t message, KrldParam first, KrldPa
 
 }  // namespace
 
+bool ProfileWorkerRunning(KrldWindow page) {
+    PageRecords& records = Records();
+    std::lock_guard<std::mutex> guard(records.lock);
+    auto found = records.pages.find(page);
+    return found != records.pages.end() && found->second.workerRunning;
+}
+
 void ProfilePageThread(uint32_t argument) {
     const KrldWindow page = argument;
     const KrldAnchor anchor = host::winsys::Initialize();

@@ -35,6 +35,10 @@ void CopyServiceList(char* to, const char* from);
 // an optional "+", up to the first other character.
 int32_t DisplayNumberValue(const char* text);
 
+// Whether the worker of the page is still at work (it has window-system
+// calls or the page's data still to touch).
+bool ProfileWorkerRunning(KrldWindow page);
+
 void ShowControl(KrldWindow page, uint16_t id, bool show);
 void FillDisplayControls(KrldWindow page);
 void RefreshDisplayControls(KrldWindow page);
