@@ -37,17 +37,22 @@ std::mutex& Lock() {
     return lock;
 }
 
+// Empty when no machine description is named (a process that outlives its
+// test machine): nothing is then read or recorded.
 std::string Beside(const char* name) {
     const char* host = std::getenv("KORALIND_HOST");
-    std::string path = host == nullptr ? std::string(".") : std::string(host);
+    if (host == nullptr) return std::string();
+    std::string path(host);
     const size_t slash = path.rfind('/');
-    path = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    return path + "/" + name;
+    if (slash == std::string::npos) return std::string();
+    return path.substr(0, slash) + "/" + name;
 }
 
 void Record(const std::string& line) {
     std::lock_guard<std::mutex> guard(Lock());
-    if (FILE* file = std::fopen(Beside("ravqprof_calls.txt").c_str(), "a")) {
+    const std::string path = Beside("ravqprof_calls.txt");
+    if (path.empty()) return;
+    if (FILE* file = std::fopen(path.c_str(), "a")) {
         std::fputs((line + "\n").c_str(), file);
         std::fclose(file);
     }
@@ -85,7 +90,8 @@ std::vector<std::string> SplitBars(const std::string& text) {
 
 Knobs ReadKnobs() {
     Knobs knobs;
-    FILE* file = std::fopen(Beside("ravqprof_knobs.txt").c_str(), "r");
+    const std::string path = Beside("ravqprof_knobs.txt");
+    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
     if (file == nullptr) return knobs;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, file)) {
