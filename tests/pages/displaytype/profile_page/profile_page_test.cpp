@@ -5,6 +5,7 @@
 // and a dialog made where no page-data query offered the page.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -302,6 +303,11 @@ TEST_F(ProfilePageTest, APageWithoutTheServiceEndsAndCallsNothing) {
     ProfileMachineSetup setup;
     setup.knobs = Displays({"1|M-A|Alder 15"}) + MODELS;
     ProfileMachine machine(setup);
+    // The machine's data as another process's query left it.
+    ProfilePageData& data = Shared().ProfilePage;
+    data.DisplayCount = 2;
+    data.ProfileValid = 1;
+    std::strcpy(data.DisplayNumbers, "1\n2\n");
     PageHarness page;
     ASSERT_TRUE(page.Load(3100, RAVQ_DisplayTypeDlgProc));
     EXPECT_EQ(EndedWith(page), std::optional<uint32_t>(1u));
