@@ -215,16 +215,20 @@ TEST(DisplayTypePageData, NoPageWritesNothingAndLeavesNoServiceLoaded) {
             host::FaultSet({host::Role::Modules, 15, host::FaultMode::Once, host::ERROR_MOD_NOT_FOUND});
         Outputs out;
         EXPECT_EQ(out.Ask(), 0u);
-        if (c.faultResources) EXPECT_TRUE(host::FaultStruck());
+        if (c.faultResources) {
+            EXPECT_TRUE(host::FaultStruck());
+        }
         host::FaultClear();
         EXPECT_TRUE(Untouched(out));
         EXPECT_FALSE(ServiceLoaded());
         EXPECT_EQ(Process().ProfileService, 0u);
         EXPECT_EQ(machine.Calls("RAVQ_"), c.dataCalls);
-        if (!c.basic)
-            EXPECT_EQ(machine.Calls().back(), "unload");
-        else
+        if (c.basic) {
             EXPECT_TRUE(machine.Calls().empty());
+        } else {
+            ASSERT_FALSE(machine.Calls().empty());
+            EXPECT_EQ(machine.Calls().back(), "unload");
+        }
     }
 }
 
