@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/faults.h"
 #include "core/shared_data.h"
 #include "koralind.h"
 #include "tests/pages/displaytype/profile_page/profile_machine.h"
@@ -316,6 +317,42 @@ TEST_F(ProfilePageTest, APageWithoutTheServiceEndsAndCallsNothing) {
     page.Destroy();
     EXPECT_TRUE(machine.Calls().empty());
     EXPECT_FALSE(ServiceLoaded());
+}
+
+// While the page is busy (filled or renewed by the program) the buttons
+// and lists are not the user's.
+TEST_F(ProfilePageTest, NotificationsWhileBusyAreIgnored) {
+    ProfileMachineSetup setup;
+    setup.knobs = "profile 1 1 0\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    Shared().ProfilePage.ProfilePageBusy = 1;
+    EXPECT_TRUE(page.Click(3201));
+    EXPECT_TRUE(page.SelectItem(3300, 1));
+    EXPECT_TRUE(Writes(machine).empty());
+    EXPECT_TRUE(machine.Calls("RQUpdateListItem").empty());
+    EXPECT_FALSE(page.State(3407).visible);
+    Shared().ProfilePage.ProfilePageBusy = 0;
+    EXPECT_TRUE(page.SelectItem(3300, 2));
+    EXPECT_EQ(Writes(machine).size(), 1u);
+}
+
+// A page whose worker cannot be started fills itself.
+TEST_F(ProfilePageTest, WithoutAWorkerThePageFillsItself) {
+    ProfileMachineSetup setup;
+    setup.knobs = Displays({"1|FFFF|Unknown monitor", "2|M-B|Birch 17"}) + MODELS;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    host::FaultSet({host::Role::Threads, 1, host::FaultMode::Once, host::ERROR_NOT_ENOUGH_MEMORY});
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_TRUE(host::FaultStruck());
+    host::FaultClear();
+    EXPECT_EQ(ShownGroups(page), (std::vector<int>{0, 1}));
+    EXPECT_EQ(Checked(page), (std::vector<int>{1}));
+    EXPECT_EQ(page.Items(3301), MODEL_ITEMS);
+    EXPECT_FALSE(page.State(3404).visible);
+    EXPECT_TRUE(CloseProfilePage(page));
 }
 
 // Two offers in one process: each page holds its own reference, so the
