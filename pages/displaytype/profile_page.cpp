@@ -52,8 +52,8 @@ void FillPage(KrldWindow page) {
     ShowControl(page, ID_BUSY_NOTICE, true);
     ShowControl(page, ID_BUSY_NOTICE_SECOND, true);
     FillDisplayControls(page);
-    ProfilePageData& data = Shared().ProfilePage;
-    data.ProfilePageBusy = 0;
+    SetProfilePageBusy(false);
+    const ProfilePageData& data = Shared().ProfilePage;
     ShowControl(page, ID_BUSY_NOTICE, false);
     ShowControl(page, ID_BUSY_NOTICE_SECOND, false);
     if (data.DisplayCount == 0) ShowControl(page, ID_NO_DISPLAY, true);
@@ -81,7 +81,7 @@ void InitialiseProfilePage(KrldWindow page) {
         (void)host::winsys::DismissDialog(page, 1);
         return;
     }
-    Shared().ProfilePage.ProfilePageBusy = 1;
+    SetProfilePageBusy(true);
     ShowControl(page, ID_CHANGE_NOTICE, false);
     PageRecords& records = Records();
     {

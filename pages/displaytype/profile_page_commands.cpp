@@ -14,12 +14,6 @@ namespace {
 
 const RavqEntryPoints& Service() { return Process().ProfileEntries; }
 
-void ReadItem(const char* list, int32_t position, char* item) {
-    item[0] = '\0';
-    (void)Service().GetListItem(list, position, item);
-    item[PROFILE_ITEM_SIZE - 1] = '\0';
-}
-
 void WriteProfile() {
     ProfilePageData& data = Shared().ProfilePage;
     (void)Service().WriteProfile(data.ProfileContext, data.DisplayCount, data.DisplayNumbers, data.DisplayMonitorIds,
@@ -35,7 +29,7 @@ bool ShownGroup(int32_t k) {
 void OnDisplayButton(KrldWindow page, int32_t k) {
     ProfilePageData& data = Shared().ProfilePage;
     char number[PROFILE_ITEM_SIZE];
-    ReadItem(data.DisplayNumbers, k, number);
+    ReadServiceItem(data.DisplayNumbers, k, number);
     const int32_t value = DisplayNumberValue(number);
     if (value == data.DisplaySelection[0]) return;
     data.DisplaySelection[0] = value;
@@ -50,11 +44,11 @@ void OnMonitorChoice(KrldWindow page, int32_t k) {
     if (position < 0) return;
     char id[PROFILE_ITEM_SIZE];
     char current[PROFILE_ITEM_SIZE];
-    ReadItem(data.MonitorIds, position, id);
-    ReadItem(data.DisplayMonitorIds, k, current);
+    ReadServiceItem(data.MonitorIds, position, id);
+    ReadServiceItem(data.DisplayMonitorIds, k, current);
     if (std::strcmp(id, current) == 0) return;
     char name[PROFILE_ITEM_SIZE];
-    ReadItem(data.MonitorNames, position, name);
+    ReadServiceItem(data.MonitorNames, position, name);
     (void)Service().UpdateListItem(data.DisplayMonitorIds, k, id);
     (void)Service().UpdateListItem(data.DisplayMonitorNames, k, name);
     WriteProfile();
@@ -63,7 +57,7 @@ void OnMonitorChoice(KrldWindow page, int32_t k) {
 
 void ProfileUndo(KrldWindow page) {
     ProfilePageData& data = Shared().ProfilePage;
-    data.ProfilePageBusy = 1;
+    SetProfilePageBusy(true);
     data.DisplaySelection[0] = data.SavedSelection[0];
     data.DisplaySelection[1] = data.SavedSelection[1];
     CopyServiceList(data.DisplayNumbers, data.SavedDisplayNumbers);
@@ -71,13 +65,13 @@ void ProfileUndo(KrldWindow page) {
     CopyServiceList(data.DisplayMonitorNames, data.SavedDisplayMonitorNames);
     RefreshDisplayControls(page);
     WriteProfile();
-    data.ProfilePageBusy = 0;
+    SetProfilePageBusy(false);
     ShowControl(page, ID_CHANGE_NOTICE, false);
 }
 
 void ProfileDefault(KrldWindow page) {
     ProfilePageData& data = Shared().ProfilePage;
-    data.ProfilePageBusy = 1;
+    SetProfilePageBusy(true);
     data.ProfileValid = 0;
     (void)Service().GetCurrentSystemData(data.ProfileContext, &data.DisplayCount, data.DisplayNumbers,
                                          data.DisplayMonitorIds, data.DisplayMonitorNames, data.ProfileBlockA,
@@ -85,14 +79,14 @@ void ProfileDefault(KrldWindow page) {
     RefreshDisplayControls(page);
     data.ProfileValid = 1;
     WriteProfile();
-    data.ProfilePageBusy = 0;
+    SetProfilePageBusy(false);
     ShowControl(page, ID_CHANGE_NOTICE, false);
 }
 
 }  // namespace
 
 void ProfileControl(KrldWindow page, uint16_t control, uint16_t code) {
-    if (Shared().ProfilePage.ProfilePageBusy != 0) return;
+    if (ProfilePageBusy()) return;
     const int32_t button = static_cast<int32_t>(control) - ID_DISPLAY_BUTTON;
     const int32_t list = static_cast<int32_t>(control) - ID_MONITOR_CHOICE;
     if (ShownGroup(button) && (code == KRLD_NOTIFY_SELECT || code == KRLD_NOTIFY_DOUBLE_CLICK)) {

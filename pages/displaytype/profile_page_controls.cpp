@@ -3,6 +3,7 @@
 // Default, and the choice of the checked display. Each routine runs on the
 // thread that calls it and reaches the controls through messages, which the
 // window system carries out on the page's own thread.
+#include <atomic>
 #include <cstring>
 
 #include "core/host/decimal_text.h"
@@ -16,14 +17,6 @@ namespace displaytype {
 namespace {
 
 const RavqEntryPoints& Service() { return Process().ProfileEntries; }
-
-// Item position of a service list into item (PROFILE_ITEM_SIZE bytes);
-// empty when the service has no such item.
-void ReadItem(const char* list, int32_t position, char* item) {
-    item[0] = '\0';
-    (void)Service().GetListItem(list, position, item);
-    item[PROFILE_ITEM_SIZE - 1] = '\0';
-}
 
 bool UnknownMonitor(const char* id) {
     return std::strncmp(id, RAVQ_UNKNOWN_MONITOR_ID, sizeof RAVQ_UNKNOWN_MONITOR_ID - 1) == 0;
@@ -72,6 +65,18 @@ void RenewGroups(KrldWindow page, bool fillLists) {
 
 }  // namespace
 
+void ReadServiceItem(const char* list, int32_t position, char* item) {
+    item[0] = '\0';
+    (void)Service().GetListItem(list, position, item);
+    item[PROFILE_ITEM_SIZE - 1] = '\0';
+}
+
+bool ProfilePageBusy() { return std::atomic_ref<uint32_t>(Shared().ProfilePage.ProfilePageBusy).load() != 0; }
+
+void SetProfilePageBusy(bool busy) {
+    std::atomic_ref<uint32_t>(Shared().ProfilePage.ProfilePageBusy).store(busy ? 1 : 0);
+}
+
 int32_t DisplayNumberValue(const char* text) { return static_cast<int32_t>(ReadDecimalText(text)); }
 
 void ShowControl(KrldWindow page, uint16_t id, bool show) {
@@ -84,7 +89,7 @@ void RefreshDisplayControls(KrldWindow page) { RenewGroups(page, false); }
 
 void SetDisplayButton(KrldWindow page, int32_t k) {
     char number[PROFILE_ITEM_SIZE];
-    ReadItem(Shared().ProfilePage.DisplayNumbers, k, number);
+    ReadServiceItem(Shared().ProfilePage.DisplayNumbers, k, number);
     // The tilde makes the first character the button's mnemonic.
     char label[PROFILE_ITEM_SIZE + 1] = "~";
     std::memcpy(label + 1, number, std::strlen(number) + 1);
@@ -103,7 +108,7 @@ void FillMonitorChoice(KrldWindow page, int32_t k) {
     const uint32_t count = Service().GetListCount(data.MonitorNames);
     char item[PROFILE_ITEM_SIZE];
     for (uint32_t p = 0; p < count; ++p) {
-        ReadItem(data.MonitorNames, static_cast<int32_t>(p), item);
+        ReadServiceItem(data.MonitorNames, static_cast<int32_t>(p), item);
         (void)host::winsys::ListAppend(list, item);
     }
     SelectMonitorChoice(page, k);
@@ -113,7 +118,7 @@ void FillMonitorChoice(KrldWindow page, int32_t k) {
 void SelectMonitorChoice(KrldWindow page, int32_t k) {
     const ProfilePageData& data = Shared().ProfilePage;
     char id[PROFILE_ITEM_SIZE];
-    ReadItem(data.DisplayMonitorIds, k, id);
+    ReadServiceItem(data.DisplayMonitorIds, k, id);
     // An identifier the models do not have gives -1: the selection is cleared.
     const int32_t position = Service().GetListItemIndex(data.MonitorIds, id);
     (void)host::winsys::ListSelect(Control(page, ID_MONITOR_CHOICE, k), position < 0 ? -1 : position, true);
@@ -135,14 +140,14 @@ void SelectDisplayButton(KrldWindow page) {
         k = 0;
         char id[PROFILE_ITEM_SIZE];
         for (int32_t d = 0; d < count; ++d) {
-            ReadItem(data.DisplayMonitorIds, d, id);
+            ReadServiceItem(data.DisplayMonitorIds, d, id);
             if (!UnknownMonitor(id)) {
                 k = d;
                 break;
             }
         }
         char number[PROFILE_ITEM_SIZE];
-        ReadItem(data.DisplayNumbers, k, number);
+        ReadServiceItem(data.DisplayNumbers, k, number);
         data.DisplaySelection[0] = DisplayNumberValue(number);
     }
     // A display past the eighth has no button to check.

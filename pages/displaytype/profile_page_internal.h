@@ -31,6 +31,14 @@ void ReleaseClaimedProfileService();
 // list's size).
 void CopyServiceList(char* to, const char* from);
 
+// Item position of a service list into item (PROFILE_ITEM_SIZE bytes);
+// empty when the list has no such item.
+void ReadServiceItem(const char* list, int32_t position, char* item);
+
+// ProfilePageBusy, written by the page's two threads.
+bool ProfilePageBusy();
+void SetProfilePageBusy(bool busy);
+
 // The value of a display's number as the page reads it: decimal digits after
 // an optional "+", up to the first other character.
 int32_t DisplayNumberValue(const char* text);
