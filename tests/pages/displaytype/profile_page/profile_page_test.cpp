@@ -13,6 +13,7 @@
 #include "core/host/faults.h"
 #include "core/shared_data.h"
 #include "koralind.h"
+#include "pages/displaytype/profile_page_internal.h"
 #include "tests/pages/displaytype/profile_page/profile_machine.h"
 
 namespace profiletest {
@@ -353,6 +354,28 @@ TEST_F(ProfilePageTest, WithoutAWorkerThePageFillsItself) {
     EXPECT_EQ(page.Items(3301), MODEL_ITEMS);
     EXPECT_FALSE(page.State(3404).visible);
     EXPECT_TRUE(CloseProfilePage(page));
+}
+
+// A page destroyed while its worker waits for the page's thread: the worker
+// holds the service until it ends, then gives it back. The worker's first
+// show of a notice waits for the page's thread, which the test holds until
+// the page is gone.
+TEST_F(ProfilePageTest, APageDestroyedWhileItsWorkerRunsLeavesItTheService) {
+    ProfileMachineSetup setup;
+    setup.knobs = Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_EQ(AskPageData().result, 1u);
+    const KrldWindowSystemApi* api = page.api();
+    const KrldWindow dialog = api->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, RAVQ_DisplayTypeDlgProc,
+                                              page.resourceFile().c_str(), 3100, nullptr);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(displaytype::ProfileWorkerRunning(dialog));
+    api->DestroyWindow(dialog);
+    EXPECT_TRUE(ServiceLoaded()) << "the worker still uses the service";
+    EXPECT_TRUE(page.PumpUntil([] { return !ServiceLoaded(); })) << "the worker gives it back when it ends";
+    EXPECT_EQ(machine.Calls().back(), "unload");
+    EXPECT_FALSE(displaytype::ProfileWorkerRunning(dialog));
 }
 
 // Two offers in one process: each page holds its own reference, so the
