@@ -13,8 +13,6 @@ void* EntryOf(Function* function) {
     return reinterpret_cast<void*>(function);
 }
 
-// Ordinals 10 and 11 belong to the Display type page's profile form, which
-// this build does not have yet.
 const ModuleExport LIBRARY_EXPORTS[] = {
     {1, nullptr, EntryOf(displaytype::CheckAdapterRefresh)},
     {2, nullptr, EntryOf(SetCurrentDesktopMode)},
@@ -25,6 +23,8 @@ const ModuleExport LIBRARY_EXPORTS[] = {
     {7, "GetCurrentCfg", EntryOf(GetCurrentCfg)},
     {8, "SetCurrentCfg", EntryOf(SetCurrentCfg)},
     {9, "AddMonitorData", EntryOf(AddMonitorData)},
+    {10, "RAVQ_DisplayTypeDlgProc", EntryOf(RAVQ_DisplayTypeDlgProc)},
+    {11, "QueryDisplayTypePageData", EntryOf(QueryDisplayTypePageData)},
     {12, "GetCurrentQEZDesktopMode", EntryOf(GetCurrentQEZDesktopMode)},
     {13, "GetAllMonitors", EntryOf(GetAllMonitors)},
     {14, "QueryNumMonitors", EntryOf(QueryNumMonitors)},

@@ -79,7 +79,13 @@ int32_t PositionOfMonitor(uint32_t slot);
 uint32_t LoadProfileService();
 uint32_t LoadProfileData();
 uint32_t QueryProfileSystemData();
-// Releases ProfileService in this process and forgets its entry points.
+// Gives back the reference to ProfileService that a LoadProfileService of
+// this process took; the last one releases the module and forgets its entry
+// points.
 void ReleaseProfileService();
+
+// ---- The profile page ----
+// The worker of RAVQ_DisplayTypeDlgProc, with the page window as argument.
+void ProfilePageThread(uint32_t page);
 
 }  // namespace displaytype

@@ -1,0 +1,115 @@
+// What the user does on the profile page: a choice button names another
+// display, a list another monitor for its display, Undo and Default renew
+// the page; each change is written to the profile at once.
+#include <cstring>
+
+#include "core/host/host_winsys.h"
+#include "core/shared_data.h"
+#include "pages/displaytype/display_type.h"
+#include "pages/displaytype/profile_page_internal.h"
+
+namespace displaytype {
+
+namespace {
+
+const RavqEntryPoints& Service() { return Process().ProfileEntries; }
+
+void WriteProfile() {
+    ProfilePageData& data = Shared().ProfilePage;
+    (void)Service().WriteProfile(data.ProfileContext, data.DisplayCount, data.DisplayNumbers, data.DisplayMonitorIds,
+                                 data.DisplayMonitorNames, data.DisplaySelection);
+}
+
+// Only the groups the page shows take part.
+bool ShownGroup(int32_t k) {
+    const int32_t count = Shared().ProfilePage.DisplayCount;
+    return k >= 0 && k < DISPLAY_GROUPS && k < count;
+}
+
+void OnDisplayButton(KrldWindow page, int32_t k) {
+    ProfilePageData& data = Shared().ProfilePage;
+    char number[PROFILE_ITEM_SIZE];
+    ReadServiceItem(data.DisplayNumbers, k, number);
+    const int32_t value = DisplayNumberValue(number);
+    if (value == data.DisplaySelection[0]) return;
+    data.DisplaySelection[0] = value;
+    WriteProfile();
+    ShowControl(page, ID_CHANGE_NOTICE, true);
+}
+
+void OnMonitorChoice(KrldWindow page, int32_t k) {
+    ProfilePageData& data = Shared().ProfilePage;
+    const int32_t position =
+        host::winsys::ListQuerySelection(host::winsys::ControlById(page, static_cast<uint16_t>(ID_MONITOR_CHOICE + k)));
+    if (position < 0) return;
+    char id[PROFILE_ITEM_SIZE];
+    char current[PROFILE_ITEM_SIZE];
+    ReadServiceItem(data.MonitorIds, position, id);
+    ReadServiceItem(data.DisplayMonitorIds, k, current);
+    if (std::strcmp(id, current) == 0) return;
+    char name[PROFILE_ITEM_SIZE];
+    ReadServiceItem(data.MonitorNames, position, name);
+    (void)Service().UpdateListItem(data.DisplayMonitorIds, k, id);
+    (void)Service().UpdateListItem(data.DisplayMonitorNames, k, name);
+    WriteProfile();
+    ShowControl(page, ID_CHANGE_NOTICE, true);
+}
+
+void ProfileUndo(KrldWindow page) {
+    ProfilePageData& data = Shared().ProfilePage;
+    SetProfilePageBusy(true);
+    data.DisplaySelection[0] = data.SavedSelection[0];
+    data.DisplaySelection[1] = data.SavedSelection[1];
+    CopyServiceList(data.DisplayNumbers, data.SavedDisplayNumbers);
+    CopyServiceList(data.DisplayMonitorIds, data.SavedDisplayMonitorIds);
+    CopyServiceList(data.DisplayMonitorNames, data.SavedDisplayMonitorNames);
+    RefreshDisplayControls(page);
+    WriteProfile();
+    SetProfilePageBusy(false);
+    ShowControl(page, ID_CHANGE_NOTICE, false);
+}
+
+void ProfileDefault(KrldWindow page) {
+    ProfilePageData& data = Shared().ProfilePage;
+    SetProfilePageBusy(true);
+    data.ProfileValid = 0;
+    (void)Service().GetCurrentSystemData(data.ProfileContext, &data.DisplayCount, data.DisplayNumbers,
+                                         data.DisplayMonitorIds, data.DisplayMonitorNames, data.ProfileBlockA,
+                                         data.ProfileBlockB, 0);
+    RefreshDisplayControls(page);
+    data.ProfileValid = 1;
+    WriteProfile();
+    SetProfilePageBusy(false);
+    ShowControl(page, ID_CHANGE_NOTICE, false);
+}
+
+}  // namespace
+
+void ProfileControl(KrldWindow page, uint16_t control, uint16_t code) {
+    if (ProfilePageBusy()) return;
+    const int32_t button = static_cast<int32_t>(control) - ID_DISPLAY_BUTTON;
+    const int32_t list = static_cast<int32_t>(control) - ID_MONITOR_CHOICE;
+    if (ShownGroup(button) && (code == KRLD_NOTIFY_SELECT || code == KRLD_NOTIFY_DOUBLE_CLICK)) {
+        OnDisplayButton(page, button);
+    } else if (ShownGroup(list) && code == KRLD_NOTIFY_SELECT) {
+        OnMonitorChoice(page, list);
+    }
+}
+
+void ProfileCommand(KrldWindow page, uint16_t command) {
+    if (command == ID_PROFILE_UNDO) {
+        ProfileUndo(page);
+    } else if (command == ID_PROFILE_DEFAULT) {
+        ProfileDefault(page);
+    }
+}
+
+void ProfileCharacter(KrldWindow page, KrldParam first, KrldParam second) {
+    const auto flags = static_cast<uint32_t>(first & 0xFFFFu);
+    const auto virtualKey = static_cast<uint32_t>((second >> 16) & 0xFFFFu);
+    if ((flags & KRLD_KEY_VIRTUAL) == 0 || (flags & KRLD_KEY_ALT) == 0 || virtualKey != KRLD_VK_BACKSPACE) return;
+    (void)host::winsys::PostMessage(page, KRLD_MSG_COMMAND, ID_PROFILE_UNDO, KRLD_CMDSRC_PUSHBUTTON);
+    (void)host::winsys::SetFocus(host::winsys::ControlById(page, ID_PROFILE_UNDO));
+}
+
+}  // namespace displaytype
