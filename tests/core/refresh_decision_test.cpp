@@ -1,13 +1,19 @@
 // The adapter-data refresh decision and the refresh tool's arguments: plain
 // functions over the records, checked against tables of monitors and
-// adapter modes built here.
+// adapter modes built here; and the tool export that explains the decision
+// for a monitor of a machine's database.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/host/errors.h"
+#include "core/shared_data.h"
+#include "koralind_host.h"
 #include "pages/displaytype/refresh_decision.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -263,6 +269,171 @@ TEST(RefreshDecision, OneArgumentWrittenWithItsTerminatorOnly) {
     FormatToolRefresh(Monitor({{640, 480, 60}}), 1600, text);
     const char none[4] = {'-', '1', '\0', '#'};
     EXPECT_EQ(std::memcmp(text, none, sizeof text), 0);
+}
+
+// ---- ExplainAdapterRefresh on a machine ----
+
+// The adapter: 640 x 480 and 800 x 600 up to 72 Hz, 1024 x 768 up to 75 Hz,
+// 1280 x 1024 at 60 Hz, no 1600 x 1200.
+const char* ADAPTER_DATA =
+    "adapter \"Quillon VX\"\n"
+    "mode 1 640x480 8 256 60 31 - -\n"
+    "mode 2 640x480 8 256 72 37 - -\n"
+    "mode 3 800x600 8 256 72 48 + +\n"
+    "mode 4 1024x768 8 256 60 48 - -\n"
+    "mode 5 1024x768 8 256 75 60 - -\n"
+    "mode 6 1024x768 8 256 70 56 - -\n"
+    "mode 7 1280x1024 8 256 60 64 + +\n";
+
+std::string DifMonitor(const std::string& name, const std::vector<Size>& modes) {
+    std::string text = "[Monitor]\r\nOEMString = \"" + name + "\"\r\n";
+    for (const Size& mode : modes) {
+        text += "[ModeInfo]\r\n\tXResolution = " + std::to_string(mode.width) +
+                "\r\n\tYResolution = " + std::to_string(mode.height) +
+                "\r\n\tVerticalRefresh = " + std::to_string(mode.rate) +
+                "\r\n\tHorizontalRefresh = 40\r\n\tVPolarityPositive = 0\r\n\tHPolarityPositive = 0\r\n";
+    }
+    return text;
+}
+
+class RefreshCheckExport : public ::testing::Test {
+protected:
+    RefreshCheckExport() : machine(krldtest::TestMachine::DefaultHostToml() + krldtest::ModulesToml({"NEVRALUX"})) {}
+    void SetUp() override {
+        machine.Write("cfg/kelfdata.nlx", ADAPTER_DATA);
+        machine.Write("cfg/monitor.dif",
+                      "[DIFVersion]\r\n1\r\n" +
+                          DifMonitor("Covered 15", {{640, 480, 60}, {800, 600, 72}, {1024, 768, 75}}) +
+                          DifMonitor("Faster 17", {{640, 480, 60}, {1024, 768, 85}}) +
+                          DifMonitor("Wide 21", {{1600, 1200, 60}, {1280, 960, 70}, {640, 480, 72}}));
+    }
+    // The monitor's slot in the machine's table.
+    uint32_t IndexOf(const std::string& name) {
+        const SharedData& shared = Shared();
+        for (uint32_t i = 0; i < shared.MonitorCount; ++i) {
+            if (name == shared.MonitorTable.get()[i].OEMString) return i;
+        }
+        ADD_FAILURE() << "no monitor " << name;
+        return 0;
+    }
+    krldtest::TestMachine machine;
+};
+
+TEST_F(RefreshCheckExport, ExplainsEachMonitorAndChangesNothing) {
+    ASSERT_EQ(machine.Attach(), 0u);
+    ASSERT_EQ(Shared().MonitorCount, 4u) << "three monitors and the spare slot";
+    const std::optional<std::string> configBefore = machine.Read("cfg/video.cfg");
+    struct Case {
+        const char* name;
+        uint32_t needed;
+        uint32_t reason;
+        Size mode;  // the mode concerned; 0 x 0 none
+        uint32_t adapterBest;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"Covered 15", 0, KRLD_ADAPTER_COVERS, {0, 0, 0}, 0, "60 72 75 -1 -1"},
+        {"Faster 17", 1, KRLD_ADAPTER_RATE_TOO_HIGH, {1024, 768, 85}, 75, "60 -1 85 -1 -1"},
+        {"Wide 21", 1, KRLD_ADAPTER_STANDARD_MISSING, {1600, 1200, 60}, 0, "72 -1 -1 70 60"},
+    };
+    for (const Case& c : cases) {
+        const uint32_t index = IndexOf(c.name);
+        KrldRefreshCheck check;
+        std::memset(&check, 0xAB, sizeof check);
+        ASSERT_EQ(ExplainAdapterRefresh(index, &check), 0u) << c.name;
+        EXPECT_STREQ(check.MonitorName, c.name);
+        EXPECT_EQ(check.Needed, c.needed) << c.name;
+        EXPECT_EQ(check.Reason, c.reason) << c.name;
+        EXPECT_EQ(check.AdapterBest, c.adapterBest) << c.name;
+        EXPECT_EQ(check.AdapterModeCount, 7u) << c.name;
+        EXPECT_STREQ(check.RefreshArguments, c.arguments) << c.name;
+        EXPECT_EQ(check.Mode.XResolution, c.mode.width) << c.name;
+        EXPECT_EQ(check.Mode.YResolution, c.mode.height) << c.name;
+        EXPECT_EQ(check.Mode.VerticalRefresh, c.mode.rate) << c.name;
+        const MonitorData& slot = Shared().MonitorTable.get()[index];
+        if (c.needed) {
+            ASSERT_LT(check.ModeIndex, KRLD_MONITOR_MODES) << c.name;
+            EXPECT_EQ(std::memcmp(&check.Mode, &slot.Modes[check.ModeIndex], sizeof check.Mode), 0) << c.name;
+        } else {
+            EXPECT_EQ(check.ModeIndex, KRLD_MONITOR_MODES) << c.name;
+            EXPECT_EQ(check.Mode.HorizontalRefresh, 0) << c.name;
+        }
+        // The very decision CheckAdapterRefresh takes over the machine's tables.
+        const RefreshDecision decision =
+            DecideAdapterRefresh(slot, Shared().AdapterModeTable.get(), Shared().AdapterModeCount);
+        EXPECT_EQ(check.ModeIndex, decision.modeIndex) << c.name;
+        EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX) << c.name << ": the look picks no monitor";
+        EXPECT_EQ(Shared().ConfiguredMonitorIndex, NO_MONITOR_INDEX) << c.name;
+    }
+    EXPECT_EQ(machine.Read("cfg/video.cfg"), configBefore);
+}
+
+TEST_F(RefreshCheckExport, TakesTheSpareSlotAndRefusesAnIndexPastItAndNullRecords) {
+    ASSERT_EQ(machine.Attach(), 0u);
+    // The spare slot is below MonitorCount, as for CheckAdapterRefresh; with
+    // no configured monitor outside the database it is empty: nothing to do.
+    KrldRefreshCheck check;
+    std::memset(&check, 0xAB, sizeof check);
+    ASSERT_EQ(ExplainAdapterRefresh(3, &check), 0u);
+    EXPECT_STREQ(check.MonitorName, "");
+    EXPECT_EQ(check.Needed, 0u);
+    EXPECT_EQ(check.Reason, KRLD_ADAPTER_COVERS);
+    EXPECT_EQ(check.ModeIndex, KRLD_MONITOR_MODES);
+    EXPECT_STREQ(check.RefreshArguments, "-1 -1 -1 -1 -1");
+    for (uint32_t index : {4u, 5u, NO_MONITOR_INDEX, 0xFFFFFFFFu}) {
+        std::memset(&check, 0xAB, sizeof check);
+        EXPECT_EQ(ExplainAdapterRefresh(index, &check), ERR_INVALID_PARAMETER) << index;
+        EXPECT_EQ(check.Needed, 0u) << index;
+        EXPECT_EQ(check.ModeIndex, KRLD_MONITOR_MODES) << index;
+        EXPECT_EQ(check.MonitorName[0], '\0') << index;
+    }
+    EXPECT_EQ(ExplainAdapterRefresh(0, nullptr), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+}
+
+TEST(RefreshCheckExportAdapter, WithoutTheAdapterModesGivesTheQuerysFailure) {
+    // The adapter-mode service is not loaded: the library has no modes, and
+    // asking again gives the module look-up's failure.
+    krldtest::TestMachine machine(krldtest::TestMachine::DefaultHostToml() + krldtest::ModulesToml());
+    machine.Write("cfg/kelfdata.nlx", ADAPTER_DATA);
+    machine.Write("cfg/monitor.dif", "[DIFVersion]\r\n1\r\n" + DifMonitor("Covered 15", {{640, 480, 60}}));
+    ASSERT_EQ(machine.Attach(), 0u);
+    ASSERT_EQ(Shared().AdapterModeCount, 0u);
+    KrldRefreshCheck check;
+    std::memset(&check, 0xAB, sizeof check);
+    EXPECT_EQ(ExplainAdapterRefresh(0, &check), host::ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(check.Needed, 0u);
+    EXPECT_EQ(check.ModeIndex, KRLD_MONITOR_MODES);
+    EXPECT_EQ(check.RefreshArguments[0], '\0');
+}
+
+TEST(RefreshCheckExportAdapter, AsksForTheAdapterModesTheLibraryLacks) {
+    // No adapter data at start-up: the service describes no modes. Once the
+    // file is there the look asks again, as the pages do, and decides over
+    // the modes it got.
+    krldtest::TestMachine machine(krldtest::TestMachine::DefaultHostToml() + krldtest::ModulesToml({"NEVRALUX"}));
+    machine.Write("cfg/monitor.dif", "[DIFVersion]\r\n1\r\n" + DifMonitor("Faster 17", {{1024, 768, 85}}));
+    ASSERT_EQ(machine.Attach(), 0u);
+    ASSERT_EQ(Shared().AdapterModeCount, 0u);
+    machine.Write("cfg/kelfdata.nlx", ADAPTER_DATA);
+    KrldRefreshCheck check{};
+    ASSERT_EQ(ExplainAdapterRefresh(0, &check), 0u);
+    EXPECT_EQ(check.AdapterModeCount, 7u);
+    EXPECT_EQ(check.Reason, KRLD_ADAPTER_RATE_TOO_HIGH);
+    EXPECT_EQ(check.AdapterBest, 75u);
+    EXPECT_EQ(Shared().AdapterModeCount, 7u);
+}
+
+TEST_F(RefreshCheckExport, IsInTheExportTableByNameAndOrdinal) {
+    ASSERT_EQ(machine.Attach(), 0u);
+    uint32_t module = 0;
+    ASSERT_EQ(KrhLoadModule("KORALIND", nullptr, 0, &module), 0u);
+    void* byOrdinal = nullptr;
+    void* byName = nullptr;
+    ASSERT_EQ(KrhQueryProcAddr(module, 112, nullptr, &byOrdinal), 0u);
+    ASSERT_EQ(KrhQueryProcAddr(module, 0, "ExplainAdapterRefresh", &byName), 0u);
+    EXPECT_EQ(byOrdinal, reinterpret_cast<void*>(&ExplainAdapterRefresh));
+    EXPECT_EQ(byName, reinterpret_cast<void*>(&ExplainAdapterRefresh));
 }
 
 }  // namespace
