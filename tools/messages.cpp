@@ -128,6 +128,11 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
     const std::string name = HostErrorName(result);
     const char* advice = AdviceFor(result);
     // The library asks the service only when the system has loaded it.
+    if (context.operation == Operation::RefreshRun && (result == 2 || result == 3)) {
+        advice =
+            "the DOS command interpreter (\\QEZ\\BRUNK\\COMMAND.COM on the boot drive) or the refresh tool "
+            "(\\QEZ\\KELF.EXE) is neither there nor along PATH";
+    }
     if (context.operation == Operation::RefreshCheck && result == 126) {
         advice =
             "the machine has not loaded the adapter-mode service NEVRALUX (its machine description lists the "
