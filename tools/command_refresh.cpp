@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "process.h"
 #include "records_json.h"
 
 namespace krld {
@@ -85,38 +86,43 @@ int RunRefreshCheck(const Session& session, const std::string& which, bool run) 
         return ReportResult(session, result, Operation::RefreshCheck);
     }
     const std::string arguments = NameOf(check.RefreshArguments, sizeof check.RefreshArguments);
-
-    uint32_t runResult = 0;
-    if (run) {
-        if (session.api.CheckAdapterRefresh == nullptr) {
-            return ReportFailure(session,
-                                 "the host's module look-up cannot give the library's ordinal " +
-                                     std::to_string(KRLD_ORDINAL_CHECK_ADAPTER_REFRESH) +
-                                     " (CheckAdapterRefresh): " + ResultName(session.api.CheckAdapterRefreshLookUp) +
-                                     " (host error " + std::to_string(session.api.CheckAdapterRefreshLookUp) +
-                                     "); this library cannot run the refresh tool");
-        }
-        // The check decides again for itself; with an index and the run flag
-        // it asks nothing and, when a refresh is needed, waits for the tool.
-        runResult = session.api.CheckAdapterRefresh(static_cast<uint32_t>(index), 1);
-        if (runResult != 0) return ReportResult(session, runResult, Operation::RefreshRun);
+    if (!session.json) {
+        std::cout << "Monitor " << index << ": " << NameOf(monitor.OEMString, sizeof monitor.OEMString) << "\n"
+                  << Sentence(check) << "\n"
+                  << "Refresh arguments: " << arguments
+                  << " (the rates for the widths 640, 800, 1024, 1280 and 1600; -1: no mode that wide)\n";
     }
-
-    if (session.json) {
-        nlohmann::ordered_json document = Document(monitor, index, check);
-        if (run) document["run"] = {{"result", runResult}, {"toolRan", check.Needed != 0}};
-        PrintJson(document);
+    if (!run) {
+        if (session.json) PrintJson(Document(monitor, index, check));
         return EXIT_OK;
     }
-    std::cout << "Monitor " << index << ": " << NameOf(monitor.OEMString, sizeof monitor.OEMString) << "\n"
-              << Sentence(check) << "\n"
-              << "Refresh arguments: " << arguments
-              << " (the rates for the widths 640, 800, 1024, 1280 and 1600; -1: no mode that wide)\n";
-    if (run) {
-        if (check.Needed)
-            std::cout << "Ran the refresh tool with ON REFRESH " << arguments << "; its session has ended.\n";
-        else
-            std::cout << "Nothing to run: CheckAdapterRefresh found no refresh needed.\n";
+
+    if (session.api.CheckAdapterRefresh == nullptr) {
+        return ReportFailure(session,
+                             "the host's module look-up cannot give the library's ordinal " +
+                                 std::to_string(KRLD_ORDINAL_CHECK_ADAPTER_REFRESH) +
+                                 " (CheckAdapterRefresh): " + ResultName(session.api.CheckAdapterRefreshLookUp) +
+                                 " (host error " + std::to_string(session.api.CheckAdapterRefreshLookUp) +
+                                 "); this library cannot run the refresh tool");
+    }
+    // The check decides again for itself; with an index and the run flag it
+    // asks nothing and, when a refresh is needed, waits for the tool's
+    // session. What the tool prints goes to standard error, so standard
+    // output keeps krld's words (and --json its one document).
+    uint32_t runResult = 0;
+    {
+        OutputToStandardError aside;
+        runResult = session.api.CheckAdapterRefresh(static_cast<uint32_t>(index), 1);
+    }
+    if (runResult != 0) return ReportResult(session, runResult, Operation::RefreshRun);
+    if (session.json) {
+        nlohmann::ordered_json document = Document(monitor, index, check);
+        document["run"] = {{"result", runResult}, {"toolRan", check.Needed != 0}};
+        PrintJson(document);
+    } else if (check.Needed) {
+        std::cout << "Ran the refresh tool with ON REFRESH " << arguments << "; its session has ended.\n";
+    } else {
+        std::cout << "Nothing to run: CheckAdapterRefresh found no refresh needed.\n";
     }
     return EXIT_OK;
 }
