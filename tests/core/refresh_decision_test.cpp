@@ -391,6 +391,22 @@ TEST_F(RefreshCheckExport, TakesTheSpareSlotAndRefusesAnIndexPastItAndNullRecord
     EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
 }
 
+TEST_F(RefreshCheckExport, ExplainsTheSpareSlotHoldingAConfiguredMonitorTheDatabaseLacks) {
+    // Start-up puts a configured monitor the database lacks into the spare
+    // slot, where CheckAdapterRefresh examines it for that index.
+    machine.Write("cfg/video.cfg",
+                  "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n" + DifMonitor("Stranger 15", {{1600, 1200, 60}}));
+    ASSERT_EQ(machine.Attach(), 0u);
+    ASSERT_EQ(Shared().MonitorCount, 4u);
+    ASSERT_STREQ(Shared().MonitorTable.get()[3].OEMString, "Stranger 15");
+    KrldRefreshCheck check{};
+    ASSERT_EQ(ExplainAdapterRefresh(3, &check), 0u);
+    EXPECT_STREQ(check.MonitorName, "Stranger 15");
+    EXPECT_EQ(check.Reason, KRLD_ADAPTER_STANDARD_MISSING);
+    EXPECT_EQ(check.ModeIndex, 0u);
+    EXPECT_STREQ(check.RefreshArguments, "-1 -1 -1 -1 60");
+}
+
 TEST(RefreshCheckExportAdapter, WithoutTheAdapterModesGivesTheQuerysFailure) {
     // The adapter-mode service is not loaded: the library has no modes, and
     // asking again gives the module look-up's failure.
