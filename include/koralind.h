@@ -340,6 +340,47 @@ typedef struct KrldScreenReason {
  * Changes nothing, as QueryScreenLists. 0, ERR_INVALID_PARAMETER, or the
  * driver's failure. */
 KORALIND_API uint32_t ExplainScreenLists(KrldScreenReason* reasons, uint32_t capacity, uint32_t* count);
+
+/* ---- The adapter-data refresh, explained (krld refresh-check) ---- */
+
+/* Why CheckAdapterRefresh would (or would not) have the refresh tool run for
+ * a monitor: the first of the monitor's modes, in slot order, that the
+ * adapter's modes do not cover decides. Empty mode slots are covered.
+ * KRLD_ADAPTER_STANDARD_MISSING: a standard size (640 x 480, 800 x 600,
+ * 1024 x 768, 1280 x 1024, 1600 x 1200) that the adapter lacks altogether. */
+#define KRLD_ADAPTER_COVERS 0u        /* every mode is covered: no refresh */
+#define KRLD_ADAPTER_RATE_TOO_HIGH 1u /* the adapter has the size, but its highest rate there is lower */
+#define KRLD_ADAPTER_STANDARD_MISSING 2u
+
+/* Five rates of at most three digits (or "-1") and four spaces. */
+#define KRLD_REFRESH_ARGUMENTS_SIZE 32u
+
+typedef struct KrldRefreshCheck {
+    char MonitorName[KRLD_MONITOR_NAME_SIZE]; /* the database monitor's name */
+    uint32_t Needed;                          /* 1: CheckAdapterRefresh finds a refresh needed */
+    uint32_t Reason;                          /* KRLD_ADAPTER_* */
+    uint32_t ModeIndex;                       /* the mode slot that needs it (0 to 9); KRLD_MONITOR_MODES none */
+    MonitorMode Mode;                         /* that mode; zeros when none */
+    uint32_t AdapterBest;      /* KRLD_ADAPTER_RATE_TOO_HIGH: the adapter's highest rate at that size; else 0 */
+    uint32_t AdapterModeCount; /* the adapter modes the monitor was compared with */
+    /* The refresh arguments the tool would get for this monitor, one for
+     * each of the widths 640, 800, 1024, 1280 and 1600, space-separated:
+     * the rate of the first mode of that width, "-1" for none. */
+    char RefreshArguments[KRLD_REFRESH_ARGUMENTS_SIZE];
+} KrldRefreshCheck;
+
+/* Decides for the database monitor at monitorIndex exactly as
+ * CheckAdapterRefresh does (the same slot of the monitor table, the same
+ * adapter modes, the same rule), and changes nothing: the monitor indexes
+ * stay as they are and no tool runs. CheckAdapterRefresh first needs a
+ * current configuration (GetCurrentCfg); that is not looked at here. The
+ * adapter's modes are asked of the adapter-mode service when the library has
+ * none yet, as the pages do. Needs an attached process (ConfigMutex). 0;
+ * ERR_INVALID_PARAMETER for a null check or an index not below the number
+ * of monitors; the adapter-mode query's failure (ERR_NO_ADAPTER_MODES or a
+ * host error number) when the adapter's modes cannot be had. */
+KORALIND_API uint32_t ExplainAdapterRefresh(uint32_t monitorIndex, KrldRefreshCheck* check);
+
 /* ---- The display driver's capabilities, for tools ----
  * Asked of the driver with the escapes the Screen page sends (40010, 40011,
  * 40012), through buffers the call allocates and gives back before it
@@ -385,6 +426,10 @@ KORALIND_API uint32_t ApplyCapability(const char* name, const void* value, uint3
 KRLD_STATIC_ASSERT(sizeof(KrldCapabilityEntry) == 568, "KrldCapabilityEntry is 568 bytes");
 KRLD_STATIC_ASSERT(offsetof(KrldCapabilityEntry, Filled) == 552, "KrldCapabilityEntry.Filled");
 KRLD_STATIC_ASSERT(offsetof(KrldCapabilityEntry, DefaultOffset) == 564, "KrldCapabilityEntry.DefaultOffset");
+
+KRLD_STATIC_ASSERT(sizeof(KrldRefreshCheck) == 188, "KrldRefreshCheck is 188 bytes");
+KRLD_STATIC_ASSERT(offsetof(KrldRefreshCheck, Mode) == 140, "KrldRefreshCheck.Mode");
+KRLD_STATIC_ASSERT(offsetof(KrldRefreshCheck, RefreshArguments) == 156, "KrldRefreshCheck.RefreshArguments");
 
 KRLD_STATIC_ASSERT(sizeof(MonitorMode) == 8, "MonitorMode is 8 bytes");
 KRLD_STATIC_ASSERT(offsetof(MonitorMode, XResolution) == 0, "MonitorMode.XResolution");

@@ -41,6 +41,7 @@ const ModuleExport LIBRARY_EXPORTS[] = {
     {109, "QueryResourceFile", EntryOf(QueryResourceFile)},
     {110, "QueryScreenLists", EntryOf(QueryScreenLists)},
     {111, "ExplainScreenLists", EntryOf(ExplainScreenLists)},
+    {112, "ExplainAdapterRefresh", EntryOf(ExplainAdapterRefresh)},
     {114, "QueryCapabilities", EntryOf(QueryCapabilities)},
     {115, "ApplyCapability", EntryOf(ApplyCapability)},
 };

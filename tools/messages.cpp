@@ -127,6 +127,17 @@ std::string InvalidParameter(const MessageContext& context) {
 std::string HostFailure(uint32_t result, const MessageContext& context) {
     const std::string name = HostErrorName(result);
     const char* advice = AdviceFor(result);
+    // The library asks the service only when the system has loaded it.
+    if (context.operation == Operation::RefreshRun && (result == 2 || result == 3)) {
+        advice =
+            "the DOS command interpreter (\\QEZ\\BRUNK\\COMMAND.COM on the boot drive) or the refresh tool "
+            "(\\QEZ\\KELF.EXE) is neither there nor along PATH";
+    }
+    if (context.operation == Operation::RefreshCheck && result == 126) {
+        advice =
+            "the machine has not loaded the adapter-mode service NEVRALUX (its machine description lists the "
+            "modules loaded)";
+    }
     // The files as the library has them (QueryDataPaths), so that the
     // message says which file the failed operation was about.
     const std::string configFile = NameOf(context.paths.ConfigFilePath, sizeof context.paths.ConfigFilePath);
@@ -162,6 +173,13 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
             break;
         case Operation::ScreenLists:
             what = "building the Screen page's lists";
+            break;
+        case Operation::RefreshCheck:
+            // Its host errors are the adapter-mode query's (or the mutex's).
+            what = "asking the adapter-mode service for the adapter's modes";
+            break;
+        case Operation::RefreshRun:
+            what = "checking the adapter data and running the refresh tool (CheckAdapterRefresh)";
             break;
     }
     std::string text =

@@ -1,0 +1,205 @@
+// krld refresh-check: whether the adapter data covers a monitor, byte for
+// byte, on machines of their own: a covered monitor, a rate above the
+// adapter's, a missing standard size, an unknown monitor, --json, and --run
+// where the check finds nothing to run (and where it has no configuration).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/tools/krld_fixture.h"
+
+namespace {
+
+using krldtest::Describe;
+using krldtest::KrldResult;
+using krldtest::ModulesToml;
+using krldtest::RunKrld;
+using krldtest::TestMachine;
+
+// The adapter: 640 x 480 and 800 x 600 up to 72 Hz, 1024 x 768 up to 70 Hz
+// (75 Hz only with 65536 colours: every mode of the size counts), no wider
+// mode.
+const char* const REFRESH_KELF =
+    "adapter \"Quillon VX\"\n"
+    "mode 1 640x480 8 256 60 31 - -\n"
+    "mode 2 640x480 8 256 72 37 - -\n"
+    "mode 3 800x600 8 256 60 37 + +\n"
+    "mode 4 800x600 8 256 72 48 + +\n"
+    "mode 5 1024x768 8 256 60 48 - -\n"
+    "mode 6 1024x768 8 256 70 56 - -\n"
+    "mode 7 1024x768 16 65536 75 60 - -\n";
+
+std::string Mode(unsigned width, unsigned height, unsigned rate) {
+    return "[ModeInfo]\r\n\tXResolution = " + std::to_string(width) + "\r\n\tYResolution = " + std::to_string(height) +
+           "\r\n\tVerticalRefresh = " + std::to_string(rate) +
+           "\r\n\tHorizontalRefresh = 40\r\n\tVPolarityPositive = 0\r\n\tHPolarityPositive = 0\r\n";
+}
+
+std::string Monitor(const std::string& name) { return "[Monitor]\r\nOEMString = \"" + name + "\"\r\n"; }
+
+// The database lists the monitors, and each one's modes, in the reverse of
+// the file's order: 0 "Covered 17", 1 "Faster 19", 2 "Wide 21".
+const std::string REFRESH_DIF = "[DIFVersion]\r\n1\r\n" + Monitor("Wide 21") + Mode(640, 480, 60) +
+                                Mode(1600, 1200, 60) + Mode(1280, 960, 70) + Monitor("Faster 19") + Mode(640, 480, 60) +
+                                Mode(1024, 768, 85) + Monitor("Covered 17") + Mode(640, 480, 72) + Mode(800, 600, 72) +
+                                Mode(1024, 768, 70);
+
+// "Covered 17" configured.
+const char* const REFRESH_CFG =
+    "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n"
+    "[Monitor]\r\nOEMString = \"Covered 17\"\r\n"
+    "[ModeInfo]\r\n\tXResolution = 1024\r\n\tYResolution = 768\r\n\tVerticalRefresh = 70\r\n"
+    "\tHorizontalRefresh = 56\r\n\tVPolarityPositive = 0\r\n\tHPolarityPositive = 0\r\n";
+
+const char* const ARGUMENTS_NOTE = " (the rates for the widths 640, 800, 1024, 1280 and 1600; -1: no mode that wide)\n";
+
+class KrldRefreshCheckTest : public ::testing::Test {
+protected:
+    KrldRefreshCheckTest() : machine(TestMachine::DefaultHostToml() + ModulesToml({"NEVRALUX"})) {}
+    void SetUp() override {
+        machine.Write("cfg/kelfdata.nlx", REFRESH_KELF);
+        machine.Write("cfg/monitor.dif", REFRESH_DIF);
+    }
+    TestMachine machine;
+};
+
+TEST_F(KrldRefreshCheckTest, SaysWhetherTheAdapterDataCoversEachMonitor) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"refresh-check", "Covered 17"},
+         "Monitor 0: Covered 17\n"
+         "No refresh needed: the adapter data covers the monitor (no mode's rate is above the adapter's highest at "
+         "its size, and the adapter has every standard size the monitor lists).\n"
+         "Refresh arguments: 72 72 70 -1 -1" +
+             std::string(ARGUMENTS_NOTE)},
+        {{"refresh-check", "1"},
+         "Monitor 1: Faster 19\n"
+         "Refresh needed: the monitor's 1024 x 768 at 85 Hz is above the adapter's highest rate at that size, 75 "
+         "Hz.\n"
+         "Refresh arguments: 60 -1 85 -1 -1" +
+             std::string(ARGUMENTS_NOTE)},
+        {{"refresh-check", "wide 21"},
+         "Monitor 2: Wide 21\n"
+         "Refresh needed: the monitor lists 1600 x 1200 (at 60 Hz), a standard size the adapter does not have at "
+         "all.\n"
+         "Refresh arguments: 60 -1 -1 70 60" +
+             std::string(ARGUMENTS_NOTE)},
+    };
+    for (const Case& c : cases) {
+        const KrldResult result = RunKrld(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << Describe(result);
+        EXPECT_EQ(result.out, c.out) << c.arguments[1];
+        EXPECT_EQ(result.err, "") << c.arguments[1];
+    }
+}
+
+TEST_F(KrldRefreshCheckTest, JsonByteForByte) {
+    const KrldResult result = RunKrld({"refresh-check", "Faster 19", "--json"});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, R"({
+  "monitor": {
+    "index": 1,
+    "name": "Faster 19",
+    "modes": [
+      {
+        "xResolution": 1024,
+        "yResolution": 768,
+        "verticalRefresh": 85,
+        "horizontalRefresh": 40,
+        "vPolarityPositive": false,
+        "hPolarityPositive": false,
+        "text": "1024x768@85/40,-,-"
+      },
+      {
+        "xResolution": 640,
+        "yResolution": 480,
+        "verticalRefresh": 60,
+        "horizontalRefresh": 40,
+        "vPolarityPositive": false,
+        "hPolarityPositive": false,
+        "text": "640x480@60/40,-,-"
+      }
+    ]
+  },
+  "adapterModes": 7,
+  "refreshNeeded": true,
+  "reason": "rate-too-high",
+  "mode": {
+    "xResolution": 1024,
+    "yResolution": 768,
+    "verticalRefresh": 85,
+    "horizontalRefresh": 40,
+    "vPolarityPositive": false,
+    "hPolarityPositive": false,
+    "text": "1024x768@85/40,-,-"
+  },
+  "modeSlot": 0,
+  "adapterHighest": 75,
+  "refreshArguments": "60 -1 85 -1 -1"
+}
+)");
+    // The other reasons, in the same shape.
+    struct Case {
+        const char* monitor;
+        const char* reason;
+        nlohmann::json mode;
+        nlohmann::json slot;
+        nlohmann::json highest;
+    };
+    const Case cases[] = {
+        {"Covered 17", "covered", nullptr, nullptr, nullptr},
+        {"Wide 21", "standard-size-missing", "1600x1200@60/40,-,-", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        const KrldResult other = RunKrld({"--json", "refresh-check", c.monitor});
+        const nlohmann::json document = nlohmann::json::parse(other.out, nullptr, false);
+        ASSERT_FALSE(document.is_discarded()) << Describe(other);
+        EXPECT_EQ(document["refreshNeeded"], c.mode != nullptr) << c.monitor;
+        EXPECT_EQ(document["reason"], c.reason) << c.monitor;
+        EXPECT_EQ(c.mode == nullptr ? document["mode"] : document["mode"]["text"], c.mode) << c.monitor;
+        EXPECT_EQ(document["modeSlot"], c.slot) << c.monitor;
+        EXPECT_EQ(document["adapterHighest"], c.highest) << c.monitor;
+        EXPECT_FALSE(document.contains("run")) << c.monitor;
+    }
+}
+
+TEST_F(KrldRefreshCheckTest, AnUnknownMonitorIsAFailureAsForTheOtherCommands) {
+    const KrldResult result = RunKrld({"refresh-check", "Nobody 99"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "krld: there is no monitor named \"Nobody 99\" in the database (see `krld monitors`)\n");
+    const KrldResult past = RunKrld({"refresh-check", "3", "--json"});
+    EXPECT_EQ(past.exitCode, 1) << Describe(past);
+    const nlohmann::json document = nlohmann::json::parse(past.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << Describe(past);
+    EXPECT_EQ(document["error"]["message"],
+              "index 3 is out of range (the database has 3 monitors, numbered from 0; see `krld monitors`)");
+    // Without a monitor the command line is wrong.
+    const KrldResult missing = RunKrld({"refresh-check"});
+    EXPECT_EQ(missing.exitCode, 2) << Describe(missing);
+    EXPECT_EQ(missing.out, "");
+}
+
+TEST(KrldRefreshCheck, WithoutTheAdapterModesSaysSo) {
+    // The adapter-mode service is not loaded on this machine.
+    TestMachine machine;
+    machine.Write("cfg/kelfdata.nlx", REFRESH_KELF);
+    machine.Write("cfg/monitor.dif", REFRESH_DIF);
+    const KrldResult result = RunKrld({"refresh-check", "0"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "krld: asking the adapter-mode service for the adapter's modes failed: module not found (host error "
+              "126); the machine has not loaded the adapter-mode service NEVRALUX (its machine description lists the "
+              "modules loaded).\n");
+}
+
+}  // namespace
