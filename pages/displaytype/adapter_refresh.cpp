@@ -12,6 +12,7 @@
 // result, 0 (65535 when it could not be loaded).
 #include "config/mode_tables.h"
 #include "core/host/host_winsys.h"
+#include "core/resources.h"
 #include "core/shared_data.h"
 #include "pages/displaytype/display_type.h"
 #include "pages/displaytype/refresh_decision.h"
@@ -28,6 +29,9 @@ constexpr const char QUESTION_TITLE[] = "KELF";
 // dialog's result (0 after a run), or the answer when it was not yes.
 uint32_t AskAndRun() {
     char question[QUESTION_SIZE] = "";
+    // An outside program that calls ordinal 1 may never have loaded the
+    // module in its process: without it there is no question to ask.
+    if (LoadResourceModule() != host::NO_ERROR) return 0;
     if (host::winsys::LoadString(StringAnchor(), Process().ResourceModule, STRING_REFRESH_QUESTION, question,
                                  sizeof question) == 0)
         return 0;

@@ -5,6 +5,7 @@
 
 #include "core/host/host_sessions.h"
 #include "core/host/host_winsys.h"
+#include "core/resources.h"
 #include "core/shared_data.h"
 #include "pages/displaytype/display_type.h"
 #include "pages/displaytype/refresh_decision.h"
@@ -155,6 +156,7 @@ void AppendErrorNumber(char* text, uint32_t size, host::Status error) {
 
 void ShowFailure(host::Status error) {
     char text[FAILURE_TEXT_SIZE] = "";
+    if (LoadResourceModule() != host::NO_ERROR) return;
     if (host::winsys::LoadString(StringAnchor(), Process().ResourceModule, STRING_REFRESH_FAILED, text, sizeof text) ==
         0)
         return;
