@@ -402,6 +402,43 @@ TEST_F(MonitorListPageTest, ClosingAfterADifferentPickChecksTheAdapterDataOnce) 
     }
 }
 
+// While the closing page's question is up the page is still the machine's:
+// open, claimed by this process, its indexes as they were; a second page
+// is not offered meanwhile. After it, the page is given up and both
+// indexes are reset.
+TEST_F(MonitorListPageTest, ThePageStaysClaimedWhileItsClosingQuestionIsUp) {
+    PageMachine machine(ShortOfDataSetup());
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+    const uint32_t selected = Shared().SelectedMonitorIndex;
+    const uint32_t configured = Shared().ConfiguredMonitorIndex;
+    ASSERT_NE(selected, configured);
+    struct Seen {
+        bool asked = false;
+        uint32_t open = 0;
+        int32_t owner = -1;
+        uint32_t selected = 0;
+        uint32_t configured = 0;
+    } seen;
+    page.AnswerNextWith([&seen](const KrldMessageBoxRecord&) {
+        const SharedData& shared = Shared();
+        seen = {true, Page().DisplayTypePageOpen, Page().DisplayTypePageOwner, shared.SelectedMonitorIndex,
+                shared.ConfiguredMonitorIndex};
+        return KRLD_ANSWER_NO;
+    });
+    page.Destroy();
+    ASSERT_TRUE(seen.asked);
+    EXPECT_EQ(seen.open, 1u);
+    EXPECT_EQ(seen.owner, host::OwnRegistrySlot());
+    EXPECT_EQ(seen.selected, selected);
+    EXPECT_EQ(seen.configured, configured);
+    EXPECT_EQ(Page().DisplayTypePageOpen, 0u);
+    EXPECT_EQ(Page().DisplayTypePageOwner, -1);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+    EXPECT_EQ(Shared().ConfiguredMonitorIndex, NO_MONITOR_INDEX);
+}
+
 // What a modal details dialog shows, read while it runs, then closed.
 struct DetailsSeen {
     bool opened = false;
