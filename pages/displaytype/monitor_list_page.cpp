@@ -159,7 +159,8 @@ void Character(KrldWindow page, KrldParam first, KrldParam second) {
     const auto flags = static_cast<uint32_t>(first & 0xFFFFu);
     const auto virtualKey = static_cast<uint32_t>((second >> 16) & 0xFFFFu);
     if ((flags & KRLD_KEY_VIRTUAL) == 0 || (flags & KRLD_KEY_ALT) == 0 || virtualKey != KRLD_VK_BACKSPACE) return;
-    (void)host::winsys::PostMessage(page, KRLD_MSG_COMMAND, ID_MONITOR_UNDO, KRLD_CMDSRC_OTHER);
+    // As from the Undo push button, whose command it stands for.
+    (void)host::winsys::PostMessage(page, KRLD_MSG_COMMAND, ID_MONITOR_UNDO, KRLD_CMDSRC_PUSHBUTTON);
     (void)host::winsys::SetFocus(host::winsys::ControlById(page, ID_MONITOR_UNDO));
 }
 

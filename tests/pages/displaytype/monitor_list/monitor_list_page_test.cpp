@@ -248,6 +248,32 @@ TEST_F(MonitorListPageTest, UndoStoresTheConfiguredMonitorAgain) {
     }
 }
 
+// The page's procedure, recording the sources of the Undo commands it is
+// given.
+std::vector<KrldParam> undoSources;
+KrldResult RecordingUndo(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_COMMAND && (first & 0xFFFFu) == ID_MONITOR_UNDO) undoSources.push_back(second);
+    return DIF_DisplayTypeDlgProc(window, message, first, second);
+}
+
+// Alt+Backspace is the Undo button's command, given as from that push
+// button, whether the key is pressed or released.
+TEST_F(MonitorListPageTest, AltBackspaceGivesUndoAsFromItsPushButton) {
+    for (const uint32_t flags : {KRLD_KEY_ALT, KRLD_KEY_ALT | KRLD_KEY_UP}) {
+        SCOPED_TRACE(flags);
+        PageMachine machine(Configured("Corvane 17"));
+        PageHarness page;
+        ASSERT_TRUE(page.Load(DLG_MONITOR_LIST_NEWER, RecordingUndo));
+        ASSERT_TRUE(page.PumpUntil([] { return MonitorListWorkerDone(); }));
+        ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+        undoSources.clear();
+        ASSERT_TRUE(page.PressVirtualKey(KRLD_VK_BACKSPACE, flags));
+        EXPECT_EQ(undoSources, std::vector<KrldParam>{KRLD_CMDSRC_PUSHBUTTON});
+        EXPECT_EQ(Shared().SelectedMonitorIndex, 1u) << "Undo acted";
+        EXPECT_EQ(page.FocusId(), ID_MONITOR_UNDO);
+    }
+}
+
 // With no configured monitor known there is nothing to return to and
 // nothing to store: Undo leaves no pick pending.
 TEST_F(MonitorListPageTest, UndoWithoutAConfiguredMonitorMakesNothingPending) {
