@@ -166,6 +166,41 @@ TEST_F(MonitorListPageTest, APickIsCommittedOnceAtDeactivationWhileTheScreenPage
     EXPECT_EQ(screen.changes(), 1u);
 }
 
+// A store that fails is not reported: the Screen page is told once all the
+// same, and the pick is no longer pending.
+TEST_F(MonitorListPageTest, AFailingStoreStillTellsTheScreenPageOnce) {
+    PageMachine machine(Configured("Corvane 17"));
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    ScreenStandIn screen;
+    ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::FromThenOn, host::ERROR_WRITE_FAULT});
+    ASSERT_TRUE(page.Deactivate());
+    const bool struck = host::FaultStruck();
+    host::FaultClear();
+    EXPECT_TRUE(struck) << "the store met the fault";
+    EXPECT_EQ(FileMonitor(machine), "Corvane 17") << "nothing was stored";
+    EXPECT_EQ(screen.changes(), 1u);
+    EXPECT_EQ(Page().MonitorChoicePending, 0u);
+    ASSERT_TRUE(page.Activate());
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(screen.changes(), 1u);
+}
+
+// Enter and Esc, which end a dialog that passes their commands on, never end
+// the page.
+TEST_F(MonitorListPageTest, EnterAndEscNeverEndThePage) {
+    PageMachine machine;
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    for (const uint32_t key : {KRLD_VK_ENTER, KRLD_VK_ESC}) {
+        SCOPED_TRACE(key);
+        (void)page.PressVirtualKey(key);
+        EXPECT_FALSE(screentest::EndedWith(page).has_value());
+        EXPECT_EQ(Page().DisplayTypePageOpen, 1u);
+    }
+}
+
 // No Screen page, or one of another process (a post to its window would not
 // reach it): nothing is stored and the pick waits; it is committed at the
 // first deactivation with this process's Screen page.
@@ -521,6 +556,34 @@ TEST_F(MonitorListPageTest, DetailsOpensTheMonitorDetailsDialogModally) {
         }
         EXPECT_TRUE(page.State(ID_MONITOR_LIST).exists) << "the command never ends the page";
     }
+}
+
+// On an older host the details are dialog 3230, on the desktop and owned by
+// the page.
+TEST_F(MonitorListPageTest, DetailsOnAnOlderHostIsDialog3230OwnedByThePage) {
+    PageMachine machine(ShortOfDataSetup());
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    Shared().NewerHost = 0;
+    KrldWindowState seen{};
+    page.WhenIdle([&page, &seen] {
+        const KrldWindowSystemApi* api = page.api();
+        for (uint32_t i = 0;; ++i) {
+            const KrldWindow child = api->QueryChild(KRLD_DESKTOP, i);
+            if (child == 0) break;
+            KrldWindowState state{};
+            if (child == page.dialog() || !api->QueryWindowState(child, &state) || state.owner != page.dialog())
+                continue;
+            seen = state;
+            api->DismissDialog(child, 1);
+            return;
+        }
+    });
+    ASSERT_TRUE(page.Click(ID_MONITOR_DETAILS));
+    EXPECT_EQ(page.StepsLeft(), 0u);
+    EXPECT_EQ(seen.id, DLG_MONITOR_DETAILS_OLDER);
+    EXPECT_EQ(seen.parent, KRLD_DESKTOP);
+    EXPECT_EQ(seen.owner, page.dialog());
 }
 
 }  // namespace
