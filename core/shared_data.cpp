@@ -189,7 +189,10 @@ void ForgetDisplayTypePageOfGoneOwner() {
     const int32_t gone = owner.load();
     if (gone < 0 || host::RegistrySlotAlive(gone)) return;
     // Its list, its worker and its position map were its process's and went
-    // with it.
+    // with it; its pick and configured monitor are dropped as its own
+    // destruction drops them, while the gone owner still holds the page.
+    Shared().SelectedMonitorIndex = NO_MONITOR_INDEX;
+    Shared().ConfiguredMonitorIndex = NO_MONITOR_INDEX;
     std::atomic_ref<uint32_t>(page.DisplayTypePageOpen).store(0);
     page.MonitorListBusy = 0;
     page.MonitorChoicePending = 0;

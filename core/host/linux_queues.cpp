@@ -31,7 +31,7 @@ constexpr char QUEUE_PREFIX[] = "\\QUEUES\\";
 constexpr size_t QUEUE_PREFIX_LENGTH = sizeof QUEUE_PREFIX - 1;
 
 // The socket address of a queue name, or false for a name that is not one.
-bool QueueAddress(const char* name, sockaddr_un* address, socklen_t* length) {
+bool MakeQueueAddress(const char* name, sockaddr_un* address, socklen_t* length) {
     if (name == nullptr) return false;
     std::string upper(name);
     if (upper.size() <= QUEUE_PREFIX_LENGTH || upper.size() > QUEUE_NAME_MAX) return false;
@@ -48,6 +48,17 @@ bool QueueAddress(const char* name, sockaddr_un* address, socklen_t* length) {
     std::memcpy(address->sun_path + 1, abstract.data(), abstract.size());
     *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract.size());
     return true;
+}
+
+// The address as the operations' answer: ERROR_INVALID_NAME for a name that
+// is not a queue's, ERROR_NOT_ENOUGH_MEMORY when its strings could not be
+// made.
+Status QueueAddress(const char* name, sockaddr_un* address, socklen_t* length) {
+    try {
+        return MakeQueueAddress(name, address, length) ? NO_ERROR : ERROR_INVALID_NAME;
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
 
 struct Queue {
@@ -87,7 +98,7 @@ Status QueueCreate(const char* name, QueueHandle* out) {
     if (Status fault = FaultCheck(Role::Sessions)) return fault;
     sockaddr_un address{};
     socklen_t length = 0;
-    if (!QueueAddress(name, &address, &length)) return ERROR_INVALID_NAME;
+    if (Status status = QueueAddress(name, &address, &length)) return status;
     const int descriptor = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) return StatusFromErrno(errno);
     const int on = 1;
@@ -108,8 +119,12 @@ Status QueueCreate(const char* name, QueueHandle* out) {
     std::lock_guard<std::mutex> guard(table.lock);
     QueueHandle handle = table.next;
     while (handle == 0 || table.queues.count(handle) != 0) ++handle;
+    try {
+        table.queues.emplace(handle, queue);
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;  // the queue goes with the last reference: its name is free again
+    }
     table.next = handle + 1;
-    table.queues[handle] = queue;
     *out = handle;
     return NO_ERROR;
 }
@@ -118,7 +133,7 @@ Status internal::ConnectToQueue(const char* name, int* descriptor) {
     *descriptor = -1;
     sockaddr_un address{};
     socklen_t length = 0;
-    if (!QueueAddress(name, &address, &length)) return ERROR_INVALID_NAME;
+    if (Status status = QueueAddress(name, &address, &length)) return status;
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return StatusFromErrno(errno);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {

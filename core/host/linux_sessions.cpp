@@ -19,6 +19,7 @@
 #include <csignal>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -49,10 +50,16 @@ Log& TheLog() {
     return log;
 }
 
+// A record that cannot be kept for want of memory is dropped: the log only
+// tells, and the session's start stands.
 void Record(const SessionLogRecord& entry) {
     Log& log = TheLog();
     std::lock_guard<std::mutex> guard(log.lock);
-    log.records.push_back(entry);
+    try {
+        log.records.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     while (log.records.size() > SESSION_LOG_MAX) log.records.pop_front();
 }
 
@@ -123,14 +130,21 @@ Status Start(const SessionStartRecord* given, SessionLogRecord* entry, uint32_t*
     const Status answer = record.FgBg == FOREGROUND && !OwnsTerminal() ? ERROR_SMG_START_IN_BACKGROUND : NO_ERROR;
 
     pid_t child = -1;
-    if (Status status = SpawnDosProgram(entry->nativeProgram, entry->program, entry->inputs, &child)) {
+    Status spawned = NO_ERROR;
+    try {
+        spawned = SpawnDosProgram(entry->nativeProgram, entry->program, entry->inputs, &child);
+    } catch (const std::bad_alloc&) {
+        spawned = ERROR_NOT_ENOUGH_MEMORY;  // before any child was made
+    }
+    if (spawned != NO_ERROR) {
         if (queue >= 0) close(queue);
-        return status;
+        return spawned;
     }
     const uint32_t id = ++lastSessionId;
     try {
         std::thread(Watch, child, queue, id).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        // No thread (std::system_error) or no memory for it (std::bad_alloc).
         // Without a watcher no end could be told: the session does not start.
         kill(child, SIGKILL);
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
@@ -150,10 +164,17 @@ Status SessionStart(const SessionStartRecord* record, uint32_t* sessionId, uint3
     if (sessionId) *sessionId = 0;
     if (processId) *processId = 0;
     if (Status fault = FaultCheck(Role::Sessions)) return fault;
-    SessionLogRecord entry;
-    entry.result = Start(record, &entry, sessionId, processId);
-    Record(entry);
-    return entry.result;
+    // The texts, paths and the environment are strings: want of memory before
+    // the child is made is this answer, never an exception. Once the child
+    // runs nothing here throws (Record drops what it cannot keep).
+    try {
+        SessionLogRecord entry;
+        entry.result = Start(record, &entry, sessionId, processId);
+        Record(entry);
+        return entry.result;
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
 
 std::vector<SessionLogRecord> SessionLog() {

@@ -9,9 +9,11 @@
 // end), so an outside program learns whether its run went through. Asked
 // (65535): 0 without string 4; the answer when it is not yes (7 for no,
 // 65535 when the box could not be shown); after a yes the wait dialog's
-// result, 0 (65535 when it could not be loaded).
+// result, 0 (65535 when it could not be loaded). 8 when memory ran out.
 #include "config/mode_tables.h"
+#include "core/export_guard.h"
 #include "core/host/host_winsys.h"
+#include "core/resources.h"
 #include "core/shared_data.h"
 #include "pages/displaytype/display_type.h"
 #include "pages/displaytype/refresh_decision.h"
@@ -28,6 +30,9 @@ constexpr const char QUESTION_TITLE[] = "KELF";
 // dialog's result (0 after a run), or the answer when it was not yes.
 uint32_t AskAndRun() {
     char question[QUESTION_SIZE] = "";
+    // An outside program that calls ordinal 1 may never have loaded the
+    // module in its process: without it there is no question to ask.
+    if (LoadResourceModule() != host::NO_ERROR) return 0;
     if (host::winsys::LoadString(StringAnchor(), Process().ResourceModule, STRING_REFRESH_QUESTION, question,
                                  sizeof question) == 0)
         return 0;
@@ -40,9 +45,7 @@ uint32_t AskAndRun() {
                                    DLG_REFRESH_TOOL, &record);
 }
 
-}  // namespace
-
-uint32_t CheckAdapterRefresh(uint32_t monitorIndex, uint32_t run) {
+uint32_t CheckOnce(uint32_t monitorIndex, uint32_t run) {
     // Only that a configuration exists matters here; the copies are not used.
     AdapterInfo adapter{};
     MonitorData configured{};
@@ -64,6 +67,13 @@ uint32_t CheckAdapterRefresh(uint32_t monitorIndex, uint32_t run) {
 
     if (!asking) return run != 0 ? RunRefreshTool(0) : 0;
     return AskAndRun();
+}
+
+}  // namespace
+
+// Ordinal 1 is called from C: want of memory under it is its answer 8.
+uint32_t CheckAdapterRefresh(uint32_t monitorIndex, uint32_t run) {
+    return GuardExport(EXPORT_FAILED_FOR_MEMORY, [&]() -> uint32_t { return CheckOnce(monitorIndex, run); });
 }
 
 }  // namespace displaytype

@@ -84,9 +84,7 @@ KrldResult OnInitDialog(KrldWindow dialog, KrldParam creationData) {
     return 0;
 }
 
-}  // namespace
-
-KrldResult MonitorDetailsDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+KrldResult DetailsDispatch(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
     switch (message) {
         case KRLD_MSG_INIT_DIALOG:
             return OnInitDialog(window, second);
@@ -100,6 +98,17 @@ KrldResult MonitorDetailsDlgProc(KrldWindow window, uint32_t message, KrldParam 
             break;
     }
     return host::winsys::DefaultDialogProc(window, message, first, second);
+}
+
+}  // namespace
+
+KrldResult MonitorDetailsDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    // Nothing thrown may reach the window system, which is C.
+    try {
+        return DetailsDispatch(window, message, first, second);
+    } catch (...) {
+        return 0;
+    }
 }
 
 }  // namespace displaytype

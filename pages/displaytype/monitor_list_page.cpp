@@ -48,7 +48,6 @@ bool ClaimPage(KrldWindow page) {
 
 // Open is cleared before the owner, so a claim that follows sets it again.
 void ReleasePage() {
-    claimedPage.store(0);
     std::atomic_ref<uint32_t>(Shared().DisplayTypePage.DisplayTypePageOpen).store(0);
     Owner().store(-1);
 }
@@ -160,7 +159,8 @@ void Character(KrldWindow page, KrldParam first, KrldParam second) {
     const auto flags = static_cast<uint32_t>(first & 0xFFFFu);
     const auto virtualKey = static_cast<uint32_t>((second >> 16) & 0xFFFFu);
     if ((flags & KRLD_KEY_VIRTUAL) == 0 || (flags & KRLD_KEY_ALT) == 0 || virtualKey != KRLD_VK_BACKSPACE) return;
-    (void)host::winsys::PostMessage(page, KRLD_MSG_COMMAND, ID_MONITOR_UNDO, KRLD_CMDSRC_OTHER);
+    // As from the Undo push button, whose command it stands for.
+    (void)host::winsys::PostMessage(page, KRLD_MSG_COMMAND, ID_MONITOR_UNDO, KRLD_CMDSRC_PUSHBUTTON);
     (void)host::winsys::SetFocus(host::winsys::ControlById(page, ID_MONITOR_UNDO));
 }
 
@@ -185,9 +185,17 @@ void Deactivated() {
 // A pick other than the configured monitor, committed or not, may need
 // adapter data the adapter lacks: the check asks the user and runs the
 // refresh tool. Re-picking the configured monitor needs none.
+//
+// The page stays claimed and open while the check runs its question and
+// the tool: a page opened meanwhile (here or in another process) would
+// otherwise have its indexes reset under it, and the run's pick could be
+// reset by it. Messages that reach the dying dialog from the check's modal
+// loops are no longer the page's (claimedPage is cleared first). The
+// indexes are reset while the claim is still held, so they never touch a
+// page claimed after it.
 void Destroy() {
     SharedData& shared = Shared();
-    ReleasePage();
+    claimedPage.store(0);
     EndMonitorListWorker();
     const uint32_t selected = shared.SelectedMonitorIndex;
     if (selected != shared.ConfiguredMonitorIndex && selected != NO_MONITOR_INDEX) {
@@ -195,6 +203,7 @@ void Destroy() {
     }
     shared.SelectedMonitorIndex = NO_MONITOR_INDEX;
     shared.ConfiguredMonitorIndex = NO_MONITOR_INDEX;
+    ReleasePage();
 }
 
 KrldResult Dispatch(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {

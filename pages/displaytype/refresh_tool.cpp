@@ -3,8 +3,10 @@
 // 3280 that runs it; and the failure message (string 5 and the error).
 #include <cstring>
 
+#include "core/export_guard.h"
 #include "core/host/host_sessions.h"
 #include "core/host/host_winsys.h"
+#include "core/resources.h"
 #include "core/shared_data.h"
 #include "pages/displaytype/display_type.h"
 #include "pages/displaytype/refresh_decision.h"
@@ -155,6 +157,7 @@ void AppendErrorNumber(char* text, uint32_t size, host::Status error) {
 
 void ShowFailure(host::Status error) {
     char text[FAILURE_TEXT_SIZE] = "";
+    if (LoadResourceModule() != host::NO_ERROR) return;
     if (host::winsys::LoadString(StringAnchor(), Process().ResourceModule, STRING_REFRESH_FAILED, text, sizeof text) ==
         0)
         return;
@@ -180,7 +183,9 @@ host::Status RunRefreshTool(uint32_t report) {
     return error;
 }
 
-KrldResult RefreshToolDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+namespace {
+
+KrldResult RefreshToolDispatch(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
     switch (message) {
         case KRLD_MSG_INIT_DIALOG:
             // The run starts from the queue, so the dialog shows first.
@@ -188,7 +193,8 @@ KrldResult RefreshToolDlgProc(KrldWindow window, uint32_t message, KrldParam fir
             (void)host::winsys::PostMessage(window, MSG_RUN_TOOL, 0, 0);
             return 0;
         case MSG_RUN_TOOL:
-            (void)RunRefreshTool(1);
+            // The dialog ends after the run whatever the run met.
+            (void)GuardExport(EXPORT_FAILED_FOR_MEMORY, [] { return RunRefreshTool(1); });
             (void)host::winsys::PostMessage(window, MSG_TOOL_DONE, 0, 0);
             return 0;
         case MSG_TOOL_DONE:
@@ -199,6 +205,17 @@ KrldResult RefreshToolDlgProc(KrldWindow window, uint32_t message, KrldParam fir
             return 0;
         default:
             return host::winsys::DefaultDialogProc(window, message, first, second);
+    }
+}
+
+}  // namespace
+
+KrldResult RefreshToolDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    // Nothing thrown may reach the window system, which is C.
+    try {
+        return RefreshToolDispatch(window, message, first, second);
+    } catch (...) {
+        return 0;
     }
 }
 

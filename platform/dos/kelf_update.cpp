@@ -118,7 +118,7 @@ bool ParseRefreshArguments(const std::string& commandLine, std::array<int, 5>* r
             parsed[i] = value == NOT_GIVEN ? NO_RATE : static_cast<int>(value);
         } else {
             *why = "the rate for width " + std::to_string(STANDARD_SIZES[i].width) + " is \"" + word +
-                   "\": a rate is 1 to 255 Hz, or -1 for none";
+                   "\": a rate is 1 to 254 Hz, or -1 or 255 for none";
             return false;
         }
     }

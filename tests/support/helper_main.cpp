@@ -24,10 +24,13 @@
 //   monitor-list Display type page's dialog from KRLDMRI with
 //   DIF_DisplayTypeDlgProc and handles messages until its worker has
 //   filled the list; prints "monitor-list-page open" when it holds the
-//   machine's page, else "monitor-list-page refused")
+//   machine's page, else "monitor-list-page refused") |
+//   check-adapter-refresh:INDEX:RUN (calls the library's ordinal 1 as an
+//   outside program does; prints "check-adapter-refresh RESULT")
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -257,6 +260,20 @@ bool Perform(const std::string& operation) {
         OpenScreenPage();
     } else if (operation == "open-monitor-list-page") {
         OpenMonitorListPage();
+    } else if (operation.rfind("check-adapter-refresh:", 0) == 0) {
+        const char* index = operation.c_str() + 22;
+        const char* run = std::strchr(index, ':');
+        host::ModuleHandle module = 0;
+        void* entry = nullptr;
+        if (run == nullptr || host::ModuleLoad("KORALIND", nullptr, 0, &module) != 0 ||
+            host::ModuleEntryByOrdinal(module, KRLD_ORDINAL_CHECK_ADAPTER_REFRESH, &entry) != 0) {
+            Say("check-adapter-refresh unreachable");
+        } else {
+            const auto check = reinterpret_cast<CheckAdapterRefreshFn>(entry);
+            Say("check-adapter-refresh " + std::to_string(check(static_cast<uint32_t>(std::strtoul(index, nullptr, 10)),
+                                                                static_cast<uint32_t>(std::atoi(run + 1)))));
+            (void)host::ModuleRelease(module);
+        }
     } else if (operation == "show-profile") {
         ShowProfile();
     } else if (operation.rfind("write-driver-palette:", 0) == 0) {

@@ -50,6 +50,11 @@ TEST_F(MonitorListPageProcessTest, APageOfAnotherProcessRefusesThisOne) {
     EXPECT_EQ(Page().DisplayTypePageOpen, 1u);
     EXPECT_EQ(Page().DisplayTypePageOwner, owner);
     EXPECT_EQ(Shared().ConfiguredMonitorIndex, configured) << "the refused page's destruction reset the indexes";
+    // A detach while the page's process lives forgets nothing.
+    const krldtest::HelperResult other = krldtest::RunHelper({"attach", "detach"}, machine.machine().Environment());
+    ASSERT_EQ(other.exitCode, 0) << other.output;
+    EXPECT_EQ(Page().DisplayTypePageOwner, owner);
+    EXPECT_EQ(Shared().ConfiguredMonitorIndex, configured);
     holder.Kill();
     holder.Wait();
 }
@@ -79,11 +84,16 @@ TEST_F(MonitorListPageProcessTest, AKilledNotebooksPageIsForgottenAndOffersItsel
         ASSERT_EQ(ended.signal, 9) << ended.output;
         ASSERT_EQ(Page().DisplayTypePageOpen, 1u) << "the dead process's page is not up";
         ASSERT_GE(Page().DisplayTypePageOwner, 0);
+        // The dead page's pick and configured monitor.
+        Shared().SelectedMonitorIndex = 0;
+        Shared().ConfiguredMonitorIndex = 1;
 
         const krldtest::HelperResult other = krldtest::RunHelper({"attach", "detach"}, machine.machine().Environment());
         ASSERT_EQ(other.exitCode, 0) << other.output;
         EXPECT_EQ(Page().DisplayTypePageOpen, 0u);
         EXPECT_EQ(Page().DisplayTypePageOwner, -1);
+        EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+        EXPECT_EQ(Shared().ConfiguredMonitorIndex, NO_MONITOR_INDEX);
 
         PageHarness page;
         ASSERT_TRUE(OpenMonitorList(page));

@@ -166,6 +166,41 @@ TEST_F(MonitorListPageTest, APickIsCommittedOnceAtDeactivationWhileTheScreenPage
     EXPECT_EQ(screen.changes(), 1u);
 }
 
+// A store that fails is not reported: the Screen page is told once all the
+// same, and the pick is no longer pending.
+TEST_F(MonitorListPageTest, AFailingStoreStillTellsTheScreenPageOnce) {
+    PageMachine machine(Configured("Corvane 17"));
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    ScreenStandIn screen;
+    ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+    host::FaultSet({host::Role::Files, 1, host::FaultMode::FromThenOn, host::ERROR_WRITE_FAULT});
+    ASSERT_TRUE(page.Deactivate());
+    const bool struck = host::FaultStruck();
+    host::FaultClear();
+    EXPECT_TRUE(struck) << "the store met the fault";
+    EXPECT_EQ(FileMonitor(machine), "Corvane 17") << "nothing was stored";
+    EXPECT_EQ(screen.changes(), 1u);
+    EXPECT_EQ(Page().MonitorChoicePending, 0u);
+    ASSERT_TRUE(page.Activate());
+    ASSERT_TRUE(page.Deactivate());
+    EXPECT_EQ(screen.changes(), 1u);
+}
+
+// Enter and Esc, which end a dialog that passes their commands on, never end
+// the page.
+TEST_F(MonitorListPageTest, EnterAndEscNeverEndThePage) {
+    PageMachine machine;
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    for (const uint32_t key : {KRLD_VK_ENTER, KRLD_VK_ESC}) {
+        SCOPED_TRACE(key);
+        (void)page.PressVirtualKey(key);
+        EXPECT_FALSE(screentest::EndedWith(page).has_value());
+        EXPECT_EQ(Page().DisplayTypePageOpen, 1u);
+    }
+}
+
 // No Screen page, or one of another process (a post to its window would not
 // reach it): nothing is stored and the pick waits; it is committed at the
 // first deactivation with this process's Screen page.
@@ -245,6 +280,32 @@ TEST_F(MonitorListPageTest, UndoStoresTheConfiguredMonitorAgain) {
         EXPECT_EQ(writes.Take(), 1u);
         EXPECT_EQ(screen.changes(), 1u);
         EXPECT_EQ(FileMonitor(machine), "Corvane 17");
+    }
+}
+
+// The page's procedure, recording the sources of the Undo commands it is
+// given.
+std::vector<KrldParam> undoSources;
+KrldResult RecordingUndo(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_COMMAND && (first & 0xFFFFu) == ID_MONITOR_UNDO) undoSources.push_back(second);
+    return DIF_DisplayTypeDlgProc(window, message, first, second);
+}
+
+// Alt+Backspace is the Undo button's command, given as from that push
+// button, whether the key is pressed or released.
+TEST_F(MonitorListPageTest, AltBackspaceGivesUndoAsFromItsPushButton) {
+    for (const uint32_t flags : {KRLD_KEY_ALT, KRLD_KEY_ALT | KRLD_KEY_UP}) {
+        SCOPED_TRACE(flags);
+        PageMachine machine(Configured("Corvane 17"));
+        PageHarness page;
+        ASSERT_TRUE(page.Load(DLG_MONITOR_LIST_NEWER, RecordingUndo));
+        ASSERT_TRUE(page.PumpUntil([] { return MonitorListWorkerDone(); }));
+        ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+        undoSources.clear();
+        ASSERT_TRUE(page.PressVirtualKey(KRLD_VK_BACKSPACE, flags));
+        EXPECT_EQ(undoSources, std::vector<KrldParam>{KRLD_CMDSRC_PUSHBUTTON});
+        EXPECT_EQ(Shared().SelectedMonitorIndex, 1u) << "Undo acted";
+        EXPECT_EQ(page.FocusId(), ID_MONITOR_UNDO);
     }
 }
 
@@ -402,6 +463,43 @@ TEST_F(MonitorListPageTest, ClosingAfterADifferentPickChecksTheAdapterDataOnce) 
     }
 }
 
+// While the closing page's question is up the page is still the machine's:
+// open, claimed by this process, its indexes as they were; a second page
+// is not offered meanwhile. After it, the page is given up and both
+// indexes are reset.
+TEST_F(MonitorListPageTest, ThePageStaysClaimedWhileItsClosingQuestionIsUp) {
+    PageMachine machine(ShortOfDataSetup());
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    ASSERT_TRUE(page.SelectItem(ID_MONITOR_LIST, 0));
+    const uint32_t selected = Shared().SelectedMonitorIndex;
+    const uint32_t configured = Shared().ConfiguredMonitorIndex;
+    ASSERT_NE(selected, configured);
+    struct Seen {
+        bool asked = false;
+        uint32_t open = 0;
+        int32_t owner = -1;
+        uint32_t selected = 0;
+        uint32_t configured = 0;
+    } seen;
+    page.AnswerNextWith([&seen](const KrldMessageBoxRecord&) {
+        const SharedData& shared = Shared();
+        seen = {true, Page().DisplayTypePageOpen, Page().DisplayTypePageOwner, shared.SelectedMonitorIndex,
+                shared.ConfiguredMonitorIndex};
+        return KRLD_ANSWER_NO;
+    });
+    page.Destroy();
+    ASSERT_TRUE(seen.asked);
+    EXPECT_EQ(seen.open, 1u);
+    EXPECT_EQ(seen.owner, host::OwnRegistrySlot());
+    EXPECT_EQ(seen.selected, selected);
+    EXPECT_EQ(seen.configured, configured);
+    EXPECT_EQ(Page().DisplayTypePageOpen, 0u);
+    EXPECT_EQ(Page().DisplayTypePageOwner, -1);
+    EXPECT_EQ(Shared().SelectedMonitorIndex, NO_MONITOR_INDEX);
+    EXPECT_EQ(Shared().ConfiguredMonitorIndex, NO_MONITOR_INDEX);
+}
+
 // What a modal details dialog shows, read while it runs, then closed.
 struct DetailsSeen {
     bool opened = false;
@@ -458,6 +556,34 @@ TEST_F(MonitorListPageTest, DetailsOpensTheMonitorDetailsDialogModally) {
         }
         EXPECT_TRUE(page.State(ID_MONITOR_LIST).exists) << "the command never ends the page";
     }
+}
+
+// On an older host the details are dialog 3230, on the desktop and owned by
+// the page.
+TEST_F(MonitorListPageTest, DetailsOnAnOlderHostIsDialog3230OwnedByThePage) {
+    PageMachine machine(ShortOfDataSetup());
+    PageHarness page;
+    ASSERT_TRUE(OpenMonitorList(page));
+    Shared().NewerHost = 0;
+    KrldWindowState seen{};
+    page.WhenIdle([&page, &seen] {
+        const KrldWindowSystemApi* api = page.api();
+        for (uint32_t i = 0;; ++i) {
+            const KrldWindow child = api->QueryChild(KRLD_DESKTOP, i);
+            if (child == 0) break;
+            KrldWindowState state{};
+            if (child == page.dialog() || !api->QueryWindowState(child, &state) || state.owner != page.dialog())
+                continue;
+            seen = state;
+            api->DismissDialog(child, 1);
+            return;
+        }
+    });
+    ASSERT_TRUE(page.Click(ID_MONITOR_DETAILS));
+    EXPECT_EQ(page.StepsLeft(), 0u);
+    EXPECT_EQ(seen.id, DLG_MONITOR_DETAILS_OLDER);
+    EXPECT_EQ(seen.parent, KRLD_DESKTOP);
+    EXPECT_EQ(seen.owner, page.dialog());
 }
 
 }  // namespace

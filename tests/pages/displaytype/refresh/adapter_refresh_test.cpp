@@ -4,6 +4,7 @@
 // nothing: no configuration, an index past the table, no question string.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,20 @@ TEST_F(AdapterRefreshTest, WithoutTheQuestionStringNothingIsAskedAndNothingRuns)
     notebook.AnswerNext(KRLD_ANSWER_YES);
     EXPECT_EQ(displaytype::CheckAdapterRefresh(ASK, 0), 0u);
     EXPECT_TRUE(notebook.MessageBoxes().empty());
+    EXPECT_EQ(SessionCalls(), 0u);
+}
+
+// A process that attached to a running machine has not loaded the resource
+// module: the check loads it before it asks. The machine's answer is No.
+TEST_F(AdapterRefreshTest, AProcessThatAttachedLaterIsAskedToo) {
+    RefreshMachine machine(MonitorsSetup());
+    ASSERT_EQ(displaytype::CheckAdapterRefresh(3, 0), 0u);
+    std::map<std::string, std::string> environment = machine.machine().Environment();
+    environment["KORALIND_ANSWERS"] = std::to_string(KRLD_ANSWER_NO);
+    const krldtest::HelperResult other = krldtest::RunHelper({"attach", "check-adapter-refresh:65535:0"}, environment);
+    ASSERT_EQ(other.exitCode, 0) << other.output;
+    EXPECT_NE(other.output.find("check-adapter-refresh " + std::to_string(KRLD_ANSWER_NO) + "\n"), std::string::npos)
+        << other.output;
     EXPECT_EQ(SessionCalls(), 0u);
 }
 

@@ -150,6 +150,41 @@ TEST_F(MonitorDetailsTest, OkEndsItWith1AndOtherCommandsGoToDefaultProcessing) {
     }
 }
 
+// The monitor-list page's details command with a resource module whose
+// dialog 3270 is missing (KRLDMRI as built, less that dialog): nothing
+// opens, and the page goes on.
+TEST_F(MonitorDetailsTest, TheDetailsCommandDoesNothingWhenTheDialogCannotBeLoaded) {
+    const std::optional<std::string> built = krldtest::ReadFile(krldtest::ModuleDirectory() + "/KRLDMRI.res");
+    ASSERT_TRUE(built.has_value());
+    const size_t start = built->find("[dialogs.\"3270\"]");
+    const size_t end = built->find("[dialogs.", start + 1);
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    krldtest::TempDir modules;
+    krldtest::WriteFile(modules / "KRLDMRI.res", built->substr(0, start) + built->substr(end));
+    RefreshSetup setup = DetailsSetup();
+    setup.moduleDirectory = modules.path();
+    RefreshMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(page.Load(displaytype::DLG_MONITOR_LIST_NEWER, DIF_DisplayTypeDlgProc));
+    ASSERT_TRUE(page.PumpUntil([] { return displaytype::MonitorListWorkerDone(); }));
+    ASSERT_EQ(Shared().ConfiguredMonitorIndex, machine.Index("Plain 15"));
+    bool ran = false;
+    page.WhenIdle([&page, &ran] {
+        // A dialog that did open is ended, so the test goes on to fail.
+        ran = true;
+        const KrldWindowSystemApi* api = page.api();
+        for (uint32_t i = 0; KrldWindow window = api->QueryChild(KRLD_DESKTOP, i); ++i) {
+            KrldWindowState state{};
+            if (api->QueryWindowState(window, &state) && state.owner == page.dialog()) api->DismissDialog(window, 1);
+        }
+    });
+    ASSERT_TRUE(page.Click(displaytype::ID_MONITOR_DETAILS));
+    EXPECT_FALSE(ran) << "a modal loop ran";
+    EXPECT_EQ(page.StepsLeft(), 1u);
+    EXPECT_TRUE(page.State(displaytype::ID_MONITOR_LIST).exists) << "the page goes on";
+}
+
 // ---- CentreDialog, on the details dialog (360 x 260) ----
 
 TEST_F(MonitorDetailsTest, CentreDialogPlacesTheDialogAtTheCentreOfTheNamedWindow) {

@@ -313,6 +313,66 @@ TEST_F(RefreshToolTest, AnsweredYesTheWaitDialogIsShownWhileTheToolRuns) {
     }
 }
 
+// Dialog 3280 itself, with its procedure: its initialisation centres it on
+// the window of its creation record and posts the run, which follows from
+// the queue; once the run is done the dialog ends with 0.
+bool runDoneAtInit = true;
+KrldResult WaitDialogWatched(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    const KrldResult result = displaytype::RefreshToolDlgProc(window, message, first, second);
+    if (message == KRLD_MSG_INIT_DIALOG) runDoneAtInit = !host::SessionLog().empty();
+    return result;
+}
+
+TEST_F(RefreshToolTest, TheWaitDialogCentresItselfAndPostsTheRun) {
+    RefreshMachine machine(RunSetup());
+    PageHarness page;
+    Shared().SelectedMonitorIndex = machine.Index("Two 1280");
+    displaytype::DialogCreationRecord record{sizeof(displaytype::DialogCreationRecord), KRLD_DESKTOP};
+    ASSERT_TRUE(page.Load(displaytype::DLG_REFRESH_TOOL, WaitDialogWatched, &record));
+    EXPECT_FALSE(runDoneAtInit) << "the run is posted, not made during the initialisation";
+    ASSERT_EQ(host::SessionLog().size(), 1u);
+    EXPECT_EQ(ChildSaw().size(), 2u) << "the program ran";
+    const KrldWindowSystemApi* api = page.api();
+    KrldWindowState state{};
+    ASSERT_TRUE(api->QueryWindowState(page.dialog(), &state));
+    EXPECT_EQ(state.rect.left, (1024 - 260) / 2);
+    EXPECT_EQ(state.rect.bottom, (768 - 70) / 2);
+    EXPECT_FALSE(state.visible) << "ended";
+    api->PostMessage(page.dialog(), KRLD_MSG_QUIT, 0, 0);
+    EXPECT_EQ(api->ProcessDialog(page.dialog()), 0u);
+    EXPECT_TRUE(page.MessageBoxes().empty());
+}
+
+// A read of the termination queue that fails ends the wait; the run counts
+// as gone through, and nothing is shown.
+TEST_F(RefreshToolTest, AFailingReadEndsTheWaitAndIsNotReported) {
+    RefreshMachine machine(RunSetup());
+    PageHarness notebook;
+    Shared().SelectedMonitorIndex = machine.Index("Two 1280");
+    // Create, start, then the first read.
+    host::FaultSet({host::Role::Sessions, 3, host::FaultMode::Once, host::ERROR_INVALID_HANDLE});
+    EXPECT_EQ(displaytype::RunRefreshTool(1), 0u);
+    EXPECT_TRUE(host::FaultStruck());
+    EXPECT_EQ(host::FaultCallCount(host::Role::Sessions), 3u) << "no read after the failing one";
+    EXPECT_TRUE(notebook.MessageBoxes().empty());
+}
+
+// Without string 5 a failure shows nothing.
+TEST_F(RefreshToolTest, WithoutTheFailureStringAFailureShowsNothing) {
+    krldtest::TempDir modules;
+    krldtest::WriteFile(modules / "KRLDMRI.res", "[strings]\n\"0\" = \"Screen\"\n\"4\" = \"Run?\"\n");
+    RefreshSetup setup = RunSetup();
+    setup.moduleDirectory = modules.path();
+    RefreshMachine machine(setup);
+    PageHarness notebook;
+    Shared().SelectedMonitorIndex = machine.Index("Two 1280");
+    host::QueueHandle held = 0;
+    ASSERT_EQ(host::QueueCreate(QUEUE, &held), 0u);
+    EXPECT_EQ(displaytype::RunRefreshTool(1), host::ERROR_QUE_DUPLICATE);
+    (void)host::QueueClose(held);
+    EXPECT_TRUE(notebook.MessageBoxes().empty());
+}
+
 // The wait dialog cannot be closed; everything else of a dialog's is left to
 // default processing.
 TEST_F(RefreshToolTest, TheWaitDialogConsumesACloseRequest) {
