@@ -4,6 +4,7 @@
 #include "config/config_interface.h"
 #include "core/host/module_exports.h"
 #include "koralind.h"
+#include "pages/displaytype/display_type.h"
 
 namespace {
 
@@ -12,9 +13,10 @@ void* EntryOf(Function* function) {
     return reinterpret_cast<void*>(function);
 }
 
-// Ordinals 1 (CheckAdapterRefresh), 4, 10 and 11 belong to the Display type
-// page, which this build does not have yet.
+// Ordinals 4, 10 and 11 belong to the Display type page, which this build
+// does not have yet.
 const ModuleExport LIBRARY_EXPORTS[] = {
+    {1, nullptr, EntryOf(displaytype::CheckAdapterRefresh)},
     {2, nullptr, EntryOf(SetCurrentDesktopMode)},
     {3, "GetCurrentDesktopMode", EntryOf(GetCurrentDesktopMode)},
     {5, "KRLD16Request", EntryOf(KRLD16Request)},
