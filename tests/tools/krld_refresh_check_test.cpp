@@ -1,14 +1,17 @@
 // krld refresh-check: whether the adapter data covers a monitor, byte for
 // byte, on machines of their own: a covered monitor, a rate above the
 // adapter's, a missing standard size, an unknown monitor, --json, and --run
-// where the check finds nothing to run (and where it has no configuration).
+// where the check finds nothing to run, where it has no configuration, and
+// where the programs it would run are missing.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "koralind.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/krld_fixture.h"
 
@@ -200,6 +203,109 @@ TEST(KrldRefreshCheck, WithoutTheAdapterModesSaysSo) {
               "krld: asking the adapter-mode service for the adapter's modes failed: module not found (host error "
               "126); the machine has not loaded the adapter-mode service NEVRALUX (its machine description lists the "
               "modules loaded).\n");
+}
+
+// --run: CheckAdapterRefresh(index, 1), by ordinal 1. Where the check finds
+// nothing to refresh nothing runs, and the adapter data stays as it was.
+TEST_F(KrldRefreshCheckTest, RunWhereNothingIsNeededRunsNothing) {
+    machine.Write("cfg/video.cfg", REFRESH_CFG);
+    const KrldResult result = RunKrld({"refresh-check", "Covered 17", "--run"});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "Monitor 0: Covered 17\n"
+              "No refresh needed: the adapter data covers the monitor (no mode's rate is above the adapter's highest "
+              "at its size, and the adapter has every standard size the monitor lists).\n"
+              "Refresh arguments: 72 72 70 -1 -1" +
+                  std::string(ARGUMENTS_NOTE) + "Nothing to run: CheckAdapterRefresh found no refresh needed.\n");
+    const KrldResult json = RunKrld({"--json", "refresh-check", "0", "--run"});
+    EXPECT_EQ(json.exitCode, 0) << Describe(json);
+    const nlohmann::json document = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << Describe(json);
+    EXPECT_EQ(document["run"], nlohmann::json::parse(R"({"result": 0, "toolRan": false})"));
+    EXPECT_EQ(machine.Read("cfg/kelfdata.nlx"), std::optional<std::string>(REFRESH_KELF));
+}
+
+// The check needs a current configuration; without one it gives
+// GetCurrentCfg's ERR_NO_CONFIG, and so does the command, after deciding
+// nothing runs.
+TEST_F(KrldRefreshCheckTest, RunWithoutAConfigurationGivesTheChecksError) {
+    const KrldResult result = RunKrld({"--json", "refresh-check", "Faster 19", "--run"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    const nlohmann::json document = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << Describe(result);
+    EXPECT_EQ(document["error"]["code"], ERR_NO_CONFIG);
+    EXPECT_EQ(document["error"]["name"], "ERR_NO_CONFIG");
+    EXPECT_EQ(machine.Read("cfg/kelfdata.nlx"), std::optional<std::string>(REFRESH_KELF));
+}
+
+// A refresh needed, and neither the interpreter nor the tool where the run
+// looks (the boot drive, then "PATH"): the check's result is the run's error.
+TEST_F(KrldRefreshCheckTest, RunWithoutTheProgramsReportsTheRunsError) {
+    machine.Write("cfg/video.cfg", REFRESH_CFG);
+    krldtest::MakeDirectory(machine / "empty");
+    const KrldResult result = RunKrld({"refresh-check", "Wide 21", "--run"}, {{"PATH", machine / "empty"}});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_EQ(result.out,
+              "Monitor 2: Wide 21\n"
+              "Refresh needed: the monitor lists 1600 x 1200 (at 60 Hz), a standard size the adapter does not have "
+              "at all.\n"
+              "Refresh arguments: 60 -1 -1 70 60" +
+                  std::string(ARGUMENTS_NOTE))
+        << "the decision is told before the run";
+    EXPECT_EQ(result.err,
+              "krld: checking the adapter data and running the refresh tool (CheckAdapterRefresh) failed: file not "
+              "found (host error 2); the DOS command interpreter (\\QEZ\\BRUNK\\COMMAND.COM on the boot drive) or "
+              "the refresh tool (\\QEZ\\KELF.EXE) is neither there nor along PATH.\n");
+}
+
+// The whole road from the command line: the check runs our COMMAND.COM on
+// the boot drive, which runs our KELF.EXE with the monitor's rates; the
+// command returns once the session has ended, the adapter data has the
+// monitor's rates, and the machine's next start finds the monitor covered.
+TEST(KrldRefreshCheck, RunRefreshesTheAdapterDataForTheNextStart) {
+    TestMachine machine(TestMachine::DefaultHostToml() + ModulesToml({"NEVRALUX"}));
+    machine.Write("host.toml", *machine.Read("host.toml") + "\n[drives]\nC = \"" + machine / "drive" + "\"\n");
+    machine.Write("cfg/kelfdata.nlx", REFRESH_KELF);
+    machine.Write("cfg/monitor.dif", REFRESH_DIF);
+    machine.Write("cfg/video.cfg", REFRESH_CFG);
+    for (const char* image : {"QEZ/BRUNK/COMMAND.COM", "QEZ/KELF.EXE"}) {
+        const std::optional<std::string> bytes = krldtest::ReadFile(krldtest::SourceDirectory() + "/sample/" + image);
+        ASSERT_TRUE(bytes) << image;
+        krldtest::MakeDirectory(machine / "drive/QEZ/BRUNK");
+        krldtest::WriteFile(machine / "drive" + "/" + image, *bytes);
+    }
+    const KrldResult run = RunKrld({"refresh-check", "Faster 19", "--run"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    // The tool's own words are on standard error, krld's alone on standard
+    // output.
+    EXPECT_NE(run.err.find("KELF: "), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.out,
+              "Monitor 1: Faster 19\n"
+              "Refresh needed: the monitor's 1024 x 768 at 85 Hz is above the adapter's highest rate at that size, "
+              "75 Hz.\n"
+              "Refresh arguments: 60 -1 85 -1 -1" +
+                  std::string(ARGUMENTS_NOTE) +
+                  "Ran the refresh tool with ON REFRESH 60 -1 85 -1 -1; its session has ended.\n");
+    const std::optional<std::string> data = machine.Read("cfg/kelfdata.nlx");
+    ASSERT_TRUE(data);
+    EXPECT_NE(data->find("# added by KELF.EXE ON REFRESH 60 -1 85 -1 -1\n"), std::string::npos) << *data;
+
+    // With --json the one document stays alone on standard output.
+    machine.Write("cfg/kelfdata.nlx", REFRESH_KELF);
+    const KrldResult json = RunKrld({"--json", "refresh-check", "Faster 19", "--run"});
+    EXPECT_EQ(json.exitCode, 0) << Describe(json);
+    const nlohmann::json ran = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(ran.is_discarded()) << Describe(json);
+    EXPECT_EQ(ran["run"], nlohmann::json::parse(R"({"result": 0, "toolRan": true})"));
+    EXPECT_EQ(machine.Read("cfg/kelfdata.nlx"), data) << "the same run, the same file";
+
+    const KrldResult after = RunKrld({"--json", "refresh-check", "Faster 19"});
+    EXPECT_EQ(after.exitCode, 0) << Describe(after);
+    const nlohmann::json document = nlohmann::json::parse(after.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << Describe(after);
+    EXPECT_EQ(document["reason"], "covered") << *data;
+    EXPECT_EQ(document["refreshNeeded"], false);
 }
 
 }  // namespace
