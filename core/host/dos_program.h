@@ -37,9 +37,10 @@ Status ReadDosProgramImage(const std::string& linuxPath, std::string* nativeName
 // path into *path. ERROR_FILE_NOT_FOUND when none has it.
 Status FindNativeProgram(const std::string& name, const std::vector<std::string>& directories, std::string* path);
 
-// The directories native programs are searched along for this process's
-// machine: the machine description's module path (relative entries from
-// its directory), else fallback when it names none.
+// The directories modules and native programs are searched along for this
+// process's machine: the machine description's module path (relative
+// entries from its directory), else fallback when it names none. The host
+// loader's module search and the DOS programs' both go through it.
 std::vector<std::string> NativeProgramDirectories(const std::string& fallback);
 
 // Starts the native program as a child: argv[0] the DOS path it was named
