@@ -1,10 +1,13 @@
 // `krld refresh-check MONITOR [--run]`: whether the adapter data covers a
 // monitor of the database, as CheckAdapterRefresh decides it, and when it
 // does not, which of the monitor's modes needs what; asked of the library
-// (ExplainAdapterRefresh), which changes nothing. With --run the check itself
-// (CheckAdapterRefresh, ordinal 1, with the monitor's index and the run
-// flag) runs the refresh tool when it finds a refresh needed, without a
-// question, and waits for the tool's session to end.
+// (ExplainAdapterRefresh), which changes nothing. Without a current
+// configuration the check stops before it decides, and the command says so
+// and ends as the check's ERR_NO_CONFIG is reported. With --run the check
+// itself (CheckAdapterRefresh, ordinal 1, with the monitor's index and the
+// run flag) runs the refresh tool when it finds a refresh needed, without a
+// question, and waits for the tool's session to end; what it returns is the
+// run's report.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -29,6 +32,34 @@ std::string ReasonWord(uint32_t reason) {
             return "rate-too-high";
         case KRLD_ADAPTER_STANDARD_MISSING:
             return "standard-size-missing";
+    }
+    return "unknown";
+}
+
+const char NO_MODES_NOTE[] =
+    "The library holds no adapter modes: every standard size the monitor lists counts as missing.\n";
+
+// Without a configuration the check decides nothing.
+std::string ConfigurationSentence(const KrldRefreshCheck& check) {
+    if (check.Configuration == KRLD_CONFIG_MISSING) {
+        return "No current configuration: CheckAdapterRefresh stops with ERR_NO_CONFIG (" +
+               std::to_string(check.ConfigError) + ") before it decides, and runs nothing.\n";
+    }
+    if (check.Configuration == KRLD_CONFIG_IN_FILE) {
+        return "No current configuration in memory: CheckAdapterRefresh first reads \"video.cfg\", which names a "
+               "monitor, and goes on.\n";
+    }
+    return std::string();
+}
+
+const char* ConfigurationWord(uint32_t configuration) {
+    switch (configuration) {
+        case KRLD_CONFIG_PRESENT:
+            return "present";
+        case KRLD_CONFIG_MISSING:
+            return "missing";
+        case KRLD_CONFIG_IN_FILE:
+            return "in-file";
     }
     return "unknown";
 }
@@ -61,7 +92,9 @@ nlohmann::ordered_json Document(const MonitorData& monitor, int index, const Krl
     const bool concerned = check.ModeIndex < KRLD_MONITOR_MODES;
     nlohmann::ordered_json document;
     document["monitor"] = MonitorJson(monitor, index);
+    document["configuration"] = ConfigurationWord(check.Configuration);
     document["adapterModes"] = check.AdapterModeCount;
+    document["adapterModesKnown"] = check.AdapterModesKnown != 0;
     document["refreshNeeded"] = check.Needed != 0;
     document["reason"] = ReasonWord(check.Reason);
     document["mode"] = concerned ? MonitorModeJson(check.Mode) : nlohmann::ordered_json(nullptr);
@@ -86,12 +119,19 @@ int RunRefreshCheck(const Session& session, const std::string& which, bool run) 
         return ReportResult(session, result, Operation::RefreshCheck);
     }
     const std::string arguments = NameOf(check.RefreshArguments, sizeof check.RefreshArguments);
+    const bool stops = check.Configuration == KRLD_CONFIG_MISSING;
     if (!session.json) {
         std::cout << "Monitor " << index << ": " << NameOf(monitor.OEMString, sizeof monitor.OEMString) << "\n"
-                  << Sentence(check) << "\n"
-                  << "Refresh arguments: " << arguments
-                  << " (the rates for the widths 640, 800, 1024, 1280 and 1600; -1: no mode that wide)\n";
+                  << ConfigurationSentence(check);
+        if (!stops) {
+            if (check.AdapterModesKnown == 0) std::cout << NO_MODES_NOTE;
+            std::cout << Sentence(check) << "\n"
+                      << "Refresh arguments: " << arguments
+                      << " (the rates for the widths 640, 800, 1024, 1280 and 1600; -1: no mode that wide)\n";
+        }
     }
+    // The check's own answer, as --run reports it.
+    if (stops && !run) return ReportResult(session, check.ConfigError, Operation::RefreshRun);
     if (!run) {
         if (session.json) PrintJson(Document(monitor, index, check));
         return EXIT_OK;
@@ -115,14 +155,21 @@ int RunRefreshCheck(const Session& session, const std::string& which, bool run) 
         runResult = session.api.CheckAdapterRefresh(static_cast<uint32_t>(index), 1);
     }
     if (runResult != 0) return ReportResult(session, runResult, Operation::RefreshRun);
+    // With an index and the run flag the check returns 0 both when it finds
+    // nothing to refresh and when the tool's session ran to its end; the
+    // explanation, decided over the same tables under the same rule, tells
+    // which of the two it was.
+    const bool toolRan = check.Needed != 0;
     if (session.json) {
         nlohmann::ordered_json document = Document(monitor, index, check);
-        document["run"] = {{"result", runResult}, {"toolRan", check.Needed != 0}};
+        document["run"] = {{"result", runResult}, {"toolRan", toolRan}};
         PrintJson(document);
-    } else if (check.Needed) {
-        std::cout << "Ran the refresh tool with ON REFRESH " << arguments << "; its session has ended.\n";
+    } else if (toolRan) {
+        std::cout << "CheckAdapterRefresh returned 0 with a refresh needed: it ran the refresh tool with ON "
+                     "REFRESH "
+                  << arguments << ", and its session has ended.\n";
     } else {
-        std::cout << "Nothing to run: CheckAdapterRefresh found no refresh needed.\n";
+        std::cout << "Nothing to run: CheckAdapterRefresh returned 0 with no refresh needed.\n";
     }
     return EXIT_OK;
 }

@@ -407,37 +407,94 @@ TEST_F(RefreshCheckExport, ExplainsTheSpareSlotHoldingAConfiguredMonitorTheDatab
     EXPECT_STREQ(check.RefreshArguments, "-1 -1 -1 -1 60");
 }
 
-TEST(RefreshCheckExportAdapter, WithoutTheAdapterModesGivesTheQuerysFailure) {
-    // The adapter-mode service is not loaded: the library has no modes, and
-    // asking again gives the module look-up's failure.
-    krldtest::TestMachine machine(krldtest::TestMachine::DefaultHostToml() + krldtest::ModulesToml());
-    machine.Write("cfg/kelfdata.nlx", ADAPTER_DATA);
-    machine.Write("cfg/monitor.dif", "[DIFVersion]\r\n1\r\n" + DifMonitor("Covered 15", {{640, 480, 60}}));
-    ASSERT_EQ(machine.Attach(), 0u);
-    ASSERT_EQ(Shared().AdapterModeCount, 0u);
-    KrldRefreshCheck check;
-    std::memset(&check, 0xAB, sizeof check);
-    EXPECT_EQ(ExplainAdapterRefresh(0, &check), host::ERROR_MOD_NOT_FOUND);
-    EXPECT_EQ(check.Needed, 0u);
-    EXPECT_EQ(check.ModeIndex, KRLD_MONITOR_MODES);
-    EXPECT_EQ(check.RefreshArguments[0], '\0');
+// Without adapter modes the check decides over the empty table: every
+// standard size counts as missing. The look decides the same and asks the
+// adapter for nothing: whether the service is not loaded, or its data has
+// come since start-up, the library's table stays as it is.
+TEST(RefreshCheckExportAdapter, DecidesOverTheAdapterModesAsTheyStandAndAsksForNone) {
+    struct Case {
+        const char* name;
+        const char* modules;
+        bool dataAfterStart;
+    };
+    const Case cases[] = {
+        {"service not loaded", "", false},
+        {"data written after start-up", "NEVRALUX", true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> modules =
+            c.modules[0] != '\0' ? std::vector<std::string>{c.modules} : std::vector<std::string>{};
+        krldtest::TestMachine machine(krldtest::TestMachine::DefaultHostToml() + krldtest::ModulesToml(modules));
+        if (!c.dataAfterStart) machine.Write("cfg/kelfdata.nlx", ADAPTER_DATA);
+        machine.Write("cfg/monitor.dif",
+                      "[DIFVersion]\r\n1\r\n" + DifMonitor("Odd 15", {{1280, 960, 70}, {1024, 768, 60}}));
+        ASSERT_EQ(machine.Attach(), 0u) << c.name;
+        ASSERT_EQ(Shared().AdapterModeCount, 0u) << c.name;
+        if (c.dataAfterStart) machine.Write("cfg/kelfdata.nlx", ADAPTER_DATA);
+        KrldRefreshCheck check;
+        std::memset(&check, 0xAB, sizeof check);
+        ASSERT_EQ(ExplainAdapterRefresh(0, &check), 0u) << c.name;
+        EXPECT_EQ(check.AdapterModesKnown, 0u) << c.name;
+        EXPECT_EQ(check.AdapterModeCount, 0u) << c.name;
+        EXPECT_EQ(check.Needed, 1u) << c.name;
+        EXPECT_EQ(check.Reason, KRLD_ADAPTER_STANDARD_MISSING) << c.name;
+        // The database holds the modes in the reverse of the file's order.
+        EXPECT_EQ(check.ModeIndex, 0u) << c.name;
+        EXPECT_EQ(check.Mode.XResolution, 1024) << c.name;
+        EXPECT_STREQ(check.RefreshArguments, "-1 -1 60 70 -1") << c.name;
+        const RefreshDecision decision =
+            DecideAdapterRefresh(Shared().MonitorTable.get()[0], Shared().AdapterModeTable.get(), 0);
+        EXPECT_EQ(check.ModeIndex, decision.modeIndex) << c.name;
+        EXPECT_EQ(Shared().AdapterModeCount, 0u) << c.name << ": the look asked the adapter";
+        EXPECT_TRUE(Shared().AdapterModeTable.IsNull()) << c.name;
+    }
 }
 
-TEST(RefreshCheckExportAdapter, AsksForTheAdapterModesTheLibraryLacks) {
-    // No adapter data at start-up: the service describes no modes. Once the
-    // file is there the look asks again, as the pages do, and decides over
-    // the modes it got.
-    krldtest::TestMachine machine(krldtest::TestMachine::DefaultHostToml() + krldtest::ModulesToml({"NEVRALUX"}));
-    machine.Write("cfg/monitor.dif", "[DIFVersion]\r\n1\r\n" + DifMonitor("Faster 17", {{1024, 768, 85}}));
-    ASSERT_EQ(machine.Attach(), 0u);
-    ASSERT_EQ(Shared().AdapterModeCount, 0u);
-    machine.Write("cfg/kelfdata.nlx", ADAPTER_DATA);
-    KrldRefreshCheck check{};
-    ASSERT_EQ(ExplainAdapterRefresh(0, &check), 0u);
-    EXPECT_EQ(check.AdapterModeCount, 7u);
-    EXPECT_EQ(check.Reason, KRLD_ADAPTER_RATE_TOO_HIGH);
-    EXPECT_EQ(check.AdapterBest, 75u);
-    EXPECT_EQ(Shared().AdapterModeCount, 7u);
+// CheckAdapterRefresh first needs GetCurrentCfg to give a configuration:
+// one with a monitor in memory, or else a "video.cfg" that names one. The
+// look tells whether it would, loading, rewriting and logging nothing.
+TEST(RefreshCheckExportConfiguration, TellsWhetherTheCheckFindsAConfiguration) {
+    const std::string named =
+        "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n" + DifMonitor("Covered 15", {{640, 480, 60}});
+    struct Case {
+        const char* name;
+        const char* atStart;  // "video.cfg" at start-up; null: none (start-up writes one without a monitor)
+        const char* later;    // written after start-up; null: left as it is
+        uint32_t configuration;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"none", nullptr, nullptr, KRLD_CONFIG_MISSING, ERR_NO_CONFIG},
+        {"read at start-up", named.c_str(), nullptr, KRLD_CONFIG_PRESENT, 0},
+        {"named after start-up", nullptr, named.c_str(), KRLD_CONFIG_IN_FILE, 0},
+        {"no monitor and a syntax error", nullptr, "[Adapter]\r\nOEMString = \"Quillon VX\"\r\n= =\r\n",
+         KRLD_CONFIG_MISSING, ERR_NO_CONFIG},
+    };
+    for (const Case& c : cases) {
+        krldtest::TestMachine machine(krldtest::TestMachine::DefaultHostToml() + krldtest::ModulesToml({"NEVRALUX"}));
+        machine.Write("cfg/kelfdata.nlx", ADAPTER_DATA);
+        machine.Write("cfg/monitor.dif", "[DIFVersion]\r\n1\r\n" + DifMonitor("Covered 15", {{640, 480, 60}}));
+        if (c.atStart != nullptr) machine.Write("cfg/video.cfg", c.atStart);
+        ASSERT_EQ(machine.Attach(), 0u) << c.name;
+        if (c.later != nullptr) machine.Write("cfg/video.cfg", c.later);
+        const uint32_t flags = Shared().CurrentConfig.Flags;
+        const std::optional<std::string> file = machine.Read("cfg/video.cfg");
+        KrldRefreshCheck check;
+        std::memset(&check, 0xAB, sizeof check);
+        ASSERT_EQ(ExplainAdapterRefresh(0, &check), 0u) << c.name;
+        EXPECT_EQ(check.Configuration, c.configuration) << c.name;
+        EXPECT_EQ(check.ConfigError, c.error) << c.name;
+        // The decision is told all the same.
+        EXPECT_EQ(check.Reason, KRLD_ADAPTER_COVERS) << c.name;
+        EXPECT_EQ(check.AdapterModesKnown, 1u) << c.name;
+        EXPECT_EQ(Shared().CurrentConfig.Flags, flags) << c.name << ": the look loaded the configuration";
+        EXPECT_EQ(machine.Read("cfg/video.cfg"), file) << c.name;
+        EXPECT_FALSE(machine.Read("cfg/video.err")) << c.name;
+        // The check's own first step agrees.
+        AdapterInfo adapter{};
+        MonitorData monitor{};
+        EXPECT_EQ(GetCurrentCfg(&adapter, &monitor), c.error) << c.name;
+    }
 }
 
 TEST_F(RefreshCheckExport, IsInTheExportTableByNameAndOrdinal) {

@@ -1,6 +1,7 @@
 // krld refresh-check: whether the adapter data covers a monitor, byte for
 // byte, on machines of their own: a covered monitor, a rate above the
-// adapter's, a missing standard size, an unknown monitor, --json, and --run
+// adapter's, a missing standard size, an unknown monitor, no configuration,
+// no adapter modes, --json, and --run
 // where the check finds nothing to run, where it has no configuration, and
 // where the programs it would run are missing.
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ protected:
 };
 
 TEST_F(KrldRefreshCheckTest, SaysWhetherTheAdapterDataCoversEachMonitor) {
+    machine.Write("cfg/video.cfg", REFRESH_CFG);
     struct Case {
         std::vector<std::string> arguments;
         std::string out;
@@ -104,6 +106,7 @@ TEST_F(KrldRefreshCheckTest, SaysWhetherTheAdapterDataCoversEachMonitor) {
 }
 
 TEST_F(KrldRefreshCheckTest, JsonByteForByte) {
+    machine.Write("cfg/video.cfg", REFRESH_CFG);
     const KrldResult result = RunKrld({"refresh-check", "Faster 19", "--json"});
     EXPECT_EQ(result.exitCode, 0) << Describe(result);
     EXPECT_EQ(result.err, "");
@@ -132,7 +135,9 @@ TEST_F(KrldRefreshCheckTest, JsonByteForByte) {
       }
     ]
   },
+  "configuration": "present",
   "adapterModes": 7,
+  "adapterModesKnown": true,
   "refreshNeeded": true,
   "reason": "rate-too-high",
   "mode": {
@@ -191,18 +196,71 @@ TEST_F(KrldRefreshCheckTest, AnUnknownMonitorIsAFailureAsForTheOtherCommands) {
     EXPECT_EQ(missing.out, "");
 }
 
-TEST(KrldRefreshCheck, WithoutTheAdapterModesSaysSo) {
-    // The adapter-mode service is not loaded on this machine.
+// Without a current configuration the check stops with GetCurrentCfg's
+// ERR_NO_CONFIG before it decides: the command says so, decides nothing, and
+// ends as that answer of the check is reported, with --run or without.
+TEST_F(KrldRefreshCheckTest, WithoutAConfigurationSaysTheCheckStops) {
+    const std::string stops =
+        "Monitor 1: Faster 19\n"
+        "No current configuration: CheckAdapterRefresh stops with ERR_NO_CONFIG (65302) before it decides, and "
+        "runs nothing.\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"refresh-check", "Faster 19"}, {"refresh-check", "Faster 19", "--run"}}) {
+        const KrldResult result = RunKrld(arguments);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_EQ(result.out, stops) << arguments.size();
+        const KrldResult json = RunKrld([&] {
+            std::vector<std::string> withJson = arguments;
+            withJson.insert(withJson.begin(), "--json");
+            return withJson;
+        }());
+        EXPECT_EQ(json.exitCode, 1) << Describe(json);
+        const nlohmann::json document = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(document.is_discarded()) << Describe(json);
+        EXPECT_EQ(document["error"]["code"], ERR_NO_CONFIG) << arguments.size();
+        EXPECT_EQ(document["error"]["name"], "ERR_NO_CONFIG") << arguments.size();
+        EXPECT_NE(result.err.find("no configuration: no \"video.cfg\" naming a monitor was found in"),
+                  std::string::npos)
+            << Describe(result);
+        // Told alike, run or not.
+        const KrldResult plain = RunKrld({"refresh-check", "Faster 19"});
+        EXPECT_EQ(result.err, plain.err);
+    }
+    EXPECT_EQ(machine.Read("cfg/kelfdata.nlx"), std::optional<std::string>(REFRESH_KELF));
+}
+
+// The adapter-mode service is not loaded: the library holds no adapter
+// modes, and the check decides over none, every standard size missing. The
+// explanation says so, asks the adapter nothing, and the check run after it
+// agrees: it goes on to run the tool, here failing for want of it.
+TEST(KrldRefreshCheck, WithoutTheAdapterModesEveryStandardSizeIsMissing) {
     TestMachine machine;
     machine.Write("cfg/kelfdata.nlx", REFRESH_KELF);
     machine.Write("cfg/monitor.dif", REFRESH_DIF);
+    machine.Write("cfg/video.cfg", REFRESH_CFG);
+    const std::string words =
+        "Monitor 0: Covered 17\n"
+        "The library holds no adapter modes: every standard size the monitor lists counts as missing.\n"
+        "Refresh needed: the monitor lists 1024 x 768 (at 70 Hz), a standard size the adapter does not have at "
+        "all.\n"
+        "Refresh arguments: 72 72 70 -1 -1" +
+        std::string(ARGUMENTS_NOTE);
     const KrldResult result = RunKrld({"refresh-check", "0"});
-    EXPECT_EQ(result.exitCode, 1) << Describe(result);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "krld: asking the adapter-mode service for the adapter's modes failed: module not found (host error "
-              "126); the machine has not loaded the adapter-mode service NEVRALUX (its machine description lists the "
-              "modules loaded).\n");
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, words);
+    const KrldResult json = RunKrld({"--json", "refresh-check", "0"});
+    const nlohmann::json document = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << Describe(json);
+    EXPECT_EQ(document["adapterModes"], 0);
+    EXPECT_EQ(document["adapterModesKnown"], false);
+    EXPECT_EQ(document["reason"], "standard-size-missing");
+    krldtest::MakeDirectory(machine / "empty");
+    const KrldResult run = RunKrld({"refresh-check", "0", "--run"}, {{"PATH", machine / "empty"}});
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_EQ(run.out, words);
+    EXPECT_NE(run.err.find("(CheckAdapterRefresh) failed: file not found (host error 2)"), std::string::npos)
+        << Describe(run);
 }
 
 // --run: CheckAdapterRefresh(index, 1), by ordinal 1. Where the check finds
@@ -217,7 +275,8 @@ TEST_F(KrldRefreshCheckTest, RunWhereNothingIsNeededRunsNothing) {
               "No refresh needed: the adapter data covers the monitor (no mode's rate is above the adapter's highest "
               "at its size, and the adapter has every standard size the monitor lists).\n"
               "Refresh arguments: 72 72 70 -1 -1" +
-                  std::string(ARGUMENTS_NOTE) + "Nothing to run: CheckAdapterRefresh found no refresh needed.\n");
+                  std::string(ARGUMENTS_NOTE) +
+                  "Nothing to run: CheckAdapterRefresh returned 0 with no refresh needed.\n");
     const KrldResult json = RunKrld({"--json", "refresh-check", "0", "--run"});
     EXPECT_EQ(json.exitCode, 0) << Describe(json);
     const nlohmann::json document = nlohmann::json::parse(json.out, nullptr, false);
@@ -286,7 +345,8 @@ TEST(KrldRefreshCheck, RunRefreshesTheAdapterDataForTheNextStart) {
               "75 Hz.\n"
               "Refresh arguments: 60 -1 85 -1 -1" +
                   std::string(ARGUMENTS_NOTE) +
-                  "Ran the refresh tool with ON REFRESH 60 -1 85 -1 -1; its session has ended.\n");
+                  "CheckAdapterRefresh returned 0 with a refresh needed: it ran the refresh tool with ON REFRESH 60 -1 "
+                  "85 -1 -1, and its session has ended.\n");
     const std::optional<std::string> data = machine.Read("cfg/kelfdata.nlx");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find("# added by KELF.EXE ON REFRESH 60 -1 85 -1 -1\n"), std::string::npos) << *data;
