@@ -133,11 +133,6 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
             "the DOS command interpreter (\\QEZ\\BRUNK\\COMMAND.COM on the boot drive) or the refresh tool "
             "(\\QEZ\\KELF.EXE) is neither there nor along PATH";
     }
-    if (context.operation == Operation::RefreshCheck && result == 126) {
-        advice =
-            "the machine has not loaded the adapter-mode service NEVRALUX (its machine description lists the "
-            "modules loaded)";
-    }
     // The files as the library has them (QueryDataPaths), so that the
     // message says which file the failed operation was about.
     const std::string configFile = NameOf(context.paths.ConfigFilePath, sizeof context.paths.ConfigFilePath);
@@ -175,8 +170,9 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
             what = "building the Screen page's lists";
             break;
         case Operation::RefreshCheck:
-            // Its host errors are the adapter-mode query's (or the mutex's).
-            what = "asking the adapter-mode service for the adapter's modes";
+            // It reads the library's tables under ConfigMutex and asks no
+            // service, so a host error is the mutex's.
+            what = "reading the monitor and the adapter's modes (ExplainAdapterRefresh)";
             break;
         case Operation::RefreshRun:
             what = "checking the adapter data and running the refresh tool (CheckAdapterRefresh)";
