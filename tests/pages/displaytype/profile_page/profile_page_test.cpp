@@ -397,5 +397,22 @@ TEST_F(ProfilePageTest, TwoPagesOfOneProcessEachHoldTheService) {
     }
 }
 
+// A service call that throws in the worker ends the fill as a failure: the
+// page is no longer busy, the busy notices go and the worker gives the
+// service back as when it ends normally.
+TEST_F(ProfilePageTest, AWorkerEndedByAnExceptionLeavesThePageIdleAndGivesTheServiceBack) {
+    ProfileMachineSetup setup;
+    setup.knobs = Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS + "throw RQGetListCount\n";
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_FALSE(machine.Calls("RQGetListCount").empty()) << "the worker reached the throwing call";
+    EXPECT_EQ(Shared().ProfilePage.ProfilePageBusy, 0u);
+    EXPECT_FALSE(page.State(3404).visible);
+    EXPECT_FALSE(page.State(3405).visible);
+    page.Destroy();
+    EXPECT_FALSE(ServiceLoaded()) << "the service went with the page";
+}
+
 }  // namespace
 }  // namespace profiletest
