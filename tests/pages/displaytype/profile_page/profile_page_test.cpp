@@ -414,5 +414,32 @@ TEST_F(ProfilePageTest, AWorkerEndedByAnExceptionLeavesThePageIdleAndGivesTheSer
     EXPECT_FALSE(ServiceLoaded()) << "the service went with the page";
 }
 
+// Undo and Default whose service call throws still end the busy time: the
+// next click is the user's again.
+TEST_F(ProfilePageTest, UndoOrDefaultEndedByAnExceptionLeaveThePageIdle) {
+    struct Case {
+        uint16_t button;
+        const char* entry;
+    };
+    for (const Case& c : {Case{3401, "RAVQ_WriteProfile"}, Case{3402, "RAVQ_GetCurrentSystemData"}}) {
+        SCOPED_TRACE(c.entry);
+        ProfileMachineSetup setup;
+        const std::string knobs = "profile 1 1 0\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+        setup.knobs = knobs;
+        ProfileMachine machine(setup);
+        PageHarness page;
+        ASSERT_TRUE(OpenProfilePage(page));
+        machine.ForgetCalls();
+        machine.SetKnobs(knobs + "throw " + c.entry + "\n");
+        EXPECT_TRUE(page.Click(c.button));
+        EXPECT_EQ(machine.Calls(c.entry).size(), 1u) << "the call that threw";
+        EXPECT_EQ(Shared().ProfilePage.ProfilePageBusy, 0u);
+        machine.SetKnobs(knobs);
+        machine.ForgetCalls();
+        EXPECT_TRUE(page.Click(3201));
+        EXPECT_EQ(Writes(machine).size(), 1u) << "the click after is handled";
+    }
+}
+
 }  // namespace
 }  // namespace profiletest
