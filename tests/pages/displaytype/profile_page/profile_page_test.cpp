@@ -441,5 +441,17 @@ TEST_F(ProfilePageTest, UndoOrDefaultEndedByAnExceptionLeaveThePageIdle) {
     }
 }
 
+// A service call that throws while the page-data query reads the service's
+// data gives no page and keeps no reference: the service goes.
+TEST_F(ProfilePageTest, AQueryWhoseServiceThrowsGivesNoPageAndReleasesTheService) {
+    ProfileMachineSetup setup;
+    setup.knobs = Displays({"1|M-A|Alder 15"}) + MODELS + "throw RAVQ_GetDIFData\n";
+    ProfileMachine machine(setup);
+    EXPECT_EQ(AskPageData().result, 0u);
+    EXPECT_EQ(machine.Calls("RAVQ_GetDIFData").size(), 1u);
+    EXPECT_FALSE(ServiceLoaded());
+    EXPECT_EQ(machine.Calls().back(), "unload");
+}
+
 }  // namespace
 }  // namespace profiletest
