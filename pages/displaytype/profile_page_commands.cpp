@@ -58,8 +58,21 @@ void OnMonitorChoice(KrldWindow page, int32_t k) {
     if (std::strcmp(id, current) == 0) return;
     char name[PROFILE_ITEM_SIZE];
     ReadServiceItem(data.MonitorNames, position, name);
-    (void)Service().UpdateListItem(data.DisplayMonitorIds, k, id);
-    (void)Service().UpdateListItem(data.DisplayMonitorNames, k, name);
+    // The display's identifier and name change together or not at all: the
+    // service refuses an item its list has no room for.
+    char savedIds[PROFILE_LIST_SIZE];
+    char savedNames[PROFILE_LIST_SIZE];
+    CopyServiceList(savedIds, data.DisplayMonitorIds);
+    CopyServiceList(savedNames, data.DisplayMonitorNames);
+    if (Service().UpdateListItem(data.DisplayMonitorIds, k, id) == 0 ||
+        Service().UpdateListItem(data.DisplayMonitorNames, k, name) == 0) {
+        CopyServiceList(data.DisplayMonitorIds, savedIds);
+        CopyServiceList(data.DisplayMonitorNames, savedNames);
+        // The choice did not take: the list shows the display's monitor again.
+        BusyWhileRenewing busy;
+        SelectMonitorChoice(page, k);
+        return;
+    }
     WriteProfile();
     ShowControl(page, ID_CHANGE_NOTICE, true);
 }
