@@ -453,5 +453,100 @@ TEST_F(ProfilePageTest, AQueryWhoseServiceThrowsGivesNoPageAndReleasesTheService
     EXPECT_EQ(machine.Calls().back(), "unload");
 }
 
+// A display whose identifier is none of the models' selects no item; Undo's
+// renewal clears a selection the user made in that list.
+TEST_F(ProfilePageTest, AnIdentifierNoModelHasSelectsNothingAndTheRenewalClearsAPick) {
+    ProfileMachineSetup setup;
+    setup.knobs = "profile 1 1 0\n" + Displays({"1|M-Z|Zed 19", "2|M-B|Birch 17"}) + MODELS;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_EQ(page.State(3300).selection, -1);
+    EXPECT_EQ(page.State(3301).selection, 1);
+    EXPECT_TRUE(page.SelectItem(3300, 0));
+    ASSERT_EQ(page.State(3300).selection, 0);
+    EXPECT_TRUE(page.Click(3401));
+    EXPECT_EQ(page.State(3300).selection, -1) << "M-Z again, which no item is";
+    EXPECT_EQ(Writes(machine).back(), Write("1|2", "M-Z|M-B", "Zed 19|Birch 17", "1,0"));
+}
+
+// Undo restores the selection and the lists, not the count: after Default
+// reported a third display, Undo writes the three.
+TEST_F(ProfilePageTest, UndoKeepsTheDisplayCount) {
+    ProfileMachineSetup setup;
+    const std::string two = "profile 1 1 0\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    setup.knobs = two;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    machine.SetKnobs(two + Displays({"3|M-A|Alder 15"}));
+    EXPECT_TRUE(page.Click(3402));
+    ASSERT_EQ(Shared().ProfilePage.DisplayCount, 3);
+    machine.ForgetCalls();
+    EXPECT_TRUE(page.Click(3401));
+    EXPECT_EQ(Shared().ProfilePage.DisplayCount, 3);
+    EXPECT_EQ(Writes(machine), (Lines{Write("1|2", "M-A|M-B", "Alder 15|Birch 17", "1,0", 3)}));
+}
+
+// Default whose system query fails goes on as if it had answered: the
+// lists as they are, renewed, written once, the notice hidden.
+TEST_F(ProfilePageTest, DefaultIgnoresAFailingSystemQuery) {
+    ProfileMachineSetup setup;
+    const std::string knobs = "profile 1 2 5\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    setup.knobs = knobs;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_TRUE(page.SelectItem(3300, 1));
+    ASSERT_TRUE(page.State(3407).visible);
+    machine.SetKnobs("system 0\n" + knobs);
+    machine.ForgetCalls();
+    EXPECT_TRUE(page.Click(3402));
+    EXPECT_EQ(machine.Calls("RAVQ_GetCurrentSystemData").size(), 1u);
+    EXPECT_EQ(Writes(machine), (Lines{Write("1|2", "M-B|M-B", "Birch 17|Birch 17", "1,5")}));
+    EXPECT_EQ(Checked(page), (std::vector<int>{0})) << "without the profile: the first display with a known monitor";
+    EXPECT_EQ(page.State(3300).selection, 1);
+    EXPECT_EQ(Shared().ProfilePage.ProfileValid, 1u);
+    EXPECT_FALSE(page.State(3407).visible);
+}
+
+// Only Alt with the virtual-key flag and Backspace is Undo.
+TEST_F(ProfilePageTest, BackspaceWithoutAltOrWithoutTheVirtualFlagDoesNothing) {
+    ProfileMachineSetup setup;
+    setup.knobs = "profile 1 1 0\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_TRUE(page.SelectItem(3300, 1));
+    machine.ForgetCalls();
+    const uint32_t focus = page.FocusId();
+    // Sent as they come: the window system's input sets the virtual-key
+    // flag for every virtual key.
+    const KrldWindowSystemApi* api = page.api();
+    const KrldParam backspace = static_cast<KrldParam>(KRLD_VK_BACKSPACE) << 16;
+    (void)api->SendMessage(page.dialog(), KRLD_MSG_CHAR, KRLD_KEY_VIRTUAL | KRLD_KEY_UP, backspace);
+    (void)api->SendMessage(page.dialog(), KRLD_MSG_CHAR, KRLD_KEY_ALT | KRLD_KEY_UP, backspace);
+    (void)page.Pump();
+    EXPECT_TRUE(Writes(machine).empty());
+    EXPECT_EQ(page.FocusId(), focus);
+    EXPECT_TRUE(page.State(3407).visible);
+    EXPECT_EQ(page.State(3300).selection, 1);
+}
+
+// Leaving the page and closing it write nothing: the service's calls after
+// the page opened hold no write.
+TEST_F(ProfilePageTest, DeactivationAndDestructionWriteNothing) {
+    ProfileMachineSetup setup;
+    setup.knobs = "profile 1 1 0\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_TRUE(page.SelectItem(3300, 1));
+    machine.ForgetCalls();
+    EXPECT_TRUE(page.Deactivate());
+    EXPECT_TRUE(CloseProfilePage(page));
+    EXPECT_EQ(machine.Calls(), (Lines{"unload"}));
+}
+
 }  // namespace
 }  // namespace profiletest
