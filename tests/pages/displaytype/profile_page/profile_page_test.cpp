@@ -548,5 +548,39 @@ TEST_F(ProfilePageTest, DeactivationAndDestructionWriteNothing) {
     EXPECT_EQ(machine.Calls(), (Lines{"unload"}));
 }
 
+// The page's procedure with the notices first set as the template does not
+// have them: the busy notices hidden, the change notice shown.
+KrldResult ProcedureWithNoticesTurned(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_INIT_DIALOG) {
+        const KrldWindowSystemApi* api = QueryWindowSystem();
+        for (uint16_t id : {3404, 3405}) api->ShowWindow(api->WindowFromId(window, id), 0);
+        api->ShowWindow(api->WindowFromId(window, 3407), 1);
+    }
+    return RAVQ_DisplayTypeDlgProc(window, message, first, second);
+}
+
+// The initialisation hides the change notice; the worker shows both busy
+// notices while it fills (held in the service's list count) and hides them
+// when it is done.
+TEST_F(ProfilePageTest, TheWorkerShowsTheBusyNoticesWhileItFills) {
+    ProfileMachineSetup setup;
+    setup.knobs = Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS + "hold RQGetListCount\n";
+    ProfileMachine machine(setup);
+    ASSERT_EQ(AskPageData().result, 1u);
+    PageHarness page;
+    ASSERT_TRUE(page.Load(3100, ProcedureWithNoticesTurned));
+    EXPECT_FALSE(page.State(3407).visible) << "the initialisation hides the change notice";
+    ASSERT_TRUE(page.PumpUntil([&] { return !machine.Calls("RQGetListCount").empty(); }));
+    EXPECT_TRUE(page.State(3404).visible);
+    EXPECT_TRUE(page.State(3405).visible);
+    EXPECT_EQ(Shared().ProfilePage.ProfilePageBusy, 1u);
+    machine.machine().Write("ravqprof_go", "");
+    EXPECT_TRUE(page.PumpUntil([&] { return !displaytype::ProfileWorkerRunning(page.dialog()); }));
+    EXPECT_FALSE(page.State(3404).visible);
+    EXPECT_FALSE(page.State(3405).visible);
+    EXPECT_EQ(ShownGroups(page), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(CloseProfilePage(page));
+}
+
 }  // namespace
 }  // namespace profiletest

@@ -14,10 +14,13 @@
 //     model ID|NAME               a monitor model, in order
 //     missing NAME                the entry point left out of the export table (read at load)
 //     throw NAME                  the entry point throws std::bad_alloc after recording its call
+//     hold NAME                   the entry point, after recording its call, waits until the file
+//                                 ravqprof_go lies beside the description (at most ten seconds)
 //   ravqprof_calls.txt, appended: "load", "unload", and one line per call,
 //     the entry point's name and its arguments, buffers as @address.
 // A list is items each ended by a line feed; no list grows past
 // RAVQ_MODEL_LIST_SIZE bytes (the tests keep the display lists small).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/host/module_exports.h"
@@ -78,6 +82,7 @@ struct Knobs {
     std::vector<std::pair<std::string, std::string>> models;
     std::vector<std::string> missing;
     std::vector<std::string> throwing;
+    std::vector<std::string> holding;
 };
 
 std::vector<std::string> SplitBars(const std::string& text) {
@@ -126,15 +131,28 @@ Knobs ReadKnobs() {
         }
         if (key == "missing") knobs.missing.push_back(value);
         if (key == "throw") knobs.throwing.push_back(value);
+        if (key == "hold") knobs.holding.push_back(value);
     }
     std::fclose(file);
     return knobs;
 }
 
-// Throws when the knobs say the entry point does.
+// Throws, or waits for ravqprof_go, when the knobs say the entry point does.
 void MaybeThrow(const char* name) {
-    for (const std::string& entry : ReadKnobs().throwing) {
+    const Knobs knobs = ReadKnobs();
+    for (const std::string& entry : knobs.throwing) {
         if (entry == name) throw std::bad_alloc();
+    }
+    for (const std::string& entry : knobs.holding) {
+        if (entry != name) continue;
+        const std::string go = Beside("ravqprof_go");
+        for (int waited = 0; waited < 10000; ++waited) {
+            if (FILE* file = std::fopen(go.c_str(), "r")) {
+                std::fclose(file);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 
