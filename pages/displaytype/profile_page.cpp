@@ -93,12 +93,14 @@ void InitialiseProfilePage(KrldWindow page) {
         (void)host::winsys::DismissDialog(page, 1);
         return;
     }
-    SetProfilePageBusy(true);
-    ShowControl(page, ID_CHANGE_NOTICE, false);
-    PageRecords& records = Records();
+    PageRecords* made = nullptr;
     try {
+        PageRecords& records = Records();
+        SetProfilePageBusy(true);
+        ShowControl(page, ID_CHANGE_NOTICE, false);
         std::lock_guard<std::mutex> guard(records.lock);
         records.pages[page] = PageRecord{true, false, 0};
+        made = &records;
     } catch (...) {
         // No record, no page: the claimed reference goes back at once.
         SetProfilePageBusy(false);
@@ -106,6 +108,7 @@ void InitialiseProfilePage(KrldWindow page) {
         (void)host::winsys::DismissDialog(page, 1);
         return;
     }
+    PageRecords& records = *made;
     host::ThreadId worker = 0;
     if (host::ThreadStart(ProfilePageThread, page, &worker) == host::NO_ERROR) {
         std::lock_guard<std::mutex> guard(records.lock);
