@@ -52,9 +52,9 @@ void* RunThread(void* record) {
     delete static_cast<StartRecord*>(record);
     try {
         start.routine(start.argument);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        // ThreadEnd's unwinding has no C++ type: it goes on.
+        if (abi::__cxa_current_exception_type() == nullptr) throw;
     }
     return nullptr;
 }
