@@ -66,8 +66,12 @@ void FillPageGuarded(KrldWindow page) {
         FillPage(page);
     } catch (...) {
         SetProfilePageBusy(false);
-        ShowControl(page, ID_BUSY_NOTICE, false);
-        ShowControl(page, ID_BUSY_NOTICE_SECOND, false);
+        // The worker still ends as it normally does, whatever the hiding meets.
+        try {
+            ShowControl(page, ID_BUSY_NOTICE, false);
+            ShowControl(page, ID_BUSY_NOTICE_SECOND, false);
+        } catch (...) {
+        }
     }
 }
 
