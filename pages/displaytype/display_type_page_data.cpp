@@ -61,16 +61,17 @@ uint32_t QueryPageData(const Outputs& out) {
                      MONITOR_LIST_PROCEDURE, sizeof MONITOR_LIST_PROCEDURE);
     }
     if (LoadProfileService() == 0) return 0;
-    if (LoadProfileData() == 0) {
-        ReleaseProfileService();
-        return 0;
-    }
-    // The service stays for the page, which gives it back when it goes; no
-    // page without the resources, so then it goes now.
-    if (!LoadResources()) {
-        ReleaseProfileService();
-        return 0;
-    }
+    // The service stays for the page, which gives it back when it goes; on
+    // any other end (no data, no resources, an exception) it goes now.
+    struct ReleaseUnlessOffered {
+        bool offered = false;
+        ~ReleaseUnlessOffered() {
+            if (!offered) ReleaseProfileService();
+        }
+    } service;
+    if (LoadProfileData() == 0) return 0;
+    if (!LoadResources()) return 0;
+    service.offered = true;
     return Offer(out, shared.NewerHost ? DLG_PROFILE_NEWER : DLG_PROFILE_OLDER, HELP_PROFILE, PROFILE_PROCEDURE,
                  sizeof PROFILE_PROCEDURE);
 }

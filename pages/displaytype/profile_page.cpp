@@ -59,6 +59,22 @@ void FillPage(KrldWindow page) {
     if (data.DisplayCount == 0) ShowControl(page, ID_NO_DISPLAY, true);
 }
 
+// FillPage, where an exception ends the fill as a failure: the page is
+// no longer busy and the busy notices go (the page keeps what it shows).
+void FillPageGuarded(KrldWindow page) {
+    try {
+        FillPage(page);
+    } catch (...) {
+        SetProfilePageBusy(false);
+        // The worker still ends as it normally does, whatever the hiding meets.
+        try {
+            ShowControl(page, ID_BUSY_NOTICE, false);
+            ShowControl(page, ID_BUSY_NOTICE_SECOND, false);
+        } catch (...) {
+        }
+    }
+}
+
 // The worker is done; when the page went meanwhile, the service goes now.
 void WorkerDone(KrldWindow page) {
     PageRecords& records = Records();
@@ -81,13 +97,22 @@ void InitialiseProfilePage(KrldWindow page) {
         (void)host::winsys::DismissDialog(page, 1);
         return;
     }
-    SetProfilePageBusy(true);
-    ShowControl(page, ID_CHANGE_NOTICE, false);
-    PageRecords& records = Records();
-    {
+    PageRecords* made = nullptr;
+    try {
+        PageRecords& records = Records();
+        SetProfilePageBusy(true);
+        ShowControl(page, ID_CHANGE_NOTICE, false);
         std::lock_guard<std::mutex> guard(records.lock);
         records.pages[page] = PageRecord{true, false, 0};
+        made = &records;
+    } catch (...) {
+        // No record, no page: the claimed reference goes back at once.
+        SetProfilePageBusy(false);
+        ReleaseClaimedProfileService();
+        (void)host::winsys::DismissDialog(page, 1);
+        return;
     }
+    PageRecords& records = *made;
     host::ThreadId worker = 0;
     if (host::ThreadStart(ProfilePageThread, page, &worker) == host::NO_ERROR) {
         std::lock_guard<std::mutex> guard(records.lock);
@@ -99,7 +124,7 @@ void InitialiseProfilePage(KrldWindow page) {
         std::lock_guard<std::mutex> guard(records.lock);
         records.pages[page].workerRunning = false;
     }
-    FillPage(page);
+    FillPageGuarded(page);
 }
 
 void DestroyProfilePage(KrldWindow page) {
@@ -162,7 +187,7 @@ void ProfilePageThread(uint32_t argument) {
     const KrldAnchor anchor = host::winsys::Initialize();
     const KrldQueue queue = anchor == 0 ? 0 : host::winsys::CreateQueue(anchor);
     if (queue != 0) (void)host::winsys::KeepOutOfShutdown(queue, true);
-    FillPage(page);
+    FillPageGuarded(page);
     if (queue != 0) (void)host::winsys::DestroyQueue(queue);
     if (anchor != 0) (void)host::winsys::Terminate(anchor);
     WorkerDone(page);

@@ -26,6 +26,15 @@ bool ShownGroup(int32_t k) {
     return k >= 0 && k < DISPLAY_GROUPS && k < count;
 }
 
+// The page is busy while the program renews it, and no longer when it is
+// done, however it ends (a service call may throw).
+struct BusyWhileRenewing {
+    BusyWhileRenewing() { SetProfilePageBusy(true); }
+    ~BusyWhileRenewing() { SetProfilePageBusy(false); }
+    BusyWhileRenewing(const BusyWhileRenewing&) = delete;
+    BusyWhileRenewing& operator=(const BusyWhileRenewing&) = delete;
+};
+
 void OnDisplayButton(KrldWindow page, int32_t k) {
     ProfilePageData& data = Shared().ProfilePage;
     char number[PROFILE_ITEM_SIZE];
@@ -49,37 +58,52 @@ void OnMonitorChoice(KrldWindow page, int32_t k) {
     if (std::strcmp(id, current) == 0) return;
     char name[PROFILE_ITEM_SIZE];
     ReadServiceItem(data.MonitorNames, position, name);
-    (void)Service().UpdateListItem(data.DisplayMonitorIds, k, id);
-    (void)Service().UpdateListItem(data.DisplayMonitorNames, k, name);
+    // The display's identifier and name change together or not at all: the
+    // service refuses an item its list has no room for.
+    char savedIds[PROFILE_LIST_SIZE];
+    char savedNames[PROFILE_LIST_SIZE];
+    CopyServiceList(savedIds, data.DisplayMonitorIds);
+    CopyServiceList(savedNames, data.DisplayMonitorNames);
+    if (Service().UpdateListItem(data.DisplayMonitorIds, k, id) == 0 ||
+        Service().UpdateListItem(data.DisplayMonitorNames, k, name) == 0) {
+        CopyServiceList(data.DisplayMonitorIds, savedIds);
+        CopyServiceList(data.DisplayMonitorNames, savedNames);
+        // The choice did not take: the list shows the display's monitor again.
+        BusyWhileRenewing busy;
+        SelectMonitorChoice(page, k);
+        return;
+    }
     WriteProfile();
     ShowControl(page, ID_CHANGE_NOTICE, true);
 }
 
 void ProfileUndo(KrldWindow page) {
     ProfilePageData& data = Shared().ProfilePage;
-    SetProfilePageBusy(true);
-    data.DisplaySelection[0] = data.SavedSelection[0];
-    data.DisplaySelection[1] = data.SavedSelection[1];
-    CopyServiceList(data.DisplayNumbers, data.SavedDisplayNumbers);
-    CopyServiceList(data.DisplayMonitorIds, data.SavedDisplayMonitorIds);
-    CopyServiceList(data.DisplayMonitorNames, data.SavedDisplayMonitorNames);
-    RefreshDisplayControls(page);
-    WriteProfile();
-    SetProfilePageBusy(false);
+    {
+        BusyWhileRenewing busy;
+        data.DisplaySelection[0] = data.SavedSelection[0];
+        data.DisplaySelection[1] = data.SavedSelection[1];
+        CopyServiceList(data.DisplayNumbers, data.SavedDisplayNumbers);
+        CopyServiceList(data.DisplayMonitorIds, data.SavedDisplayMonitorIds);
+        CopyServiceList(data.DisplayMonitorNames, data.SavedDisplayMonitorNames);
+        RefreshDisplayControls(page);
+        WriteProfile();
+    }
     ShowControl(page, ID_CHANGE_NOTICE, false);
 }
 
 void ProfileDefault(KrldWindow page) {
     ProfilePageData& data = Shared().ProfilePage;
-    SetProfilePageBusy(true);
-    data.ProfileValid = 0;
-    (void)Service().GetCurrentSystemData(data.ProfileContext, &data.DisplayCount, data.DisplayNumbers,
-                                         data.DisplayMonitorIds, data.DisplayMonitorNames, data.ProfileBlockA,
-                                         data.ProfileBlockB, 0);
-    RefreshDisplayControls(page);
-    data.ProfileValid = 1;
-    WriteProfile();
-    SetProfilePageBusy(false);
+    {
+        BusyWhileRenewing busy;
+        data.ProfileValid = 0;
+        (void)Service().GetCurrentSystemData(data.ProfileContext, &data.DisplayCount, data.DisplayNumbers,
+                                             data.DisplayMonitorIds, data.DisplayMonitorNames, data.ProfileBlockA,
+                                             data.ProfileBlockB, 0);
+        RefreshDisplayControls(page);
+        data.ProfileValid = 1;
+        WriteProfile();
+    }
     ShowControl(page, ID_CHANGE_NOTICE, false);
 }
 

@@ -295,20 +295,41 @@ uint32_t RQUpdateListItem(char* list, int32_t position, const char* text) {
     return ravqprof::ReplaceItem(list, static_cast<size_t>(position), text) ? 1 : 0;
 }
 
+// The module boundary: nothing thrown (a want of memory in a list's text, a
+// profile's strings) crosses it. A call that throws gives the service's
+// failure value, 0, or -1 for an index; a list it was rewriting is as it
+// was or a valid list, since a list's text is stored only once built.
+template <auto Entry>
+struct Guarded;
+template <typename Result, typename... Arguments, Result (*Entry)(Arguments...)>
+struct Guarded<Entry> {
+    static Result Call(Arguments... arguments) {
+        try {
+            return Entry(arguments...);
+        } catch (...) {
+            if constexpr (std::is_signed_v<Result>) {
+                return -1;
+            } else {
+                return 0;
+            }
+        }
+    }
+};
+
 // The entry points keep the signatures the caller looks them up with.
-static_assert(std::is_same_v<decltype(&RAVQ_GetInstallData), RavqGetInstallDataFn>);
-static_assert(std::is_same_v<decltype(&RAVQ_GetProfileData), RavqGetProfileDataFn>);
-static_assert(std::is_same_v<decltype(&RAVQ_GetCurrentSystemData), RavqGetCurrentSystemDataFn>);
-static_assert(std::is_same_v<decltype(&RAVQ_GetDIFData), RavqGetDIFDataFn>);
-static_assert(std::is_same_v<decltype(&RAVQ_WriteProfile), RavqWriteProfileFn>);
-static_assert(std::is_same_v<decltype(&RQAddListItem), RqAddListItemFn>);
-static_assert(std::is_same_v<decltype(&RQGetListCount), RqGetListCountFn>);
-static_assert(std::is_same_v<decltype(&RQGetListItem), RqGetListItemFn>);
-static_assert(std::is_same_v<decltype(&RQGetListItemIndex), RqGetListItemIndexFn>);
-static_assert(std::is_same_v<decltype(&RQGetMaxListItemLength), RqGetMaxListItemLengthFn>);
-static_assert(std::is_same_v<decltype(&RQInsertListItem), RqInsertListItemFn>);
-static_assert(std::is_same_v<decltype(&RQInsertSortItem), RqInsertSortItemFn>);
-static_assert(std::is_same_v<decltype(&RQUpdateListItem), RqUpdateListItemFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RAVQ_GetInstallData>::Call), RavqGetInstallDataFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RAVQ_GetProfileData>::Call), RavqGetProfileDataFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RAVQ_GetCurrentSystemData>::Call), RavqGetCurrentSystemDataFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RAVQ_GetDIFData>::Call), RavqGetDIFDataFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RAVQ_WriteProfile>::Call), RavqWriteProfileFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RQAddListItem>::Call), RqAddListItemFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RQGetListCount>::Call), RqGetListCountFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RQGetListItem>::Call), RqGetListItemFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RQGetListItemIndex>::Call), RqGetListItemIndexFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RQGetMaxListItemLength>::Call), RqGetMaxListItemLengthFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RQInsertListItem>::Call), RqInsertListItemFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RQInsertSortItem>::Call), RqInsertSortItemFn>);
+static_assert(std::is_same_v<decltype(&Guarded<&RQUpdateListItem>::Call), RqUpdateListItemFn>);
 
 }  // namespace
 
@@ -319,19 +340,19 @@ KORALIND_MODULE_VISIBLE extern const uint32_t KoralindModuleExportCount;
 
 // Ordinals in the order of RAVQ_ENTRY_NAMES; the caller finds them by name.
 const ModuleExport KoralindModuleExports[] = {
-    {1, "RAVQ_GetInstallData", reinterpret_cast<void*>(&RAVQ_GetInstallData)},
-    {2, "RAVQ_GetProfileData", reinterpret_cast<void*>(&RAVQ_GetProfileData)},
-    {3, "RAVQ_GetCurrentSystemData", reinterpret_cast<void*>(&RAVQ_GetCurrentSystemData)},
-    {4, "RAVQ_GetDIFData", reinterpret_cast<void*>(&RAVQ_GetDIFData)},
-    {5, "RAVQ_WriteProfile", reinterpret_cast<void*>(&RAVQ_WriteProfile)},
-    {6, "RQAddListItem", reinterpret_cast<void*>(&RQAddListItem)},
-    {7, "RQGetListCount", reinterpret_cast<void*>(&RQGetListCount)},
-    {8, "RQGetListItem", reinterpret_cast<void*>(&RQGetListItem)},
-    {9, "RQGetListItemIndex", reinterpret_cast<void*>(&RQGetListItemIndex)},
-    {10, "RQGetMaxListItemLength", reinterpret_cast<void*>(&RQGetMaxListItemLength)},
-    {11, "RQInsertListItem", reinterpret_cast<void*>(&RQInsertListItem)},
-    {12, "RQInsertSortItem", reinterpret_cast<void*>(&RQInsertSortItem)},
-    {13, "RQUpdateListItem", reinterpret_cast<void*>(&RQUpdateListItem)},
+    {1, "RAVQ_GetInstallData", reinterpret_cast<void*>(&Guarded<&RAVQ_GetInstallData>::Call)},
+    {2, "RAVQ_GetProfileData", reinterpret_cast<void*>(&Guarded<&RAVQ_GetProfileData>::Call)},
+    {3, "RAVQ_GetCurrentSystemData", reinterpret_cast<void*>(&Guarded<&RAVQ_GetCurrentSystemData>::Call)},
+    {4, "RAVQ_GetDIFData", reinterpret_cast<void*>(&Guarded<&RAVQ_GetDIFData>::Call)},
+    {5, "RAVQ_WriteProfile", reinterpret_cast<void*>(&Guarded<&RAVQ_WriteProfile>::Call)},
+    {6, "RQAddListItem", reinterpret_cast<void*>(&Guarded<&RQAddListItem>::Call)},
+    {7, "RQGetListCount", reinterpret_cast<void*>(&Guarded<&RQGetListCount>::Call)},
+    {8, "RQGetListItem", reinterpret_cast<void*>(&Guarded<&RQGetListItem>::Call)},
+    {9, "RQGetListItemIndex", reinterpret_cast<void*>(&Guarded<&RQGetListItemIndex>::Call)},
+    {10, "RQGetMaxListItemLength", reinterpret_cast<void*>(&Guarded<&RQGetMaxListItemLength>::Call)},
+    {11, "RQInsertListItem", reinterpret_cast<void*>(&Guarded<&RQInsertListItem>::Call)},
+    {12, "RQInsertSortItem", reinterpret_cast<void*>(&Guarded<&RQInsertSortItem>::Call)},
+    {13, "RQUpdateListItem", reinterpret_cast<void*>(&Guarded<&RQUpdateListItem>::Call)},
 };
 const uint32_t KoralindModuleExportCount = sizeof KoralindModuleExports / sizeof KoralindModuleExports[0];
 

@@ -232,5 +232,32 @@ TEST(DisplayTypePageData, NoPageWritesNothingAndLeavesNoServiceLoaded) {
     }
 }
 
+// The monitor-list form without KRLDMRI: no page, nothing written.
+TEST(DisplayTypePageData, TheMonitorListFormWithoutItsResourcesGivesZeroAndWritesNothing) {
+    ProfileMachineSetup setup;
+    setup.monitorDatabase = true;
+    setup.adapterData = true;
+    setup.knobs = ONE_DISPLAY;
+    uint32_t resourceLoad = 0;
+    {
+        // The query's last module call is the load of KRLDMRI.
+        ProfileMachine machine(setup);
+        host::FaultClear();
+        Outputs out;
+        ASSERT_EQ(out.Ask(), 1u);
+        resourceLoad = host::FaultCallCount(host::Role::Modules);
+        ASSERT_GT(resourceLoad, 0u);
+    }
+    ProfileMachine machine(setup);
+    ASSERT_GT(Shared().MonitorCount, 0u);
+    host::FaultSet({host::Role::Modules, resourceLoad, host::FaultMode::Once, host::ERROR_MOD_NOT_FOUND});
+    Outputs out;
+    EXPECT_EQ(out.Ask(), 0u);
+    EXPECT_TRUE(host::FaultStruck());
+    host::FaultClear();
+    EXPECT_TRUE(Untouched(out));
+    EXPECT_TRUE(machine.Calls().empty()) << "the profile form is not tried";
+}
+
 }  // namespace
 }  // namespace profiletest

@@ -75,5 +75,45 @@ TEST(ProfilePageRealService, TwoDisplaysTheirChangesAndTheNextOffer) {
     }
 }
 
+// Eight displays whose monitors' names nearly fill the 640-byte name list:
+// seven of 79 characters and one short. Choosing the long model for the
+// short one's display changes the identifier but the service refuses the
+// name; the choice does not take: the lists stay as they were, nothing is
+// written, no notice shows, and the list shows the display's monitor again.
+TEST(ProfilePageRealService, AChoiceWhoseNameDoesNotFitTheListDoesNotTake) {
+    const std::string longName(79, 'L');
+    std::string toml = TwoDisplayMachine();
+    toml = toml.substr(0, toml.find("\n[[displays]]"));
+    for (int d = 1; d <= 8; ++d) {
+        toml +=
+            "\n[[displays]]\nnumber = " + std::to_string(d) + "\nmonitor = \"" + (d == 8 ? "Short" : longName) + "\"\n";
+    }
+    krldtest::TestMachine machine(toml, krldtest::TestMachine::Description::AsWritten);
+    machine.Write("cfg/monitor.dif",
+                  "[Monitor]\nOEMString = \"Short\"\n[ModeInfo]\nXResolution = 640\n"
+                  "[Monitor]\nOEMString = \"" +
+                      longName + "\"\n[ModeInfo]\nXResolution = 640\n");
+    ASSERT_EQ(machine.Attach(), 0u);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    const ProfilePageData& data = Shared().ProfilePage;
+    ASSERT_EQ(data.DisplayCount, 8);
+    ASSERT_EQ(page.Items(3307), (std::vector<std::string>{"Short", longName, "Unknown monitor"}));
+    ASSERT_EQ(page.State(3307).selection, 0);
+    const std::string ids(data.DisplayMonitorIds), names(data.DisplayMonitorNames);
+    EXPECT_TRUE(page.SelectItem(3307, 1));
+    EXPECT_EQ(std::string(data.DisplayMonitorIds), ids);
+    EXPECT_EQ(std::string(data.DisplayMonitorNames), names);
+    EXPECT_FALSE(machine.Read("host.toml.ravqprof").has_value()) << "nothing is written";
+    EXPECT_FALSE(page.State(3407).visible);
+    EXPECT_EQ(page.State(3307).selection, 0) << "the display's monitor is selected again";
+    EXPECT_EQ(Shared().ProfilePage.ProfilePageBusy, 0u);
+    // A choice that fits still takes.
+    EXPECT_TRUE(page.SelectItem(3300, 0));
+    EXPECT_TRUE(machine.Read("host.toml.ravqprof").has_value());
+    EXPECT_TRUE(page.State(3407).visible);
+    EXPECT_TRUE(CloseProfilePage(page));
+}
+
 }  // namespace
 }  // namespace profiletest

@@ -397,5 +397,190 @@ TEST_F(ProfilePageTest, TwoPagesOfOneProcessEachHoldTheService) {
     }
 }
 
+// A service call that throws in the worker ends the fill as a failure: the
+// page is no longer busy, the busy notices go and the worker gives the
+// service back as when it ends normally.
+TEST_F(ProfilePageTest, AWorkerEndedByAnExceptionLeavesThePageIdleAndGivesTheServiceBack) {
+    ProfileMachineSetup setup;
+    setup.knobs = Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS + "throw RQGetListCount\n";
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_FALSE(machine.Calls("RQGetListCount").empty()) << "the worker reached the throwing call";
+    EXPECT_EQ(Shared().ProfilePage.ProfilePageBusy, 0u);
+    EXPECT_FALSE(page.State(3404).visible);
+    EXPECT_FALSE(page.State(3405).visible);
+    page.Destroy();
+    EXPECT_FALSE(ServiceLoaded()) << "the service went with the page";
+}
+
+// Undo and Default whose service call throws still end the busy time: the
+// next click is the user's again.
+TEST_F(ProfilePageTest, UndoOrDefaultEndedByAnExceptionLeaveThePageIdle) {
+    struct Case {
+        uint16_t button;
+        const char* entry;
+    };
+    for (const Case& c : {Case{3401, "RAVQ_WriteProfile"}, Case{3402, "RAVQ_GetCurrentSystemData"}}) {
+        SCOPED_TRACE(c.entry);
+        ProfileMachineSetup setup;
+        const std::string knobs = "profile 1 1 0\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+        setup.knobs = knobs;
+        ProfileMachine machine(setup);
+        PageHarness page;
+        ASSERT_TRUE(OpenProfilePage(page));
+        machine.ForgetCalls();
+        machine.SetKnobs(knobs + "throw " + c.entry + "\n");
+        EXPECT_TRUE(page.Click(c.button));
+        EXPECT_EQ(machine.Calls(c.entry).size(), 1u) << "the call that threw";
+        EXPECT_EQ(Shared().ProfilePage.ProfilePageBusy, 0u);
+        machine.SetKnobs(knobs);
+        machine.ForgetCalls();
+        EXPECT_TRUE(page.Click(3201));
+        EXPECT_EQ(Writes(machine).size(), 1u) << "the click after is handled";
+    }
+}
+
+// A service call that throws while the page-data query reads the service's
+// data gives no page and keeps no reference: the service goes.
+TEST_F(ProfilePageTest, AQueryWhoseServiceThrowsGivesNoPageAndReleasesTheService) {
+    ProfileMachineSetup setup;
+    setup.knobs = Displays({"1|M-A|Alder 15"}) + MODELS + "throw RAVQ_GetDIFData\n";
+    ProfileMachine machine(setup);
+    EXPECT_EQ(AskPageData().result, 0u);
+    EXPECT_EQ(machine.Calls("RAVQ_GetDIFData").size(), 1u);
+    EXPECT_FALSE(ServiceLoaded());
+    EXPECT_EQ(machine.Calls().back(), "unload");
+}
+
+// A display whose identifier is none of the models' selects no item; Undo's
+// renewal clears a selection the user made in that list.
+TEST_F(ProfilePageTest, AnIdentifierNoModelHasSelectsNothingAndTheRenewalClearsAPick) {
+    ProfileMachineSetup setup;
+    setup.knobs = "profile 1 1 0\n" + Displays({"1|M-Z|Zed 19", "2|M-B|Birch 17"}) + MODELS;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_EQ(page.State(3300).selection, -1);
+    EXPECT_EQ(page.State(3301).selection, 1);
+    EXPECT_TRUE(page.SelectItem(3300, 0));
+    ASSERT_EQ(page.State(3300).selection, 0);
+    EXPECT_TRUE(page.Click(3401));
+    EXPECT_EQ(page.State(3300).selection, -1) << "M-Z again, which no item is";
+    EXPECT_EQ(Writes(machine).back(), Write("1|2", "M-Z|M-B", "Zed 19|Birch 17", "1,0"));
+}
+
+// Undo restores the selection and the lists, not the count: after Default
+// reported a third display, Undo writes the three.
+TEST_F(ProfilePageTest, UndoKeepsTheDisplayCount) {
+    ProfileMachineSetup setup;
+    const std::string two = "profile 1 1 0\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    setup.knobs = two;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    machine.SetKnobs(two + Displays({"3|M-A|Alder 15"}));
+    EXPECT_TRUE(page.Click(3402));
+    ASSERT_EQ(Shared().ProfilePage.DisplayCount, 3);
+    machine.ForgetCalls();
+    EXPECT_TRUE(page.Click(3401));
+    EXPECT_EQ(Shared().ProfilePage.DisplayCount, 3);
+    EXPECT_EQ(Writes(machine), (Lines{Write("1|2", "M-A|M-B", "Alder 15|Birch 17", "1,0", 3)}));
+}
+
+// Default whose system query fails goes on as if it had answered: the
+// lists as they are, renewed, written once, the notice hidden.
+TEST_F(ProfilePageTest, DefaultIgnoresAFailingSystemQuery) {
+    ProfileMachineSetup setup;
+    const std::string knobs = "profile 1 2 5\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    setup.knobs = knobs;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_TRUE(page.SelectItem(3300, 1));
+    ASSERT_TRUE(page.State(3407).visible);
+    machine.SetKnobs("system 0\n" + knobs);
+    machine.ForgetCalls();
+    EXPECT_TRUE(page.Click(3402));
+    EXPECT_EQ(machine.Calls("RAVQ_GetCurrentSystemData").size(), 1u);
+    EXPECT_EQ(Writes(machine), (Lines{Write("1|2", "M-B|M-B", "Birch 17|Birch 17", "1,5")}));
+    EXPECT_EQ(Checked(page), (std::vector<int>{0})) << "without the profile: the first display with a known monitor";
+    EXPECT_EQ(page.State(3300).selection, 1);
+    EXPECT_EQ(Shared().ProfilePage.ProfileValid, 1u);
+    EXPECT_FALSE(page.State(3407).visible);
+}
+
+// Only Alt with the virtual-key flag and Backspace is Undo.
+TEST_F(ProfilePageTest, BackspaceWithoutAltOrWithoutTheVirtualFlagDoesNothing) {
+    ProfileMachineSetup setup;
+    setup.knobs = "profile 1 1 0\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_TRUE(page.SelectItem(3300, 1));
+    machine.ForgetCalls();
+    const uint32_t focus = page.FocusId();
+    // Sent as they come: the window system's input sets the virtual-key
+    // flag for every virtual key.
+    const KrldWindowSystemApi* api = page.api();
+    const KrldParam backspace = static_cast<KrldParam>(KRLD_VK_BACKSPACE) << 16;
+    (void)api->SendMessage(page.dialog(), KRLD_MSG_CHAR, KRLD_KEY_VIRTUAL | KRLD_KEY_UP, backspace);
+    (void)api->SendMessage(page.dialog(), KRLD_MSG_CHAR, KRLD_KEY_ALT | KRLD_KEY_UP, backspace);
+    (void)page.Pump();
+    EXPECT_TRUE(Writes(machine).empty());
+    EXPECT_EQ(page.FocusId(), focus);
+    EXPECT_TRUE(page.State(3407).visible);
+    EXPECT_EQ(page.State(3300).selection, 1);
+}
+
+// Leaving the page and closing it write nothing: the service's calls after
+// the page opened hold no write.
+TEST_F(ProfilePageTest, DeactivationAndDestructionWriteNothing) {
+    ProfileMachineSetup setup;
+    setup.knobs = "profile 1 1 0\n" + Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS;
+    ProfileMachine machine(setup);
+    PageHarness page;
+    ASSERT_TRUE(OpenProfilePage(page));
+    EXPECT_TRUE(page.SelectItem(3300, 1));
+    machine.ForgetCalls();
+    EXPECT_TRUE(page.Deactivate());
+    EXPECT_TRUE(CloseProfilePage(page));
+    EXPECT_EQ(machine.Calls(), (Lines{"unload"}));
+}
+
+// The page's procedure with the notices first set as the template does not
+// have them: the busy notices hidden, the change notice shown.
+KrldResult ProcedureWithNoticesTurned(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    if (message == KRLD_MSG_INIT_DIALOG) {
+        const KrldWindowSystemApi* api = QueryWindowSystem();
+        for (uint16_t id : {3404, 3405}) api->ShowWindow(api->WindowFromId(window, id), 0);
+        api->ShowWindow(api->WindowFromId(window, 3407), 1);
+    }
+    return RAVQ_DisplayTypeDlgProc(window, message, first, second);
+}
+
+// The initialisation hides the change notice; the worker shows both busy
+// notices while it fills (held in the service's list count) and hides them
+// when it is done.
+TEST_F(ProfilePageTest, TheWorkerShowsTheBusyNoticesWhileItFills) {
+    ProfileMachineSetup setup;
+    setup.knobs = Displays({"1|M-A|Alder 15", "2|M-B|Birch 17"}) + MODELS + "hold RQGetListCount\n";
+    ProfileMachine machine(setup);
+    ASSERT_EQ(AskPageData().result, 1u);
+    PageHarness page;
+    ASSERT_TRUE(page.Load(3100, ProcedureWithNoticesTurned));
+    EXPECT_FALSE(page.State(3407).visible) << "the initialisation hides the change notice";
+    ASSERT_TRUE(page.PumpUntil([&] { return !machine.Calls("RQGetListCount").empty(); }));
+    EXPECT_TRUE(page.State(3404).visible);
+    EXPECT_TRUE(page.State(3405).visible);
+    EXPECT_EQ(Shared().ProfilePage.ProfilePageBusy, 1u);
+    machine.machine().Write("ravqprof_go", "");
+    EXPECT_TRUE(page.PumpUntil([&] { return !displaytype::ProfileWorkerRunning(page.dialog()); }));
+    EXPECT_FALSE(page.State(3404).visible);
+    EXPECT_FALSE(page.State(3405).visible);
+    EXPECT_EQ(ShownGroups(page), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(CloseProfilePage(page));
+}
+
 }  // namespace
 }  // namespace profiletest

@@ -13,16 +13,22 @@
 //     dif 0|1                     RAVQ_GetDIFData's result (default 1)
 //     model ID|NAME               a monitor model, in order
 //     missing NAME                the entry point left out of the export table (read at load)
+//     throw NAME                  the entry point throws std::bad_alloc after recording its call
+//     hold NAME                   the entry point, after recording its call, waits until the file
+//                                 ravqprof_go lies beside the description (at most ten seconds)
 //   ravqprof_calls.txt, appended: "load", "unload", and one line per call,
 //     the entry point's name and its arguments, buffers as @address.
 // A list is items each ended by a line feed; no list grows past
 // RAVQ_MODEL_LIST_SIZE bytes (the tests keep the display lists small).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/host/module_exports.h"
@@ -75,6 +81,8 @@ struct Knobs {
     std::vector<Display> displays, profiled;
     std::vector<std::pair<std::string, std::string>> models;
     std::vector<std::string> missing;
+    std::vector<std::string> throwing;
+    std::vector<std::string> holding;
 };
 
 std::vector<std::string> SplitBars(const std::string& text) {
@@ -122,9 +130,30 @@ Knobs ReadKnobs() {
             knobs.models.emplace_back(parts[0], parts[1]);
         }
         if (key == "missing") knobs.missing.push_back(value);
+        if (key == "throw") knobs.throwing.push_back(value);
+        if (key == "hold") knobs.holding.push_back(value);
     }
     std::fclose(file);
     return knobs;
+}
+
+// Throws, or waits for ravqprof_go, when the knobs say the entry point does.
+void MaybeThrow(const char* name) {
+    const Knobs knobs = ReadKnobs();
+    for (const std::string& entry : knobs.throwing) {
+        if (entry == name) throw std::bad_alloc();
+    }
+    for (const std::string& entry : knobs.holding) {
+        if (entry != name) continue;
+        const std::string go = Beside("ravqprof_go");
+        for (int waited = 0; waited < 10000; ++waited) {
+            if (FILE* file = std::fopen(go.c_str(), "r")) {
+                std::fclose(file);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 }
 
 // ---- The list format: items ended by '\n' ----
@@ -164,11 +193,13 @@ std::string Joined(const char* list) {
 
 uint32_t GetInstallData(void* a, void* b, void* context) {
     Record("RAVQ_GetInstallData " + At(a) + " " + At(b) + " " + At(context));
+    MaybeThrow("RAVQ_GetInstallData");
     return ReadKnobs().install;
 }
 
 uint32_t GetProfileData(void* context, void* a, void* b, int32_t* selection) {
     Record("RAVQ_GetProfileData " + At(context) + " " + At(a) + " " + At(b) + " " + At(selection));
+    MaybeThrow("RAVQ_GetProfileData");
     const Knobs knobs = ReadKnobs();
     if (knobs.profile != 0) {
         selection[0] = knobs.selection;
@@ -181,6 +212,7 @@ uint32_t GetCurrentSystemData(void* context, int32_t* count, char* numbers, char
                               uint32_t useProfile) {
     Record("RAVQ_GetCurrentSystemData " + At(context) + " " + At(count) + " " + At(numbers) + " " + At(ids) + " " +
            At(names) + " " + At(a) + " " + At(b) + " use=" + std::to_string(useProfile));
+    MaybeThrow("RAVQ_GetCurrentSystemData");
     const Knobs knobs = ReadKnobs();
     if (knobs.system == 0) return 0;
     const std::vector<Display>& displays = useProfile != 0 && !knobs.profiled.empty() ? knobs.profiled : knobs.displays;
@@ -199,6 +231,7 @@ uint32_t GetCurrentSystemData(void* context, int32_t* count, char* numbers, char
 
 uint32_t GetDIFData(void* context, char* ids, char* names) {
     Record("RAVQ_GetDIFData " + At(context) + " " + At(ids) + " " + At(names));
+    MaybeThrow("RAVQ_GetDIFData");
     const Knobs knobs = ReadKnobs();
     if (knobs.dif == 0) return 0;
     std::vector<std::string> i, n;
@@ -216,11 +249,13 @@ uint32_t WriteProfile(void* context, int32_t count, const char* numbers, const c
     Record("RAVQ_WriteProfile " + At(context) + " count=" + std::to_string(count) + " numbers=" + Joined(numbers) +
            " ids=" + Joined(ids) + " names=" + Joined(names) + " selection=" + std::to_string(selection[0]) + "," +
            std::to_string(selection[1]));
+    MaybeThrow("RAVQ_WriteProfile");
     return 1;
 }
 
 uint32_t AddListItem(char* list, const char* text) {
     Record("RQAddListItem " + At(list) + " " + text);
+    MaybeThrow("RQAddListItem");
     std::vector<std::string> items = Items(list);
     items.emplace_back(text);
     Store(list, items);
@@ -229,11 +264,13 @@ uint32_t AddListItem(char* list, const char* text) {
 
 uint32_t GetListCount(const char* list) {
     Record("RQGetListCount " + At(list));
+    MaybeThrow("RQGetListCount");
     return static_cast<uint32_t>(Items(list).size());
 }
 
 uint32_t GetListItem(const char* list, int32_t position, char* item) {
     Record("RQGetListItem " + At(list) + " " + std::to_string(position));
+    MaybeThrow("RQGetListItem");
     const std::vector<std::string> items = Items(list);
     item[0] = '\0';
     if (position < 0 || static_cast<size_t>(position) >= items.size()) return 0;
@@ -244,6 +281,7 @@ uint32_t GetListItem(const char* list, int32_t position, char* item) {
 
 int32_t GetListItemIndex(const char* list, const char* text) {
     Record(std::string("RQGetListItemIndex ") + At(list) + " " + text);
+    MaybeThrow("RQGetListItemIndex");
     const std::vector<std::string> items = Items(list);
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i] == text) return static_cast<int32_t>(i);
@@ -253,21 +291,25 @@ int32_t GetListItemIndex(const char* list, const char* text) {
 
 uint32_t GetMaxListItemLength(const char* list) {
     Record("RQGetMaxListItemLength " + At(list));
+    MaybeThrow("RQGetMaxListItemLength");
     return RAVQ_ITEM_SIZE - 1;
 }
 
 uint32_t InsertListItem(char* list, int32_t position, const char* text) {
     Record("RQInsertListItem " + At(list) + " " + std::to_string(position) + " " + text);
+    MaybeThrow("RQInsertListItem");
     return 0;
 }
 
 uint32_t InsertSortItem(char* list, const char* text) {
     Record("RQInsertSortItem " + At(list) + " " + text);
+    MaybeThrow("RQInsertSortItem");
     return 0;
 }
 
 uint32_t UpdateListItem(char* list, int32_t position, const char* text) {
     Record("RQUpdateListItem " + At(list) + " " + std::to_string(position) + " " + text);
+    MaybeThrow("RQUpdateListItem");
     std::vector<std::string> items = Items(list);
     if (position < 0 || static_cast<size_t>(position) >= items.size()) return 0;
     items[static_cast<size_t>(position)] = text;
