@@ -21,6 +21,7 @@
 #include "core/shared_data.h"
 #include "koralind.h"
 #include "pages/displaytype/display_type.h"
+#include "pages/screen/page_keys.h"
 
 namespace displaytype {
 
@@ -156,12 +157,8 @@ void Command(KrldWindow page, uint16_t command) {
 }
 
 void Character(KrldWindow page, KrldParam first, KrldParam second) {
-    const auto flags = static_cast<uint32_t>(first & 0xFFFFu);
-    const auto virtualKey = static_cast<uint32_t>((second >> 16) & 0xFFFFu);
-    if ((flags & KRLD_KEY_VIRTUAL) == 0 || (flags & KRLD_KEY_ALT) == 0 || virtualKey != KRLD_VK_BACKSPACE) return;
     // As from the Undo push button, whose command it stands for.
-    (void)host::winsys::PostMessage(page, KRLD_MSG_COMMAND, ID_MONITOR_UNDO, KRLD_CMDSRC_PUSHBUTTON);
-    (void)host::winsys::SetFocus(host::winsys::ControlById(page, ID_MONITOR_UNDO));
+    PressUndoOnAltBackspace(page, ID_MONITOR_UNDO, KRLD_CMDSRC_PUSHBUTTON, first, second);
 }
 
 // Leaving the page commits a pending pick, once, while this process's Screen

@@ -7,6 +7,7 @@
 #include "core/shared_data.h"
 #include "pages/displaytype/display_type.h"
 #include "pages/displaytype/profile_page_internal.h"
+#include "pages/screen/page_keys.h"
 
 namespace displaytype {
 
@@ -129,11 +130,8 @@ void ProfileCommand(KrldWindow page, uint16_t command) {
 }
 
 void ProfileCharacter(KrldWindow page, KrldParam first, KrldParam second) {
-    const auto flags = static_cast<uint32_t>(first & 0xFFFFu);
-    const auto virtualKey = static_cast<uint32_t>((second >> 16) & 0xFFFFu);
-    if ((flags & KRLD_KEY_VIRTUAL) == 0 || (flags & KRLD_KEY_ALT) == 0 || virtualKey != KRLD_VK_BACKSPACE) return;
-    (void)host::winsys::PostMessage(page, KRLD_MSG_COMMAND, ID_PROFILE_UNDO, KRLD_CMDSRC_PUSHBUTTON);
-    (void)host::winsys::SetFocus(host::winsys::ControlById(page, ID_PROFILE_UNDO));
+    // As from the Undo push button, whose command it stands for.
+    PressUndoOnAltBackspace(page, ID_PROFILE_UNDO, KRLD_CMDSRC_PUSHBUTTON, first, second);
 }
 
 }  // namespace displaytype

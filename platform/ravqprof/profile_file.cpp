@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/host/decimal_text.h"
 #include "core/host/errors.h"
 #include "core/host/file_handle.h"
 #include "core/host/machine_description.h"
@@ -22,15 +23,8 @@ constexpr uint32_t PROFILE_FILE_LIMIT = 64u << 10;
 
 // Decimal digits without sign or leading zeros, up to high.
 bool ParseNumber(const std::string& text, uint64_t high, uint64_t* out) {
-    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > high) return false;
-    *out = value;
-    return true;
+    if (text.size() > 1 && text[0] == '0') return false;
+    return ParseDecimal(text, high, out);
 }
 
 // "key value" with exactly that key; the value may be empty.
