@@ -128,8 +128,10 @@ uint32_t LaterAttach() {
 uint32_t Detach() {
     SharedData& shared = Shared();
     // The detaching process (this one, or a dead one on its behalf) may own
-    // the Screen page; nobody else may be kept from it.
+    // the Screen page or the monitor-list page; nobody else may be kept from
+    // either.
     ForgetScreenPageOfGoneOwner();
+    ForgetDisplayTypePageOfGoneOwner();
     shared.AttachCount = static_cast<int32_t>(host::AttachedProcessCount());
     host::StopPoint("detach.counted");
     if (shared.AttachCount == 0) {

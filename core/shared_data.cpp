@@ -176,3 +176,25 @@ void ForgetScreenPageOfGoneOwner() {
     shared.ScreenPage.ready = 0;
     shared.ScreenPage.capabilitiesWindow = 0;
 }
+
+// The claim (pages/displaytype/monitor_list_page.cpp) is only ever taken
+// from -1, so while the owner still names the gone process nobody else can
+// have claimed the page: DisplayTypePageOpen is cleared first, then the
+// owner, and a claim that follows sets Open again. A forgetter killed
+// between the two leaves the gone owner in place, and the next detach made
+// on its behalf finishes the job.
+void ForgetDisplayTypePageOfGoneOwner() {
+    DisplayTypePageState& page = Shared().DisplayTypePage;
+    std::atomic_ref<int32_t> owner(page.DisplayTypePageOwner);
+    const int32_t gone = owner.load();
+    if (gone < 0 || host::RegistrySlotAlive(gone)) return;
+    // Its list, its worker and its position map were its process's and went
+    // with it; its pick and configured monitor are dropped as its own
+    // destruction drops them, while the gone owner still holds the page.
+    Shared().SelectedMonitorIndex = NO_MONITOR_INDEX;
+    Shared().ConfiguredMonitorIndex = NO_MONITOR_INDEX;
+    std::atomic_ref<uint32_t>(page.DisplayTypePageOpen).store(0);
+    page.MonitorListBusy = 0;
+    page.MonitorChoicePending = 0;
+    owner.store(-1);
+}

@@ -4,8 +4,9 @@
 // caller's description untouched, or give a description that holds only
 // what the format allows: a boot drive 1 to 26, drive letters A to Z mapped
 // to absolute directories, module names in upper case, resolutions of at
-// least 1 x 1 x 1 without the default flag, a default among them, and no
-// more resolutions than the text could hold.
+// least 1 x 1 x 1 without the default flag, a default among them, no more
+// resolutions than the text could hold, and displays of unique positive
+// numbers whose monitor names are items of the profile service's lists.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,13 @@ void CheckDescription(const host::MachineDescription& machine, size_t size) {
         for (const DriverResolution& resolution : machine.resolutions)
             listed = listed || host::SameResolution(resolution, machine.defaultResolution);
         Check(listed);
+    }
+    for (size_t i = 0; i < machine.displays.size(); ++i) {
+        const host::DisplayDescription& display = machine.displays[i];
+        Check(display.number >= 1 && display.number <= INT32_MAX);
+        Check(display.monitor.size() <= host::DISPLAY_MONITOR_MAX);
+        Check(display.monitor.find_first_of(std::string("\n\r\0", 3)) == std::string::npos);
+        for (size_t j = 0; j < i; ++j) Check(machine.displays[j].number != display.number);
     }
 }
 

@@ -39,12 +39,12 @@ extern "C" {
 
 /* One mode a monitor supports. */
 typedef struct MonitorMode {
-    uint16_t XResolution;       /* pixels per line; 0 with YResolution 0: empty slot */
-    uint16_t YResolution;       /* lines */
-    uint8_t VerticalRefresh;    /* Hz; 255 = not given */
-    uint8_t HorizontalRefresh;  /* kHz; 255 = not given */
-    uint8_t VPolarityPositive;  /* 0 = negative, other = positive; 255 = not given */
-    uint8_t HPolarityPositive;  /* as VPolarityPositive */
+    uint16_t XResolution;      /* pixels per line; 0 with YResolution 0: empty slot */
+    uint16_t YResolution;      /* lines */
+    uint8_t VerticalRefresh;   /* Hz; 255 = not given */
+    uint8_t HorizontalRefresh; /* kHz; 255 = not given */
+    uint8_t VPolarityPositive; /* 0 = negative, other = positive; 255 = not given */
+    uint8_t HPolarityPositive; /* as VPolarityPositive */
 } MonitorMode;
 
 #define KRLD_MONITOR_NAME_SIZE 128
@@ -67,12 +67,12 @@ typedef struct AdapterModeInfo {
     uint8_t ServiceBytes12[8];
     uint8_t BitsPerPixel;
     uint8_t ServiceBytes21[15];
-    uint8_t VerticalRefresh;    /* Hz; 255 = not given */
-    uint8_t HorizontalRefresh;  /* kHz; 255 = not given */
+    uint8_t VerticalRefresh;   /* Hz; 255 = not given */
+    uint8_t HorizontalRefresh; /* kHz; 255 = not given */
     uint8_t VPolarityPositive;
     uint8_t HPolarityPositive;
     uint8_t ServiceBytes40[8];
-    uint32_t Colors;            /* number of colours (256 for an 8-bit mode) */
+    uint32_t Colors; /* number of colours (256 for an 8-bit mode) */
     uint8_t ServiceBytes52[12];
 } AdapterModeInfo;
 
@@ -115,8 +115,7 @@ KORALIND_API uint32_t GetCurrentCfg(AdapterInfo* adapter, MonitorData* monitor);
 KORALIND_API uint32_t SetCurrentCfg(const AdapterInfo* adapter, const MonitorData* monitor);
 
 /* The entry for 16-bit callers: arguments 1, 3 and 4 are 16:16 addresses. */
-KORALIND_API uint32_t KRLD16Request(uint32_t argument1, uint32_t argument2,
-                                    uint32_t argument3, uint32_t argument4);
+KORALIND_API uint32_t KRLD16Request(uint32_t argument1, uint32_t argument2, uint32_t argument3, uint32_t argument4);
 
 /* 1 when the record's mode was filled, else 0. */
 KORALIND_API uint32_t GetCurrentDesktopMode(DesktopModeRecord* record);
@@ -340,6 +339,63 @@ typedef struct KrldScreenReason {
  * Changes nothing, as QueryScreenLists. 0, ERR_INVALID_PARAMETER, or the
  * driver's failure. */
 KORALIND_API uint32_t ExplainScreenLists(KrldScreenReason* reasons, uint32_t capacity, uint32_t* count);
+
+/* ---- The adapter-data refresh, explained (krld refresh-check) ---- */
+
+/* Why CheckAdapterRefresh would (or would not) have the refresh tool run for
+ * a monitor: the first of the monitor's modes, in slot order, that the
+ * adapter's modes do not cover decides. Empty mode slots are covered.
+ * KRLD_ADAPTER_STANDARD_MISSING: a standard size (640 x 480, 800 x 600,
+ * 1024 x 768, 1280 x 1024, 1600 x 1200) that the adapter lacks altogether. */
+#define KRLD_ADAPTER_COVERS 0u        /* every mode is covered: no refresh */
+#define KRLD_ADAPTER_RATE_TOO_HIGH 1u /* the adapter has the size, but its highest rate there is lower */
+#define KRLD_ADAPTER_STANDARD_MISSING 2u
+
+/* Whether the check finds the current configuration it needs first
+ * (GetCurrentCfg). */
+#define KRLD_CONFIG_PRESENT 0u /* in memory: the check goes on to decide */
+/* None with a monitor in memory, and no "video.cfg" that names one: the
+ * check stops with ConfigError. */
+#define KRLD_CONFIG_MISSING 1u
+/* None in memory, but the "video.cfg" the check reads first (along DPATH,
+ * then in the current directory) names a monitor: the check goes on. The
+ * file is read here into a scratch record only. */
+#define KRLD_CONFIG_IN_FILE 2u
+
+/* Five rates of at most three digits (or "-1") and four spaces. */
+#define KRLD_REFRESH_ARGUMENTS_SIZE 32u
+
+typedef struct KrldRefreshCheck {
+    char MonitorName[KRLD_MONITOR_NAME_SIZE]; /* the database monitor's name */
+    uint32_t Needed;                          /* 1: CheckAdapterRefresh finds a refresh needed */
+    uint32_t Reason;                          /* KRLD_ADAPTER_* */
+    uint32_t ModeIndex;                       /* the mode slot that needs it (0 to 9); KRLD_MONITOR_MODES none */
+    MonitorMode Mode;                         /* that mode; zeros when none */
+    uint32_t AdapterBest;      /* KRLD_ADAPTER_RATE_TOO_HIGH: the adapter's highest rate at that size; else 0 */
+    uint32_t AdapterModeCount; /* the adapter modes the monitor was compared with */
+    /* The refresh arguments the tool would get for this monitor, one for
+     * each of the widths 640, 800, 1024, 1280 and 1600, space-separated:
+     * the rate of the first mode of that width, "-1" for none. */
+    char RefreshArguments[KRLD_REFRESH_ARGUMENTS_SIZE];
+    uint32_t Configuration; /* KRLD_CONFIG_* */
+    uint32_t ConfigError;   /* KRLD_CONFIG_MISSING: ERR_NO_CONFIG, the check's result; else 0 */
+    /* 0: the library has no adapter modes (AdapterModeCount 0), and every
+     * standard size the monitor lists counts as missing; 1: it has some. */
+    uint32_t AdapterModesKnown;
+} KrldRefreshCheck;
+
+/* Decides for the database monitor at monitorIndex exactly as
+ * CheckAdapterRefresh does (the same slot of the monitor table, the adapter
+ * modes the library holds as they stand, the same rule), and changes
+ * nothing: the monitor indexes stay as they are, the adapter is not asked,
+ * no configuration is loaded and no tool runs. Configuration tells whether
+ * the check would find the current configuration it needs before it
+ * decides; when it would not, the decision is what the check would decide
+ * with one. Holds ConfigMutex. 0; ERR_INVALID_PARAMETER for a null check or
+ * an index not below the number of monitors (the check itself gives
+ * ERR_NO_CONFIG first); the mutex's failure. */
+KORALIND_API uint32_t ExplainAdapterRefresh(uint32_t monitorIndex, KrldRefreshCheck* check);
+
 /* ---- The display driver's capabilities, for tools ----
  * Asked of the driver with the escapes the Screen page sends (40010, 40011,
  * 40012), through buffers the call allocates and gives back before it
@@ -373,8 +429,7 @@ KORALIND_API uint32_t QueryCapabilities(void* buffer, uint32_t size, uint32_t* c
  * the driver has no capability of that name; 87 for a null name or
  * escapeResult, a name of 256 bytes or more, or more bytes than the value
  * size; 50, 31 and 8 as for QueryCapabilities. */
-KORALIND_API uint32_t ApplyCapability(const char* name, const void* value, uint32_t valueSize,
-                                      int32_t* escapeResult);
+KORALIND_API uint32_t ApplyCapability(const char* name, const void* value, uint32_t valueSize, int32_t* escapeResult);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -385,6 +440,11 @@ KORALIND_API uint32_t ApplyCapability(const char* name, const void* value, uint3
 KRLD_STATIC_ASSERT(sizeof(KrldCapabilityEntry) == 568, "KrldCapabilityEntry is 568 bytes");
 KRLD_STATIC_ASSERT(offsetof(KrldCapabilityEntry, Filled) == 552, "KrldCapabilityEntry.Filled");
 KRLD_STATIC_ASSERT(offsetof(KrldCapabilityEntry, DefaultOffset) == 564, "KrldCapabilityEntry.DefaultOffset");
+
+KRLD_STATIC_ASSERT(sizeof(KrldRefreshCheck) == 200, "KrldRefreshCheck is 200 bytes");
+KRLD_STATIC_ASSERT(offsetof(KrldRefreshCheck, Mode) == 140, "KrldRefreshCheck.Mode");
+KRLD_STATIC_ASSERT(offsetof(KrldRefreshCheck, RefreshArguments) == 156, "KrldRefreshCheck.RefreshArguments");
+KRLD_STATIC_ASSERT(offsetof(KrldRefreshCheck, Configuration) == 188, "KrldRefreshCheck.Configuration");
 
 KRLD_STATIC_ASSERT(sizeof(MonitorMode) == 8, "MonitorMode is 8 bytes");
 KRLD_STATIC_ASSERT(offsetof(MonitorMode, XResolution) == 0, "MonitorMode.XResolution");

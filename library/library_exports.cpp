@@ -4,6 +4,7 @@
 #include "config/config_interface.h"
 #include "core/host/module_exports.h"
 #include "koralind.h"
+#include "pages/displaytype/display_type.h"
 
 namespace {
 
@@ -12,16 +13,18 @@ void* EntryOf(Function* function) {
     return reinterpret_cast<void*>(function);
 }
 
-// Ordinals 1 (CheckAdapterRefresh), 4, 10 and 11 belong to the Display type
-// page, which this build does not have yet.
 const ModuleExport LIBRARY_EXPORTS[] = {
+    {1, nullptr, EntryOf(displaytype::CheckAdapterRefresh)},
     {2, nullptr, EntryOf(SetCurrentDesktopMode)},
     {3, "GetCurrentDesktopMode", EntryOf(GetCurrentDesktopMode)},
+    {4, "DIF_DisplayTypeDlgProc", EntryOf(DIF_DisplayTypeDlgProc)},
     {5, "KRLD16Request", EntryOf(KRLD16Request)},
     {6, "ScreenDlgProc", EntryOf(ScreenDlgProc)},
     {7, "GetCurrentCfg", EntryOf(GetCurrentCfg)},
     {8, "SetCurrentCfg", EntryOf(SetCurrentCfg)},
     {9, "AddMonitorData", EntryOf(AddMonitorData)},
+    {10, "RAVQ_DisplayTypeDlgProc", EntryOf(RAVQ_DisplayTypeDlgProc)},
+    {11, "QueryDisplayTypePageData", EntryOf(QueryDisplayTypePageData)},
     {12, "GetCurrentQEZDesktopMode", EntryOf(GetCurrentQEZDesktopMode)},
     {13, "GetAllMonitors", EntryOf(GetAllMonitors)},
     {14, "QueryNumMonitors", EntryOf(QueryNumMonitors)},
@@ -38,6 +41,7 @@ const ModuleExport LIBRARY_EXPORTS[] = {
     {109, "QueryResourceFile", EntryOf(QueryResourceFile)},
     {110, "QueryScreenLists", EntryOf(QueryScreenLists)},
     {111, "ExplainScreenLists", EntryOf(ExplainScreenLists)},
+    {112, "ExplainAdapterRefresh", EntryOf(ExplainAdapterRefresh)},
     {114, "QueryCapabilities", EntryOf(QueryCapabilities)},
     {115, "ApplyCapability", EntryOf(ApplyCapability)},
 };

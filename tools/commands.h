@@ -30,6 +30,10 @@ int RunScreen(const Session& session, bool explain);
 // by escape 40012 (ApplyCapability) and read back.
 int RunCaps(const Session& session);
 int RunCapsSet(const Session& session, const std::string& name, const std::string& value);
+// Whether the adapter data covers a monitor of the database, as
+// CheckAdapterRefresh decides (ExplainAdapterRefresh); with run, the check
+// itself runs the refresh tool when a refresh is needed.
+int RunRefreshCheck(const Session& session, const std::string& which, bool run);
 
 // The checker runs in a scratch machine of its own (PrepareCheckMachine);
 // files are as the user gave them, absolute beside them.

@@ -1,6 +1,7 @@
 // Loads libkoralind.so with dlopen and fills the entry-point table: the named
-// exports with dlsym, SetCurrentDesktopMode by its ordinal through the host's
-// module look-up, as any outside program reaches it.
+// exports with dlsym, SetCurrentDesktopMode and CheckAdapterRefresh by their
+// ordinals through the host's module look-up, as any outside program reaches
+// them.
 #include "library_loader.h"
 
 #include <dlfcn.h>
@@ -78,7 +79,8 @@ bool LoadKoralind(KoralindApi* api, std::string* error) {
         !LookUp(library, "QueryScreenLists", &found.QueryScreenLists, error) ||
         !LookUp(library, "ExplainScreenLists", &found.ExplainScreenLists, error) ||
         !LookUp(library, "QueryCapabilities", &found.QueryCapabilities, error) ||
-        !LookUp(library, "ApplyCapability", &found.ApplyCapability, error)) {
+        !LookUp(library, "ApplyCapability", &found.ApplyCapability, error) ||
+        !LookUp(library, "ExplainAdapterRefresh", &found.ExplainAdapterRefresh, error)) {
         return false;
     }
     uint32_t (*loadModule)(const char*, char*, uint32_t, uint32_t*) = nullptr;
@@ -99,6 +101,10 @@ bool LoadKoralind(KoralindApi* api, std::string* error) {
         return false;
     }
     found.SetCurrentDesktopMode = reinterpret_cast<SetCurrentDesktopModeFn>(entry);
+    entry = nullptr;
+    found.CheckAdapterRefreshLookUp = queryProcAddr(module, KRLD_ORDINAL_CHECK_ADAPTER_REFRESH, nullptr, &entry);
+    if (found.CheckAdapterRefreshLookUp == 0)
+        found.CheckAdapterRefresh = reinterpret_cast<CheckAdapterRefreshFn>(entry);
     *api = found;
     return true;
 }

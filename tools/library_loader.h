@@ -42,6 +42,13 @@ struct KoralindApi {
     uint32_t (*QueryCapabilities)(void* buffer, uint32_t size, uint32_t* count, uint32_t* needed) = nullptr;
     uint32_t (*ApplyCapability)(const char* name, const void* value, uint32_t valueSize,
                                 int32_t* escapeResult) = nullptr;
+    // The adapter-data refresh decision for one monitor (krld refresh-check).
+    uint32_t (*ExplainAdapterRefresh)(uint32_t monitorIndex, KrldRefreshCheck* check) = nullptr;
+    // Reached by ordinal, as SetCurrentDesktopMode. A library without it
+    // still loads: only `refresh-check --run` needs it, and says so; the
+    // host's answer to the look-up is kept for that message.
+    CheckAdapterRefreshFn CheckAdapterRefresh = nullptr;
+    uint32_t CheckAdapterRefreshLookUp = 0;
 };
 
 // The library file krld loads: KORALIND_LIBRARY when set; else the build's

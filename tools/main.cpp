@@ -141,6 +141,7 @@ enum class Command {
     Screen,
     Caps,
     CapsSet,
+    RefreshCheck,
     Check,
     ResetSample
 };
@@ -150,7 +151,8 @@ struct CommandLine {
     std::string machineName;
     std::string hostFile;
     bool json = false;
-    std::string monitorWhich;  // monitor, set-monitor
+    std::string monitorWhich;  // monitor, set-monitor, refresh-check
+    bool run = false;          // refresh-check
     std::string addName;       // add-monitor
     std::vector<std::string> addModes;
     std::string addFile;
@@ -229,6 +231,12 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
                      "on, off, 1 or 0 for an on/off capability; a number or a text among its choices otherwise")
         ->required();
     commands.emplace_back(capsSet, Command::CapsSet);
+    CLI::App* refreshCheck =
+        command("refresh-check", "Whether the adapter data covers a monitor, and which mode needs a refresh and why",
+                Command::RefreshCheck);
+    refreshCheck->add_option("MONITOR", line->monitorWhich, "Its name or its index in `krld monitors`")->required();
+    refreshCheck->add_flag("--run", line->run,
+                           "Run the adapter-data refresh tool through CheckAdapterRefresh when a refresh is needed");
     CLI::App* check = command("check", "Check DIF files and \"video.cfg\" files for syntax errors", Command::Check);
     check->add_option("FILE", line->checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")
         ->required();
@@ -353,6 +361,8 @@ int RunOnMachine(Session& session, const CommandLine& line) {
             return RunCaps(session);
         case Command::CapsSet:
             return RunCapsSet(session, line.capabilityName, line.capabilityValue);
+        case Command::RefreshCheck:
+            return RunRefreshCheck(session, line.monitorWhich, line.run);
         default:
             return RunStatus(session);
     }

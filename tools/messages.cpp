@@ -127,6 +127,12 @@ std::string InvalidParameter(const MessageContext& context) {
 std::string HostFailure(uint32_t result, const MessageContext& context) {
     const std::string name = HostErrorName(result);
     const char* advice = AdviceFor(result);
+    // The library asks the service only when the system has loaded it.
+    if (context.operation == Operation::RefreshRun && (result == 2 || result == 3)) {
+        advice =
+            "the DOS command interpreter (\\QEZ\\BRUNK\\COMMAND.COM on the boot drive) or the refresh tool "
+            "(\\QEZ\\KELF.EXE) is neither there nor along PATH";
+    }
     // The files as the library has them (QueryDataPaths), so that the
     // message says which file the failed operation was about.
     const std::string configFile = NameOf(context.paths.ConfigFilePath, sizeof context.paths.ConfigFilePath);
@@ -162,6 +168,14 @@ std::string HostFailure(uint32_t result, const MessageContext& context) {
             break;
         case Operation::ScreenLists:
             what = "building the Screen page's lists";
+            break;
+        case Operation::RefreshCheck:
+            // It reads the library's tables under ConfigMutex and asks no
+            // service, so a host error is the mutex's.
+            what = "reading the monitor and the adapter's modes (ExplainAdapterRefresh)";
+            break;
+        case Operation::RefreshRun:
+            what = "checking the adapter data and running the refresh tool (CheckAdapterRefresh)";
             break;
     }
     std::string text =

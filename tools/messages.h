@@ -22,6 +22,8 @@ enum class Operation {
     QueryPaths,       // QueryDataPaths
     CheckFile,        // CheckDataFile
     ScreenLists,      // QueryScreenLists, ExplainScreenLists
+    RefreshCheck,     // ExplainAdapterRefresh
+    RefreshRun,       // CheckAdapterRefresh
 };
 
 // Where the library looks for its files, for messages that name them.

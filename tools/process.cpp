@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <iostream>
 #include <system_error>
 
 namespace krld {
@@ -35,6 +37,24 @@ void SetEnvironment(const char* name, const char* value) {
         setenv(name, value, 1);
     else
         unsetenv(name);
+}
+
+OutputToStandardError::OutputToStandardError() {
+    std::cout.flush();
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        close(saved_);
+        saved_ = -1;
+    }
+}
+
+OutputToStandardError::~OutputToStandardError() {
+    std::cout.flush();
+    std::fflush(stdout);
+    if (saved_ < 0) return;
+    (void)dup2(saved_, STDOUT_FILENO);
+    close(saved_);
 }
 
 }  // namespace krld

@@ -98,6 +98,8 @@ constexpr NameRow NAME_TABLE[] = {
     {ERROR_ENVVAR_NOT_FOUND, "environment variable not found"},
     {ERROR_FILENAME_EXCED_RANGE, "file name too long"},
     {ERROR_NOT_OWNER, "not owner"},
+    {ERROR_QUE_DUPLICATE, "queue name exists"},
+    {ERROR_QUE_NAME_NOT_EXIST, "queue name does not exist"},
 };
 
 }  // namespace

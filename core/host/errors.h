@@ -41,6 +41,10 @@ inline constexpr Status ERROR_INVALID_ORDINAL = 182;
 inline constexpr Status ERROR_ENVVAR_NOT_FOUND = 203;
 inline constexpr Status ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr Status ERROR_NOT_OWNER = 288;
+// A queue of that name is held already (host_sessions.h).
+inline constexpr Status ERROR_QUE_DUPLICATE = 332;
+// No queue of that name is held.
+inline constexpr Status ERROR_QUE_NAME_NOT_EXIST = 343;
 
 // Maps an errno value to the host's number (ERROR_GEN_FAILURE when unknown).
 Status StatusFromErrno(int error);

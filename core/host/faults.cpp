@@ -24,7 +24,7 @@ constexpr size_t ALL_ROLES = static_cast<size_t>(Role::Any);
 constexpr const char* ROLE_NAMES[] = {
     "PrivateMemory", "SharedMemory", "SubAllocHeap", "SharedMutex", "Files",         "PathSearch",
     "HostValues",    "Modules",      "Threads",      "SixteenBit",  "DisplayDriver", "Strings",
-    "Environment",   "WindowSystem", "HelpManager",  "UserProfile",  "Sessions",
+    "Environment",   "WindowSystem", "HelpManager",  "UserProfile", "Sessions",
 };
 static_assert(std::size(ROLE_NAMES) == ROLE_COUNT, "every role needs a name");
 
@@ -42,10 +42,12 @@ struct Injector {
     bool struck = false;
 };
 
+Injector* createdInjector = nullptr;
+
 Injector& TheInjector() {
     // Never destroyed: the library detaches during process exit and may
-    // still make host calls then.
-    static Injector& injector = *new Injector;
+    // still make host calls then. A module's copy is freed at its unload.
+    static Injector& injector = *(createdInjector = new Injector);
     return injector;
 }
 
@@ -207,6 +209,11 @@ Status FaultCheck(Role role) {
     }
     if (result != NO_ERROR) injector.struck = true;
     return result;
+}
+
+void ReleaseFaultInjector() {
+    delete createdInjector;
+    createdInjector = nullptr;
 }
 
 }  // namespace host

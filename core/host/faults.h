@@ -43,4 +43,9 @@ bool ParseFaultRule(const std::string& text, FaultRule* rule);
 // report without doing anything.
 Status FaultCheck(Role role);
 
+// Frees the injector. Only a code module that carries its own copy of host
+// roles calls this, from its unload, when nothing of it runs any more (the
+// library's injector lives for the process).
+void ReleaseFaultInjector();
+
 }  // namespace host

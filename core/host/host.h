@@ -196,7 +196,7 @@ uint32_t LoadString(ModuleHandle module, uint32_t id, char* buffer, uint32_t siz
 using ThreadRoutine = void (*)(uint32_t argument);
 using ThreadId = uint64_t;
 // Starts at once; a stack of at least 64 KiB is given (the minimum chosen for
-// this platform).
+// this platform). A routine that ends by an exception ends its thread only.
 [[nodiscard]] Status ThreadStart(ThreadRoutine routine, uint32_t argument, ThreadId* out);
 [[noreturn]] void ThreadEnd();
 // Waits for a thread started here (for orderly tests and shut-down).

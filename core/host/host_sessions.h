@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/host/host.h"
 
@@ -22,11 +24,24 @@ namespace host {
 // ---- Queues ----
 using QueueHandle = uint32_t;  // process-local; 0 = none
 
+// The longest queue name, "\queues\" included (a name's letters are taken
+// without regard to case: "\QUEUES\RUNKELF.QUE" is "\queues\runkelf.que").
+inline constexpr size_t QUEUE_NAME_MAX = 40;
+// The most data one element carries.
+inline constexpr uint32_t QUEUE_ELEMENT_DATA_MAX = 4096;
+
 // Creates the queue name (first-in first-out) and holds it until it is
-// closed. ERROR_INVALID_NAME for a name that is not "\queues\..." or is too
-// long; a queue of that name held already: its error (documented in
-// docs/host-layer.md).
+// closed or its holder ends, killed or not. ERROR_INVALID_NAME for a name
+// that is not "\queues\..." or is longer than QUEUE_NAME_MAX;
+// ERROR_QUE_DUPLICATE while a queue of that name is held, in this or any
+// other process of the machine.
 [[nodiscard]] Status QueueCreate(const char* name, QueueHandle* out);
+
+// Writes an element to the queue held under name, from any process of the
+// machine. ERROR_INVALID_NAME as QueueCreate; ERROR_QUE_NAME_NOT_EXIST when
+// no one holds the queue; ERROR_INVALID_PARAMETER for more data than
+// QUEUE_ELEMENT_DATA_MAX (or data null with a length).
+[[nodiscard]] Status QueueWrite(const char* name, uint32_t requestCode, const void* data, uint32_t dataLength);
 
 // One element read from a queue. data (dataLength bytes, may be null) is
 // the reader's until QueueReleaseElement.
@@ -36,6 +51,8 @@ struct QueueElement {
     void* data = nullptr;
 };
 // Takes the oldest element, waiting for one without limit.
+// ERROR_INVALID_HANDLE for a handle that is not an open queue, also when it
+// is closed while the read waits; then the caller stops waiting.
 [[nodiscard]] Status QueueRead(QueueHandle queue, QueueElement* out);
 // Gives back an element's data (not subject to faults).
 void QueueReleaseElement(QueueElement* element);
@@ -77,7 +94,45 @@ inline constexpr Status ERROR_SMG_START_IN_BACKGROUND = 457;
 
 // Starts the session the record describes. 0, or
 // ERROR_SMG_START_IN_BACKGROUND (when the host does so is in
-// docs/host-layer.md), or the error that kept it from starting.
+// docs/host-layer.md), or the error that kept it from starting:
+// ERROR_INVALID_PARAMETER for a record other than the one the library
+// fills (Length 60, Related 1, FgBg 0 or 1, TraceOpt 0, SessionType 4,
+// Environment 0, a program named) or a pointer naming no registered text;
+// ERROR_QUE_NAME_NOT_EXIST when TermQ names a queue no one holds; the error
+// of the program's file (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND...);
+// ERROR_BAD_FORMAT for a file that is not a DOS program image
+// (core/host/dos_program.h); ERROR_FILE_NOT_FOUND when the native program
+// the image names is not along the module path. The program runs as a
+// child process with PgmInputs as its command line; when it ends, an
+// element of request code 0 with a SessionEndData goes to TermQ (a TermQ of
+// 0: no report). sessionId and processId may be null.
 [[nodiscard]] Status SessionStart(const SessionStartRecord* record, uint32_t* sessionId, uint32_t* processId);
+
+// The data of the element that reports a session's end.
+struct SessionEndData {
+    uint32_t sessionId = 0;
+    uint32_t resultCode = 0;  // the program's exit status; 0xFFFF when killed by a signal
+};
+static_assert(sizeof(SessionEndData) == 8);
+
+// Every SessionStart of this process that got past the fault check, oldest
+// first, for tests: the record, the texts its pointers named, the Linux
+// path of the program's file, the native program run (empty when none),
+// the result and the child's process id (0 when none started). The last
+// SESSION_LOG_MAX are kept.
+struct SessionLogRecord {
+    SessionStartRecord record{};
+    std::string title;
+    std::string program;
+    std::string inputs;
+    std::string termQueue;
+    std::string programFile;
+    std::string nativeProgram;
+    Status result = 0;
+    uint32_t processId = 0;
+};
+inline constexpr size_t SESSION_LOG_MAX = 64;
+std::vector<SessionLogRecord> SessionLog();
+void SessionLogClear();
 
 }  // namespace host

@@ -1,11 +1,14 @@
 // The selector table for 16-bit callers: a buffer a 16-bit caller passes is
 // registered under a selector, and its 16:16 address (selector in the high
 // word, offset in the low word) maps back to the flat address.
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "core/host/faults.h"
 #include "core/host/host.h"
+#include "core/host/linux_internal.h"
 
 namespace host {
 
@@ -86,6 +89,23 @@ Status FlatFrom16Bit(uint32_t address16, uint32_t size, void** flat) {
     const uint32_t limit = found->second.size;
     if (offset >= limit || size > limit - offset) return ERROR_INVALID_PARAMETER;
     *flat = found->second.flat + offset;
+    return NO_ERROR;
+}
+
+Status internal::TextFrom16Bit(uint32_t address16, std::string* text) {
+    text->clear();
+    if (address16 == 0) return NO_ERROR;
+    const uint32_t offset = address16 & 0xFFFF;
+    SelectorTable& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto found = table.segments.find(address16 >> 16);
+    if (found == table.segments.end()) return ERROR_INVALID_SEGMENT;
+    const Segment& segment = found->second;
+    if (offset >= segment.size) return ERROR_INVALID_PARAMETER;
+    const char* start = segment.flat + offset;
+    const void* end = std::memchr(start, '\0', segment.size - offset);
+    if (end == nullptr) return ERROR_INVALID_PARAMETER;
+    text->assign(start, static_cast<const char*>(end));
     return NO_ERROR;
 }
 

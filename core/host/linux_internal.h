@@ -43,4 +43,19 @@ Status EntryByName(ModuleHandle module, const char* name, void** out);
 // (linux_paths.cpp)
 bool IsRegularFile(const std::string& path);
 
+// The zero-terminated text at a 32-bit address of the selector table
+// (Register16BitBuffer), the terminator inside the registered buffer; 0 is
+// the empty text. ERROR_INVALID_SEGMENT for an address no buffer has,
+// ERROR_INVALID_PARAMETER for a text without a terminator in its buffer. No
+// fault check: a part of the operation that reads it. (linux_16bit.cpp)
+Status TextFrom16Bit(uint32_t address16, std::string* text);
+
+// A socket connected to the queue held under name, for writing elements to
+// it later whoever then holds the name: 0 and *descriptor, or the errors of
+// QueueWrite (ERROR_INVALID_NAME, ERROR_QUE_NAME_NOT_EXIST). No fault
+// check. (linux_queues.cpp)
+Status ConnectToQueue(const char* name, int* descriptor);
+// Writes one element through such a socket. No fault check.
+Status SendElement(int descriptor, uint32_t requestCode, const void* data, uint32_t dataLength);
+
 }  // namespace host::internal

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/dos_program.h"
 #include "core/host/faults.h"
 #include "core/host/host.h"
 #include "core/host/linux_internal.h"
@@ -117,20 +118,7 @@ namespace internal {
 // (relative entries taken from the description's directory); the build's own
 // module directory only when the description names none, so that a machine
 // can leave a module out.
-std::vector<std::string> ModuleDirectories() {
-    const MachineDescription& machine = CurrentMachine();
-    std::vector<std::string> directories;
-    for (const std::string& directory : machine.modulePath) {
-        if (directory.empty()) continue;
-        if (directory.front() != '/' && !machine.directory.empty()) {
-            directories.push_back(machine.directory + "/" + directory);
-        } else {
-            directories.push_back(directory);
-        }
-    }
-    if (directories.empty()) directories.push_back(DefaultModuleDirectory());
-    return directories;
-}
+std::vector<std::string> ModuleDirectories() { return NativeProgramDirectories(DefaultModuleDirectory()); }
 
 }  // namespace internal
 

@@ -2,6 +2,7 @@
 // joinable so that tests and shut-down can wait for them; the threads started
 // here are remembered, so a join of anything else is refused instead of
 // reaching pthread_join with a stale id.
+#include <cxxabi.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -43,10 +44,18 @@ std::set<ThreadId>& Started() {
     return started;
 }
 
+// A routine that ends by an exception ends its thread only: the exception
+// is dropped here instead of terminating the process. ThreadEnd's unwinding
+// is not an exception of the routine's and goes on.
 void* RunThread(void* record) {
     StartRecord start = *static_cast<StartRecord*>(record);
     delete static_cast<StartRecord*>(record);
-    start.routine(start.argument);
+    try {
+        start.routine(start.argument);
+    } catch (...) {
+        // ThreadEnd's unwinding has no C++ type: it goes on.
+        if (abi::__cxa_current_exception_type() == nullptr) throw;
+    }
     return nullptr;
 }
 

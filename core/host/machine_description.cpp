@@ -469,6 +469,53 @@ bool ReadPalette(DescriptionReader& reader, const toml::table& palette, MachineD
     return reader.ReadUnsigned(*node, "[palette] aware", 0, UINT32_MAX, &out->paletteAware);
 }
 
+// ---- [[displays]] ----
+
+const char* const DISPLAY_KEYS[] = {"number", "monitor"};
+
+bool ReadDisplayEntry(DescriptionReader& reader, const toml::node& node, size_t position, MachineDescription* out) {
+    const std::string what = "[[displays]] entry " + std::to_string(position + 1);
+    const toml::table* table = node.as_table();
+    if (table == nullptr) return reader.Fail(node.source(), what + " must be a table");
+    for (const auto& [key, value] : *table) {
+        bool known = false;
+        for (const char* name : DISPLAY_KEYS) known = known || key.str() == name;
+        if (!known) return reader.Fail(key.source(), what + " has no key '" + std::string(key.str()) + "'");
+    }
+    DisplayDescription display;
+    const toml::node* number = table->get("number");
+    if (number == nullptr) return reader.Fail(node.source(), what + " needs number");
+    // The profile page keeps the selected display's number in a signed word.
+    if (!reader.ReadUnsigned(*number, what + " number", 1, INT32_MAX, &display.number)) return false;
+    for (const DisplayDescription& earlier : out->displays) {
+        if (earlier.number == display.number) {
+            return reader.Fail(number->source(),
+                               what + " number " + std::to_string(display.number) + " is taken by an earlier entry");
+        }
+    }
+    if (const toml::node* monitor = table->get("monitor")) {
+        if (!ReadFieldText(reader, *monitor, what + " monitor", DISPLAY_MONITOR_MAX, &display.monitor)) return false;
+        if (display.monitor.empty()) {
+            return reader.Fail(monitor->source(), what + " monitor is empty (leave it out for no known monitor)");
+        }
+        // A name is one line of the service's lists.
+        if (display.monitor.find_first_of("\n\r") != std::string::npos) {
+            return reader.Fail(monitor->source(), what + " monitor must not hold a line break");
+        }
+    }
+    out->displays.push_back(std::move(display));
+    return true;
+}
+
+bool ReadDisplays(DescriptionReader& reader, const toml::node& node, MachineDescription* out) {
+    const toml::array* list = node.as_array();
+    if (list == nullptr) return reader.Fail(node.source(), "displays must be a list of tables ([[displays]])");
+    for (size_t i = 0; i < list->size(); ++i) {
+        if (!ReadDisplayEntry(reader, (*list)[i], i, out)) return false;
+    }
+    return true;
+}
+
 bool ReadDocument(DescriptionReader& reader, const toml::table& document, MachineDescription* out) {
     using Section = bool (*)(DescriptionReader&, const toml::table&, MachineDescription*);
     struct Named {
@@ -484,6 +531,9 @@ bool ReadDocument(DescriptionReader& reader, const toml::table& document, Machin
         const toml::table* table = reader.Table(document, section.name, &ok);
         if (!ok) return false;
         if (table != nullptr && !section.read(reader, *table, out)) return false;
+    }
+    if (const toml::node* displays = document.get("displays")) {
+        if (!ReadDisplays(reader, *displays, out)) return false;
     }
     return true;
 }

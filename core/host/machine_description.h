@@ -1,6 +1,7 @@
 // The machine description: a TOML file, named by KORALIND_HOST, that tells
 // the host layer what platform it is on (host version, drives, modules, the
-// display driver with its resolutions and capabilities, palette awareness).
+// display driver with its resolutions and capabilities, palette awareness,
+// the displays the monitor-profile service reports).
 // The driver and the palette service keep what they are told in a state file
 // beside it ("<description>.state"), so a set default or capability value
 // survives like a real driver's.
@@ -46,6 +47,17 @@ struct CapabilityDescription {
     bool notice = false;
 };
 
+// The longest monitor name a display may give: the monitor-profile service
+// lists it as one item of at most 79 characters.
+inline constexpr size_t DISPLAY_MONITOR_MAX = 79;
+
+// One display of the machine ([[displays]]), as the monitor-profile service
+// RAVQPROF reports it.
+struct DisplayDescription {
+    uint32_t number = 0;  // 1 or more, unique among the displays
+    std::string monitor;  // a monitor model's name; empty for no known monitor
+};
+
 struct MachineDescription {
     std::string path;       // the description file; empty = built-in defaults
     std::string directory;  // relative paths in the file are taken from here
@@ -64,6 +76,7 @@ struct MachineDescription {
     uint32_t deviceWidth = 0, deviceHeight = 0, deviceColors = 0;
     std::vector<CapabilityDescription> capabilities;  // in the driver's order
     uint32_t paletteAware = 0;
+    std::vector<DisplayDescription> displays;  // in the order described
 };
 
 // Whether value is one the capability takes: for CAP_ONOFF 0 or 1, for

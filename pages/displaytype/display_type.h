@@ -49,11 +49,43 @@ KrldResult RefreshToolDlgProc(KrldWindow window, uint32_t message, KrldParam fir
 KrldResult MonitorDetailsDlgProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second);
 void CentreDialog(KrldWindow dialog, const DialogCreationRecord* record);
 
+// ---- The monitor-list page (monitor_list_page*.cpp) ----
+// Its controls.
+inline constexpr uint16_t ID_MONITOR_LIST = 3256;
+inline constexpr uint16_t ID_MONITOR_UNDO = 3257;
+inline constexpr uint16_t ID_MONITOR_WAIT = 3260;
+inline constexpr uint16_t ID_MONITOR_PLEASE_WAIT = 3261;
+inline constexpr uint16_t ID_MONITOR_ERROR = 3262;
+inline constexpr uint16_t ID_MONITOR_CHANGE_NOTICE = 3263;
+inline constexpr uint16_t ID_MONITOR_DETAILS = 3265;
+
+// The worker: fills list 3256 of the page (its argument, the dialog) with
+// the named slots of MonitorTable, preselects the configured monitor and
+// builds this process's map of list positions to slots.
+void MonitorListThread(uint32_t page);
+// Starts MonitorListThread for page; false when no thread could be had.
+bool StartMonitorListThread(KrldWindow page);
+// Whether this process's worker has made its last send to its page (true
+// when none runs); such a worker is joined and the map it left given back
+// by EndMonitorListWorker, which leaves a worker still sending alone.
+bool MonitorListWorkerDone();
+void EndMonitorListWorker();
+// The MonitorTable slot of list position; NO_MONITOR_INDEX for a position
+// that names none. The list position of slot; -1 when it is not listed.
+uint32_t MonitorAtPosition(int32_t position);
+int32_t PositionOfMonitor(uint32_t slot);
+
 // ---- The profile service ----
 uint32_t LoadProfileService();
 uint32_t LoadProfileData();
 uint32_t QueryProfileSystemData();
-// Releases ProfileService in this process and forgets its entry points.
+// Gives back the reference to ProfileService that a LoadProfileService of
+// this process took; the last one releases the module and forgets its entry
+// points.
 void ReleaseProfileService();
+
+// ---- The profile page ----
+// The worker of RAVQ_DisplayTypeDlgProc, with the page window as argument.
+void ProfilePageThread(uint32_t page);
 
 }  // namespace displaytype

@@ -4,6 +4,7 @@
 #include "core/host/decimal_text.h"
 #include "core/host/host_winsys.h"
 #include "pages/screen/capabilities.h"
+#include "pages/screen/page_keys.h"
 #include "pages/screen/resolution_lists.h"
 #include "pages/screen/screen_page_internal.h"
 
@@ -79,11 +80,7 @@ void ScreenCommand(KrldWindow page, uint16_t command) {
 }
 
 void ScreenCharacter(KrldWindow page, KrldParam first, KrldParam second) {
-    const auto flags = static_cast<uint32_t>(first & 0xFFFFu);
-    const auto virtualKey = static_cast<uint32_t>((second >> 16) & 0xFFFFu);
-    if ((flags & KRLD_KEY_VIRTUAL) == 0 || (flags & KRLD_KEY_ALT) == 0 || virtualKey != KRLD_VK_BACKSPACE) return;
-    (void)host::winsys::PostMessage(page, KRLD_MSG_COMMAND, ID_UNDO, KRLD_CMDSRC_OTHER);
-    (void)host::winsys::SetFocus(host::winsys::ControlById(page, ID_UNDO));
+    PressUndoOnAltBackspace(page, ID_UNDO, KRLD_CMDSRC_OTHER, first, second);
 }
 
 void MonitorChanged(KrldWindow page) {

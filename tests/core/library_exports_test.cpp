@@ -22,7 +22,11 @@ TEST(LibraryExports, OrdinalsAndNamesReadTheTable) {
     EXPECT_EQ(entry, reinterpret_cast<void*>(&GetCurrentCfg));
     ASSERT_EQ(KrhQueryProcAddr(module, 7, nullptr, &entry), 0u);
     EXPECT_EQ(entry, reinterpret_cast<void*>(&GetCurrentCfg));
-    EXPECT_EQ(KrhQueryProcAddr(module, 4, nullptr, &entry), 182u) << "the pages' ordinals are not in this build";
+    ASSERT_EQ(KrhQueryProcAddr(module, 4, nullptr, &entry), 0u);
+    EXPECT_EQ(entry, reinterpret_cast<void*>(&DIF_DisplayTypeDlgProc));
+    ASSERT_EQ(KrhQueryProcAddr(module, 0, "DIF_DisplayTypeDlgProc", &entry), 0u);
+    EXPECT_EQ(entry, reinterpret_cast<void*>(&DIF_DisplayTypeDlgProc));
+    EXPECT_EQ(KrhQueryProcAddr(module, 16, nullptr, &entry), 182u) << "an ordinal the table does not have";
     EXPECT_EQ(KrhFreeModule(module), 0u);
 }
 

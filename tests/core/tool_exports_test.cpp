@@ -271,6 +271,7 @@ TEST(ToolExports, AreInTheExportTable) {
         {109, "QueryResourceFile", reinterpret_cast<void*>(&QueryResourceFile)},
         {110, "QueryScreenLists", reinterpret_cast<void*>(&QueryScreenLists)},
         {111, "ExplainScreenLists", reinterpret_cast<void*>(&ExplainScreenLists)},
+        {112, "ExplainAdapterRefresh", reinterpret_cast<void*>(&ExplainAdapterRefresh)},
     };
     for (const Entry& entry : entries) {
         void* found = nullptr;
@@ -280,7 +281,7 @@ TEST(ToolExports, AreInTheExportTable) {
         EXPECT_EQ(found, entry.address) << entry.name;
     }
     void* none = nullptr;
-    EXPECT_EQ(KrhQueryProcAddr(module, 112, nullptr, &none), 182u);
+    EXPECT_EQ(KrhQueryProcAddr(module, 113, nullptr, &none), 182u);
     EXPECT_EQ(KrhFreeModule(module), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 
 #include "core/host/faults.h"
 #include "core/host/host.h"
@@ -45,6 +46,20 @@ TEST(HostThreads, ThreadEndStopsTheRoutine) {
     ASSERT_EQ(host::ThreadJoin(thread), 0u);
     EXPECT_EQ(beforeEnd.load(), 5u);
     EXPECT_EQ(afterEnd.load(), 0u);
+}
+
+void ThrowAfterAdding(uint32_t argument) {
+    sum += argument;
+    throw std::bad_alloc();
+}
+
+// An exception that ends a routine ends its thread, not the process.
+TEST(HostThreads, ARoutineEndedByAnExceptionEndsOnlyItsThread) {
+    sum = 0;
+    host::ThreadId thread = 0;
+    ASSERT_EQ(host::ThreadStart(ThrowAfterAdding, 5, &thread), 0u);
+    EXPECT_EQ(host::ThreadJoin(thread), 0u);
+    EXPECT_EQ(sum.load(), 5u);
 }
 
 TEST(HostThreads, SmallStackIsEnough) {

@@ -20,10 +20,17 @@
 //   open-screen-page (asks QueryScreenPageData, loads the Screen page's
 //   dialog with ScreenDlgProc as the notebook does and handles what that
 //   posts; prints "screen-page open" when it became the machine's page,
-//   else "screen-page refused")
+//   else "screen-page refused") | open-monitor-list-page (loads the
+//   monitor-list Display type page's dialog from KRLDMRI with
+//   DIF_DisplayTypeDlgProc and handles messages until its worker has
+//   filled the list; prints "monitor-list-page open" when it holds the
+//   machine's page, else "monitor-list-page refused") |
+//   check-adapter-refresh:INDEX:RUN (calls the library's ordinal 1 as an
+//   outside program does; prints "check-adapter-refresh RESULT")
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -78,6 +85,32 @@ void OpenScreenPage() {
         Say("screen-page open");
     } else {
         Say("screen-page refused");
+    }
+}
+
+// The monitor-list page, loaded as the notebook loads it, on this thread.
+void OpenMonitorListPage() {
+    const KrldWindowSystemApi* api = QueryWindowSystem();
+    const KrldAnchor anchor = api ? api->Initialize() : 0;
+    if (anchor != 0) (void)api->CreateQueue(anchor);
+    host::ModuleHandle module = 0;
+    char file[260] = "";
+    KrldWindow page = 0;
+    if (anchor != 0 && host::ModuleLoad("KRLDMRI", nullptr, 0, &module) == 0 &&
+        QueryResourceFile(module, file, sizeof file) == 0) {
+        const uint16_t dialog = Shared().NewerHost ? 3250 : 3225;
+        page = api->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, DIF_DisplayTypeDlgProc, file, dialog, nullptr);
+        // The worker's sends are handled here until it has filled the list.
+        for (int i = 0; page != 0 && i < 400 && Shared().DisplayTypePage.MonitorListBusy != 0; ++i) {
+            (void)api->PumpMessages(anchor, 10);
+        }
+        (void)api->PumpMessages(anchor, 0);
+    }
+    const DisplayTypePageState& state = Shared().DisplayTypePage;
+    if (page != 0 && state.DisplayTypePageOpen == 1 && state.DisplayTypePageOwner == host::OwnRegistrySlot()) {
+        Say("monitor-list-page open");
+    } else {
+        Say("monitor-list-page refused");
     }
 }
 
@@ -225,6 +258,22 @@ bool Perform(const std::string& operation) {
         ShowUnboundResults();
     } else if (operation == "open-screen-page") {
         OpenScreenPage();
+    } else if (operation == "open-monitor-list-page") {
+        OpenMonitorListPage();
+    } else if (operation.rfind("check-adapter-refresh:", 0) == 0) {
+        const char* index = operation.c_str() + 22;
+        const char* run = std::strchr(index, ':');
+        host::ModuleHandle module = 0;
+        void* entry = nullptr;
+        if (run == nullptr || host::ModuleLoad("KORALIND", nullptr, 0, &module) != 0 ||
+            host::ModuleEntryByOrdinal(module, KRLD_ORDINAL_CHECK_ADAPTER_REFRESH, &entry) != 0) {
+            Say("check-adapter-refresh unreachable");
+        } else {
+            const auto check = reinterpret_cast<CheckAdapterRefreshFn>(entry);
+            Say("check-adapter-refresh " + std::to_string(check(static_cast<uint32_t>(std::strtoul(index, nullptr, 10)),
+                                                                static_cast<uint32_t>(std::atoi(run + 1)))));
+            (void)host::ModuleRelease(module);
+        }
     } else if (operation == "show-profile") {
         ShowProfile();
     } else if (operation.rfind("write-driver-palette:", 0) == 0) {

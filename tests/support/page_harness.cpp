@@ -283,9 +283,9 @@ std::vector<PageHarness::ProfileWrite> PageHarness::ProfileWrites() const {
 uint32_t PageHarness::Answer(void* context, const KrldMessageBoxRecord* box) {
     auto* harness = static_cast<PageHarness*>(context);
     if (!harness->answers_.empty()) {
-        const uint32_t answer = harness->answers_.front();
+        const std::function<uint32_t(const KrldMessageBoxRecord&)> answer = std::move(harness->answers_.front());
         harness->answers_.pop_front();
-        return answer;
+        return answer(*box);
     }
     return (box->style & KRLD_MB_YES_NO) != 0 ? KRLD_ANSWER_NO : KRLD_ANSWER_OK;
 }

@@ -108,7 +108,14 @@ public:
     std::vector<uint16_t> ControlIds() const;
 
     // The answer the next message box gets; answers are used in order.
-    void AnswerNext(uint32_t answer) { answers_.push_back(answer); }
+    void AnswerNext(uint32_t answer) {
+        answers_.push_back([answer](const KrldMessageBoxRecord&) { return answer; });
+    }
+    // The next message box is answered by answer, run while the box is up
+    // (it may read states there).
+    void AnswerNextWith(std::function<uint32_t(const KrldMessageBoxRecord&)> answer) {
+        answers_.push_back(std::move(answer));
+    }
     std::vector<KrldMessageBoxRecord> MessageBoxes() const;
     std::vector<KrldHelpDisplayRecord> HelpDisplays() const;
     // The display driver's escapes since the harness was made, oldest first.
@@ -136,7 +143,7 @@ private:
     std::string resourceFile_;
     KrldWindow dialog_ = 0;
     KrldWindow otherPage_ = 0;  // what takes the activation from the dialog
-    std::deque<uint32_t> answers_;
+    std::deque<std::function<uint32_t(const KrldMessageBoxRecord&)>> answers_;
     std::deque<std::function<void()>> steps_;
     bool inStep_ = false;
     KrldWindow stepWindow_ = 0;  // takes the harness's wake-up between steps

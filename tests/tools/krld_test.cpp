@@ -942,7 +942,7 @@ TEST_F(KrldTest, UsageErrorsEndWithStatus2AndHelpWith0) {
     const std::vector<Case> cases = {
         {{"frobnicate"},
          "krld: unknown command 'frobnicate' (the commands: status, monitors, monitor, config, set-monitor, "
-         "add-monitor, mode, set-mode, profile, screen, caps, check, reset-sample)"},
+         "add-monitor, mode, set-mode, profile, screen, caps, refresh-check, check, reset-sample)"},
         {{"--json", "frob", "status"}, ""},
         {{"--colour"}, "krld: unknown option '--colour'"},
         {{"status", "--colour"}, "krld: unknown option '--colour' for `krld status`"},
