@@ -15,32 +15,8 @@
 #include "core/host/host.h"
 #include "koralind_ravqprof.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/test_support.h"
-
-namespace {
-
-// The allocation of the arming thread that throws: 1 the next one; 0 none.
-thread_local uint32_t failAllocation = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (failAllocation != 0 && --failAllocation == 0) throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-// The window system's nothrow allocations come here too, so every block is
-// the same allocator's.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-// Not inlined: the compiler would pair the free with the allocator's new.
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -94,17 +70,16 @@ protected:
         uint32_t allocation = 1;
         for (; allocation < SWEEP_LIMIT; ++allocation) {
             SCOPED_TRACE(allocation);
-            failAllocation = allocation;
+            krldtest::FailAllocation(allocation);
             int64_t result = 0;
             try {
                 result = call();
             } catch (...) {
-                failAllocation = 0;
+                krldtest::FailAllocation(0);
                 ADD_FAILURE() << "an exception crossed the module's boundary";
                 continue;
             }
-            const bool reached = failAllocation == 0;
-            failAllocation = 0;
+            const bool reached = krldtest::AllocationFailureReached();
             check(result, reached);
             if (!reached) break;
             ++failed;

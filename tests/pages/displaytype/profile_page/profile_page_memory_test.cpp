@@ -13,31 +13,7 @@
 #include "pages/displaytype/display_type.h"
 #include "pages/displaytype/profile_page_internal.h"
 #include "tests/pages/displaytype/profile_page/profile_machine.h"
-
-namespace {
-
-// The allocation of the arming thread that throws: 1 the next one; 0 none.
-thread_local uint32_t failAllocation = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (failAllocation != 0 && --failAllocation == 0) throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-// The window system's nothrow allocations come here too, so every block is
-// the same allocator's.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-// Not inlined: the compiler would pair the free with the allocator's new.
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#include "tests/support/failing_allocation.h"
 
 namespace profiletest {
 namespace {
@@ -51,10 +27,9 @@ bool reached = false;
 KrldResult SeenProcedure(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
     if (message != KRLD_MSG_INIT_DIALOG) return RAVQ_DisplayTypeDlgProc(window, message, first, second);
     initialised = true;
-    failAllocation = armAt;
+    krldtest::FailAllocation(armAt);
     const KrldResult result = RAVQ_DisplayTypeDlgProc(window, message, first, second);
-    reached = failAllocation == 0;
-    failAllocation = 0;
+    reached = krldtest::AllocationFailureReached();
     return result;
 }
 

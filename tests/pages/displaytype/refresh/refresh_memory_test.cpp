@@ -13,22 +13,7 @@
 #include "core/shared_data.h"
 #include "pages/displaytype/display_type.h"
 #include "tests/pages/displaytype/refresh/refresh_machine.h"
-
-namespace {
-
-// The allocation of the arming thread that throws: 1 the next one; 0 none.
-thread_local uint32_t failAllocation = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (failAllocation != 0 && --failAllocation == 0) throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-// Not inlined: the compiler would pair the free with the allocator's new.
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#include "tests/support/failing_allocation.h"
 
 namespace refreshtest {
 namespace {
@@ -48,16 +33,15 @@ TEST(RefreshMemory, EveryAllocationOfARunFailingGivesZeroOrEightAndLeavesTheQueu
     for (; allocation < SWEEP_LIMIT; ++allocation) {
         SCOPED_TRACE(allocation);
         uint32_t result = 0;
-        failAllocation = allocation;
+        krldtest::FailAllocation(allocation);
         try {
             result = displaytype::CheckAdapterRefresh(index, 1);
         } catch (...) {
-            failAllocation = 0;
+            krldtest::FailAllocation(0);
             ADD_FAILURE() << "an exception crossed ordinal 1";
             continue;
         }
-        const bool reached = failAllocation == 0;
-        failAllocation = 0;
+        const bool reached = krldtest::AllocationFailureReached();
         if (!reached) {
             EXPECT_EQ(result, 0u) << "the run with nothing failing";
             break;
