@@ -160,9 +160,13 @@ bool UpdateAdapterText(const std::string& text, const std::array<int, 5>& rates,
             }
             if (covered) continue;
             Addition addition{size.width, size.height, bits, colors, rate, 0, false};
-            auto line = std::find_if(lines.begin(), lines.end(), [&](const ModeLine& l) {
-                return l.width == size.width && l.height == size.height && l.bitsPerPixel == bits && l.colors == colors;
-            });
+            // clang 14 cannot capture a structured binding: the lambda
+            // takes copies of its own.
+            auto line = std::find_if(lines.begin(), lines.end(),
+                                     [&, depthBits = bits, depthColors = colors](const ModeLine& l) {
+                                         return l.width == size.width && l.height == size.height &&
+                                                l.bitsPerPixel == depthBits && l.colors == depthColors;
+                                     });
             if (line != lines.end()) {
                 const bool none = line->refresh == "-" || line->refresh == "255";
                 line->refresh = none ? std::to_string(rate) : line->refresh + "," + std::to_string(rate);
