@@ -1,8 +1,10 @@
 // The Display type page's pieces and who calls whom: the adapter-data
-// refresh with its two dialogs (adapter_refresh*.cpp, refresh_tool*.cpp,
-// monitor_details.cpp), the monitor-list page (monitor_list_page*.cpp), the
-// profile service's page (profile_page*.cpp) and the page-data query that
-// chooses between them (display_type_page_data.cpp).
+// refresh (adapter_refresh.cpp, its decision in refresh_decision.cpp, the
+// tool's run and wait dialog in refresh_tool.cpp, the details dialog in
+// monitor_details.cpp, centre_dialog.cpp), the monitor-list page
+// (monitor_list_page*.cpp), the profile service in this process
+// (profile_service.cpp) and its page (profile_page*.cpp), and the page-data
+// query that chooses between the two forms (display_type_page_data.cpp).
 #pragma once
 
 #include <cstdint>
