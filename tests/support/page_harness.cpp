@@ -290,4 +290,23 @@ uint32_t PageHarness::Answer(void* context, const KrldMessageBoxRecord* box) {
     return (box->style & KRLD_MB_YES_NO) != 0 ? KRLD_ANSWER_NO : KRLD_ANSWER_OK;
 }
 
+HelperProcess StartPageHolder(const std::string& openOperation, std::map<std::string, std::string> environment,
+                              const std::map<std::string, std::string>& extra) {
+    for (const auto& [name, value] : extra) environment[name] = value;
+    return StartHelper({"attach", openOperation, "pause"}, environment);
+}
+
+HelperResult KillPageHolder(const std::string& openOperation, const std::string& openLine,
+                            const std::map<std::string, std::string>& environment, const std::string& stopAt) {
+    if (!stopAt.empty()) return StartPageHolder(openOperation, environment, {{"KORALIND_STOP_AT", stopAt}}).Wait();
+    HelperProcess holder = StartPageHolder(openOperation, environment);
+    if (!holder.WaitForLine(openLine)) {
+        HelperResult result = holder.Wait();
+        result.output = holder.seen + result.output;
+        return result;
+    }
+    holder.Kill();
+    return holder.Wait();
+}
+
 }  // namespace krldtest

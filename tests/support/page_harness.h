@@ -16,12 +16,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/host/host.h"
 #include "koralind_winsys.h"
+#include "tests/support/process.h"
 
 namespace krldtest {
 
@@ -151,5 +153,16 @@ private:
     uint32_t firstHelp_ = 0;
     uint32_t firstProfileWrite_ = 0;
 };
+
+// A notebook of another process holding a page: a helper that attaches to
+// the machine of environment, runs openOperation ("open-screen-page",
+// "open-monitor-list-page") and waits. extra is added to the environment.
+HelperProcess StartPageHolder(const std::string& openOperation, std::map<std::string, std::string> environment,
+                              const std::map<std::string, std::string>& extra = {});
+// Such a holder killed with its page: from outside once it has printed
+// openLine (stopAt empty), or by itself at the stop point stopAt. Its
+// result: signal 9 when it was killed so; otherwise what it printed.
+HelperResult KillPageHolder(const std::string& openOperation, const std::string& openLine,
+                            const std::map<std::string, std::string>& environment, const std::string& stopAt);
 
 }  // namespace krldtest

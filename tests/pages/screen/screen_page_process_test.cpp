@@ -33,10 +33,8 @@ protected:
 }
 
 // A helper with its page up, in another registry slot.
-krldtest::HelperProcess StartPageHolder(PageMachine& machine, const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> environment = machine.machine().Environment();
-    for (const auto& [name, value] : extra) environment[name] = value;
-    return krldtest::StartHelper({"attach", "open-screen-page", "pause"}, environment);
+krldtest::HelperProcess StartPageHolder(PageMachine& machine) {
+    return krldtest::StartPageHolder("open-screen-page", machine.machine().Environment());
 }
 
 TEST_F(ScreenPageProcessTest, APageOfAnotherProcessRefusesThisOne) {
@@ -77,15 +75,8 @@ TEST_F(ScreenPageProcessTest, AKilledNotebooksPageIsForgottenWhenItIsDetached) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PageMachine machine;
-        krldtest::HelperProcess holder;
-        if (*c.stopAt == '\0') {
-            holder = StartPageHolder(machine);
-            ASSERT_TRUE(holder.WaitForLine("screen-page open")) << holder.seen;
-            holder.Kill();
-        } else {
-            holder = StartPageHolder(machine, {{"KORALIND_STOP_AT", c.stopAt}});
-        }
-        const krldtest::HelperResult ended = holder.Wait();
+        const krldtest::HelperResult ended =
+            krldtest::KillPageHolder("open-screen-page", "screen-page open", machine.machine().Environment(), c.stopAt);
         ASSERT_EQ(ended.signal, 9) << ended.output;
         ASSERT_GE(Shared().ScreenPageOwner, 0) << "the dead process still owns the page";
         EXPECT_FALSE(PageForgotten());

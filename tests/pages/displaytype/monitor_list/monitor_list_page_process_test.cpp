@@ -24,10 +24,8 @@ protected:
 
 const DisplayTypePageState& Page() { return Shared().DisplayTypePage; }
 
-krldtest::HelperProcess StartPageHolder(PageMachine& machine, const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> environment = machine.machine().Environment();
-    for (const auto& [name, value] : extra) environment[name] = value;
-    return krldtest::StartHelper({"attach", "open-monitor-list-page", "pause"}, environment);
+krldtest::HelperProcess StartPageHolder(PageMachine& machine) {
+    return krldtest::StartPageHolder("open-monitor-list-page", machine.machine().Environment());
 }
 
 TEST_F(MonitorListPageProcessTest, APageOfAnotherProcessRefusesThisOne) {
@@ -72,15 +70,8 @@ TEST_F(MonitorListPageProcessTest, AKilledNotebooksPageIsForgottenAndOffersItsel
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PageMachine machine;
-        krldtest::HelperProcess holder;
-        if (*c.stopAt == '\0') {
-            holder = StartPageHolder(machine);
-            ASSERT_TRUE(holder.WaitForLine("monitor-list-page open")) << holder.seen;
-            holder.Kill();
-        } else {
-            holder = StartPageHolder(machine, {{"KORALIND_STOP_AT", c.stopAt}});
-        }
-        const krldtest::HelperResult ended = holder.Wait();
+        const krldtest::HelperResult ended = krldtest::KillPageHolder(
+            "open-monitor-list-page", "monitor-list-page open", machine.machine().Environment(), c.stopAt);
         ASSERT_EQ(ended.signal, 9) << ended.output;
         ASSERT_EQ(Page().DisplayTypePageOpen, 1u) << "the dead process's page is not up";
         ASSERT_GE(Page().DisplayTypePageOwner, 0);
