@@ -33,6 +33,24 @@ KORALIND_API uint32_t KrhFreeModule(uint32_t module);
 KORALIND_API uint32_t KrhRegister16BitBuffer(void* flat, uint32_t size, uint32_t* address16);
 KORALIND_API uint32_t KrhUnregister16BitBuffer(uint32_t address16);
 
+/* A full-screen session takes the screen. A front end that draws on the
+ * terminal (krld settings) is told when a foreground session is about to
+ * take the caller's terminal and when it has given it back, so it can leave
+ * the screen to the session and draw again afterwards:
+ *   KRH_SCREEN_TO_SESSION: on the thread that starts the session, just
+ *     before the session's program starts (only for a session started in
+ *     the foreground with the terminal, the start's answer 0);
+ *   KRH_SCREEN_BACK: once the session's program has ended (or did not
+ *     start after all), before its end is written to its termination queue,
+ *     so a caller reading that queue finds the screen given back. Called on
+ *     the thread that waited for the program: the hook must not draw there.
+ * One hook per process; null takes it away. The hook must not start a
+ * session. */
+#define KRH_SCREEN_TO_SESSION 1u
+#define KRH_SCREEN_BACK 2u
+typedef void (*KrhScreenHook)(void* context, uint32_t event);
+KORALIND_API void KrhSetScreenHook(KrhScreenHook hook, void* context);
+
 #ifdef __cplusplus
 }
 #endif

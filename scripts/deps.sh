@@ -5,7 +5,7 @@
 set -euo pipefail
 
 koralind_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev libinih-dev "$@")
+                   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev libinih-dev libncurses-dev tmux "$@")
 
 missing=()
 for package in "${koralind_packages[@]}"; do

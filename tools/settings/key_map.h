@@ -1,0 +1,43 @@
+// What a key a person presses in the terminal means to the notebook: a key
+// for the window system's input path, a turn of the notebook's pages, help,
+// or the close. Pure: the terminal gives its key codes, this decides.
+#pragma once
+
+#include <cstdint>
+
+namespace krld::settings {
+
+enum class KeyMeaning {
+    Nothing,       // a key the notebook does not use
+    Input,         // given to the window system (InputKey) as `input`
+    NextPage,      // Page Down, Ctrl+Page Down
+    PreviousPage,  // Page Up, Ctrl+Page Up
+    Close,         // F10: the notebook closes (its pages are destroyed)
+    Resize,        // the terminal's size changed: draw again
+};
+
+// InputKey's three arguments.
+struct KeyInput {
+    uint32_t flags = 0;  // KRLD_KEY_*
+    uint32_t character = 0;
+    uint32_t virtualKey = 0;  // KRLD_VK_*
+};
+
+struct KeyAction {
+    KeyMeaning meaning = KeyMeaning::Nothing;
+    KeyInput input;
+    bool control = false;  // a page turn asked with Ctrl held
+};
+
+// The meaning of one key as the terminal library read it (its key code, a
+// character or one of its KEY_* values); afterEscape: an Esc came just
+// before (how a terminal sends Alt with a key), so Esc then Backspace is
+// Alt+Backspace, the pages' Undo.
+KeyAction DecodeKey(int key, bool afterEscape);
+
+// The same meaning again for a page turn that goes to the window system
+// instead (the capabilities window's own notebook turns its pages with
+// Page Up and Page Down): the key as input.
+KeyInput PageKeyAsInput(const KeyAction& action);
+
+}  // namespace krld::settings

@@ -1,0 +1,102 @@
+// The settings notebook of the display: what the desktop's notebook does
+// for the library's pages, through the public interface only. It asks the
+// library which pages it offers (QueryScreenPageData, QueryDisplayTypePageData),
+// loads each page's dialog from the resource module named, with the dialog
+// procedure looked up by name through the host's module look-up, and keeps
+// the pages in a notebook control in a frame of its own. Pages are
+// top-level dialogs owned by that frame, so turning a page moves the
+// activation through the input path: the page left is deactivated and the
+// page entered activated, as the pages rely on. F1 in a page shows the
+// page's help panel through a help instance of the notebook's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "koralind.h"
+#include "koralind_host.h"
+#include "koralind_winsys.h"
+#include "settings/painter.h"
+
+namespace krld::settings {
+
+// The library's entry points the notebook uses (looked up by the caller).
+struct NotebookLibrary {
+    uint32_t (*QueryScreenPageData)(uint32_t* module, uint16_t* dialogId, char* tabText, uint32_t tabTextSize,
+                                    uint16_t* helpPanel, char* procedureName, const uint32_t* notebookFlag) = nullptr;
+    uint32_t (*QueryDisplayTypePageData)(uint32_t* module, uint16_t* dialogId, char* tabText, uint32_t tabTextSize,
+                                         uint16_t* helpPanel, char* procedureName) = nullptr;
+    uint32_t (*QueryResourceFile)(uint32_t module, char* path, uint32_t size) = nullptr;
+    uint32_t (*LoadModule)(const char* name, char* failName, uint32_t failNameSize, uint32_t* module) = nullptr;
+    uint32_t (*QueryProcAddr)(uint32_t module, uint32_t ordinal, const char* name, void** address) = nullptr;
+    uint32_t (*FreeModule)(uint32_t module) = nullptr;
+};
+
+// The title of the notebook's frame and the Display type page's tab (the
+// page has no tab text of its own).
+inline constexpr const char* NOTEBOOK_TITLE = "Display - Settings";
+inline constexpr const char* DISPLAY_TYPE_TAB = "Display type";
+
+// The value the notebook gives the Screen page: nonzero, so the palette
+// check box is enabled.
+inline constexpr uint32_t NOTEBOOK_PALETTE_FLAG = 1;
+
+struct NotebookPage {
+    std::string tab;
+    uint16_t dialogId = 0;
+    uint16_t helpPanel = 0;
+    std::string procedureName;
+    KrldWindow dialog = 0;
+    uint32_t pageId = 0;  // the notebook control's
+};
+
+class SettingsNotebook {
+public:
+    SettingsNotebook(const KrldWindowSystemApi* api, const NotebookLibrary& library) : api_(api), library_(library) {}
+    ~SettingsNotebook();  // closes it if still open
+    SettingsNotebook(const SettingsNotebook&) = delete;
+    SettingsNotebook& operator=(const SettingsNotebook&) = delete;
+
+    // Makes the frame and the notebook on the calling thread (which must
+    // have an anchor and a queue) and loads every page offered, the Screen
+    // page first; the first page is on top and active. False with a
+    // sentence in *error when no page could be shown.
+    bool Open(std::string* error);
+
+    // Turns to the page at index (nothing when it is on top already or
+    // there is none). The effects follow as the thread handles its messages.
+    void TurnTo(size_t index);
+    void Next();
+    void Previous();
+
+    // Whether the settings notebook (its frame or a page) is the active
+    // top-level window, so the page keys are its own.
+    bool Active() const;
+
+    // Closes the notebook: destroys the pages (the Screen page first, as
+    // the notebook's destruction reaches its children; each commits what it
+    // must and the Display type page may run the adapter-data refresh), then
+    // the frame, the help instance and the modules it loaded.
+    void Close();
+    bool open() const { return frame_ != 0; }
+
+    const std::vector<NotebookPage>& pages() const { return pages_; }
+    size_t top() const { return top_; }
+    KrldWindow frame() const { return frame_; }
+    // What the painter shows of the notebook.
+    NotebookView View(const std::string& keys) const;
+
+private:
+    const KrldWindowSystemApi* api_;
+    NotebookLibrary library_;
+    KrldWindow frame_ = 0;
+    KrldWindow notebook_ = 0;
+    KrldHelp help_ = 0;
+    std::vector<KrldHelpTableEntry> helpTable_;
+    std::vector<uint32_t> modules_;
+    std::vector<NotebookPage> pages_;
+    size_t top_ = 0;
+};
+
+}  // namespace krld::settings
