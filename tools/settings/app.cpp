@@ -1,0 +1,310 @@
+#include "settings/app.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "settings/key_map.h"
+#include "settings/painter.h"
+#include "settings/terminal.h"
+
+namespace krld::settings {
+
+namespace {
+
+// Ctrl+C, a hang-up or a termination: the notebook closes as F10 closes it,
+// so its pages are destroyed and nothing is left half done.
+volatile std::sig_atomic_t stopAsked = 0;
+
+void AskStop(int) { stopAsked = 1; }
+
+// How long a wait for a key lasts before the loop comes round again (so
+// what other threads changed is drawn).
+constexpr int KEY_WAIT_MS = 200;
+
+class App {
+public:
+    explicit App(const AppLibrary& library)
+        : api_(library.windowSystem), library_(library), painter_(api_), notebook_(api_, library.notebook) {}
+
+    bool Run(std::string* error);
+
+private:
+    static uint32_t ShowMessageBoxThunk(void* context, const KrldMessageBoxRecord* box) {
+        return static_cast<App*>(context)->ShowMessageBox(*box);
+    }
+    static void ShowHelpThunk(void* context, const KrldHelpDisplayRecord* panel) {
+        static_cast<App*>(context)->ShowHelp(*panel);
+    }
+    static void IdleThunk(void* context, KrldAnchor) { static_cast<App*>(context)->Idle(); }
+    static void ScreenHookThunk(void* context, uint32_t event) { static_cast<App*>(context)->ScreenEvent(event); }
+
+    void Draw();
+    void Idle();
+    // What a key does; true when it gave the window system something to do
+    // (the loop must come round), false when it was the front end's own.
+    bool HandleKey(const TerminalKey& key);
+    bool HandleHelpKey(const KeyAction& action);
+    // The close key: the window in front closes (the capabilities window, a
+    // dialog), else the notebook.
+    void CloseFront();
+    uint32_t ShowMessageBox(const KrldMessageBoxRecord& box);
+    void ShowHelp(const KrldHelpDisplayRecord& panel);
+    void ScreenEvent(uint32_t event);
+    void Wake() { (void)api_->PostQueueMessage(queue_, MSG_TICK, 0, 0); }
+
+    const KrldWindowSystemApi* api_;
+    AppLibrary library_;
+    Terminal terminal_;
+    Painter painter_;
+    SettingsNotebook notebook_;
+    KrldAnchor anchor_ = 0;
+    KrldQueue queue_ = 0;
+    std::thread::id thread_;
+    std::optional<HelpView> help_;
+    const MessageBoxView* box_ = nullptr;
+    bool closing_ = false;
+    bool closeSent_ = false;  // the notebook's close request is on its way: one is enough
+    std::atomic<bool> screenBack_{false};
+};
+
+void App::Draw() {
+    if (terminal_.suspended()) {
+        // The DOS session still has the screen.
+        if (!screenBack_.exchange(false)) return;
+        terminal_.Resume();
+    }
+    Canvas canvas(terminal_.cols(), terminal_.rows());
+    const NotebookView view = notebook_.View(KEY_LINE);
+    painter_.Paint(view, help_ ? &*help_ : nullptr, box_, &canvas);
+    terminal_.Show(canvas);
+}
+
+void App::Idle() {
+    Draw();
+    for (;;) {
+        if (stopAsked != 0 && !closing_) {
+            CloseFront();
+            Wake();
+            return;
+        }
+        const std::optional<TerminalKey> key = terminal_.ReadKey(KEY_WAIT_MS);
+        if (!key) {
+            Wake();
+            return;
+        }
+        if (HandleKey(*key)) {
+            Wake();
+            return;
+        }
+        Draw();
+    }
+}
+
+bool App::HandleHelpKey(const KeyAction& action) {
+    const uint32_t key = action.input.virtualKey;
+    if (action.meaning == KeyMeaning::Close ||
+        (action.meaning == KeyMeaning::Input && (key == KRLD_VK_ESC || key == KRLD_VK_ENTER || key == KRLD_VK_F1))) {
+        help_.reset();
+        return false;
+    }
+    int step = 0;
+    if (action.meaning == KeyMeaning::Input && key == KRLD_VK_UP) step = -1;
+    if (action.meaning == KeyMeaning::Input && key == KRLD_VK_DOWN) step = 1;
+    if (action.meaning == KeyMeaning::PreviousPage) step = -(terminal_.rows() / 2);
+    if (action.meaning == KeyMeaning::NextPage) step = terminal_.rows() / 2;
+    const int lines = static_cast<int>(Painter::WrapText(help_->text, terminal_.cols() - 8).size());
+    help_->scroll += step;
+    if (help_->scroll > lines - 1) help_->scroll = lines - 1;
+    if (help_->scroll < 0) help_->scroll = 0;
+    return false;
+}
+
+bool App::HandleKey(const TerminalKey& key) {
+    const KeyAction action = DecodeKey(key.code, key.afterEscape);
+    if (action.meaning == KeyMeaning::Resize) return false;
+    if (help_) return HandleHelpKey(action);
+    // While the pages close nothing takes input but a message box.
+    if (closing_) return false;
+    switch (action.meaning) {
+        case KeyMeaning::Close:
+            CloseFront();
+            return true;
+        case KeyMeaning::NextPage:
+        case KeyMeaning::PreviousPage:
+            if (notebook_.Active()) {
+                if (action.meaning == KeyMeaning::NextPage)
+                    notebook_.Next();
+                else
+                    notebook_.Previous();
+            } else {
+                // The window in front has its own pages (the capabilities
+                // window's notebook turns on Page Up and Page Down).
+                const KeyInput input = PageKeyAsInput(action);
+                (void)api_->InputKey(input.flags, input.character, input.virtualKey);
+            }
+            return true;
+        case KeyMeaning::Input:
+            (void)api_->InputKey(action.input.flags, action.input.character, action.input.virtualKey);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void App::CloseFront() {
+    const KrldWindow active = api_->QueryActiveWindow();
+    if (active != 0 && !notebook_.Active()) {
+        (void)api_->InputClose(active);
+    } else if (notebook_.frame() != 0 && !closeSent_) {
+        // A second close would leave a quit behind for the loops the pages
+        // run while they close.
+        closeSent_ = api_->InputClose(notebook_.frame()) != 0;
+    }
+}
+
+uint32_t App::ShowMessageBox(const KrldMessageBoxRecord& record) {
+    MessageBoxView view;
+    view.box = record;
+    std::vector<uint32_t> answers;
+    if ((record.style & KRLD_MB_YES_NO) != 0) {
+        view.buttons = {"Yes", "No"};
+        answers = {KRLD_ANSWER_YES, KRLD_ANSWER_NO};
+    } else {
+        view.buttons = {"OK"};
+        answers = {KRLD_ANSWER_OK};
+    }
+    // The first button is the default one.
+    view.chosen = 0;
+    // What Esc, a close or a stop gives: the cautious answer.
+    const uint32_t cautious = answers.back();
+    const MessageBoxView* outer = box_;
+    box_ = &view;
+    uint32_t answer = cautious;
+    for (;;) {
+        Draw();
+        if (stopAsked != 0) break;
+        const std::optional<TerminalKey> key = terminal_.ReadKey(KEY_WAIT_MS);
+        if (!key) continue;
+        const KeyAction action = DecodeKey(key->code, key->afterEscape);
+        if (action.meaning == KeyMeaning::Close) break;
+        if (action.meaning != KeyMeaning::Input) continue;
+        const uint32_t vk = action.input.virtualKey;
+        const uint32_t ch = action.input.character;
+        if (vk == KRLD_VK_ENTER || vk == KRLD_VK_SPACE) {
+            answer = answers[view.chosen];
+            break;
+        }
+        if (vk == KRLD_VK_ESC) break;
+        if (vk == KRLD_VK_LEFT || vk == KRLD_VK_UP || vk == KRLD_VK_BACKTAB)
+            view.chosen = (view.chosen + view.buttons.size() - 1) % view.buttons.size();
+        if (vk == KRLD_VK_RIGHT || vk == KRLD_VK_DOWN || vk == KRLD_VK_TAB)
+            view.chosen = (view.chosen + 1) % view.buttons.size();
+        // The buttons' first letters choose at once.
+        if (answers.size() == 2 && (ch == 'y' || ch == 'Y')) {
+            answer = KRLD_ANSWER_YES;
+            break;
+        }
+        if (answers.size() == 2 && (ch == 'n' || ch == 'N')) {
+            answer = KRLD_ANSWER_NO;
+            break;
+        }
+    }
+    box_ = outer;
+    Draw();
+    return answer;
+}
+
+void App::ShowHelp(const KrldHelpDisplayRecord& panel) {
+    HelpView view;
+    view.windowTitle = std::string(panel.windowTitle, strnlen(panel.windowTitle, sizeof panel.windowTitle));
+    view.title = std::string(panel.title, strnlen(panel.title, sizeof panel.title));
+    view.text = std::string(panel.text, strnlen(panel.text, sizeof panel.text));
+    help_ = view;
+}
+
+void App::ScreenEvent(uint32_t event) {
+    if (event == KRH_SCREEN_TO_SESSION) {
+        // Only this thread draws; a session started elsewhere shares the
+        // screen as it is.
+        if (std::this_thread::get_id() != thread_ || !terminal_.started()) return;
+        screenBack_ = false;
+        terminal_.Suspend();
+        std::fputs("krld settings: a DOS session has the screen; the notebook comes back when it ends.\n", stdout);
+        std::fflush(stdout);
+    } else if (event == KRH_SCREEN_BACK) {
+        // Called on the thread that waited for the session: the screen is
+        // taken back when this thread next draws.
+        screenBack_ = true;
+    }
+}
+
+bool App::Run(std::string* error) {
+    if (api_ == nullptr) {
+        *error = "the window system cannot be had (its module KWINSYS does not load)";
+        return false;
+    }
+    thread_ = std::this_thread::get_id();
+    const KrldAnchor before = api_->QueryThreadAnchor();
+    anchor_ = api_->Initialize();
+    queue_ = anchor_ != 0 ? api_->CreateQueue(anchor_) : 0;
+    if (anchor_ == 0 || queue_ == 0) {
+        *error = "the window system gives this thread no message queue";
+        return false;
+    }
+    if (!terminal_.Start()) {
+        api_->DestroyQueue(queue_);
+        if (before == 0) api_->Terminate(anchor_);
+        *error = "krld settings needs a terminal on its standard input and output";
+        return false;
+    }
+    const KrldScreen screen{this, &App::ShowMessageBoxThunk, &App::ShowHelpThunk};
+    api_->SetScreen(&screen);
+    api_->SetIdleHook(&App::IdleThunk, this);
+    if (library_.SetScreenHook != nullptr) library_.SetScreenHook(&App::ScreenHookThunk, this);
+    struct sigaction stop {};
+    stop.sa_handler = AskStop;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction oldInt {
+    }, oldTerm{}, oldHup{};
+    sigaction(SIGINT, &stop, &oldInt);
+    sigaction(SIGTERM, &stop, &oldTerm);
+    sigaction(SIGHUP, &stop, &oldHup);
+
+    bool opened = notebook_.Open(error);
+    if (opened) {
+        // The notebook's loop; the close request of its frame ends it.
+        KrldMessage message{};
+        while (api_->GetMessage(anchor_, &message) != 0) (void)api_->DispatchMessage(anchor_, &message);
+        closing_ = true;
+        Draw();
+        notebook_.Close();
+    }
+
+    if (terminal_.suspended()) {
+        screenBack_ = true;
+        Draw();
+    }
+    terminal_.Stop();
+    if (library_.SetScreenHook != nullptr) library_.SetScreenHook(nullptr, nullptr);
+    api_->SetIdleHook(nullptr, nullptr);
+    api_->SetScreen(nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
+    api_->DestroyQueue(queue_);
+    if (before == 0) api_->Terminate(anchor_);
+    return opened;
+}
+
+}  // namespace
+
+bool RunSettingsNotebook(const AppLibrary& library, std::string* error) {
+    App app(library);
+    return app.Run(error);
+}
+
+}  // namespace krld::settings
