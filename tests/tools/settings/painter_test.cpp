@@ -318,6 +318,9 @@ TEST_F(PainterTest, TheFocusMarkerFollowsTabThroughTheInputPath) {
     ASSERT_EQ(page_.FocusId(), 102);
     PaintScreen(painter);
     EXPECT_EQ(last_.Row(19).substr(0, 16), "| >     [ Undo ]");
+    for (int col = 8; col <= 15; ++col)
+        EXPECT_EQ(last_.At(col, 19).attr & ATTR_REVERSE, ATTR_REVERSE) << "Undo, col " << col;
+    EXPECT_EQ(last_.At(24, 19).attr, ATTR_NORMAL) << "Default";
     EXPECT_EQ(last_.At(2, 16).ch, ' ');
 }
 
@@ -592,6 +595,89 @@ TEST_F(PainterTest, AMessageBoxShowsItsTextAndTheChosenButton) {
     for (int col = 31; col <= 36; ++col) EXPECT_EQ(canvas.At(col, 8).attr, ATTR_REVERSE) << "col " << col;
     EXPECT_EQ(canvas.At(30, 8).attr, ATTR_NORMAL);
     EXPECT_EQ(canvas.At(22, 8).attr, ATTR_NORMAL);
+}
+
+KrldResult ClientProc(KrldWindow window, uint32_t message, KrldParam first, KrldParam second) {
+    return QueryWindowSystem()->DefaultWindowProc(window, message, first, second);
+}
+
+// The driver capabilities window's make: a frame whose client (a window of
+// a registered class) holds a notebook and, beside it, the pages (dialog
+// 1100), sized by the notebook to its page area.
+TEST_F(PainterTest, AFrameWithANotebookShowsTheTopPageAndItsStatus) {
+    ASSERT_TRUE(api_->RegisterClass(api_->QueryThreadAnchor(), "test.capabilities", ClientProc, 0, 0));
+    KrldWindow client = 0;
+    const KrldWindow frame = api_->CreateFrame(KRLD_DESKTOP, 0, KRLD_FRAME_TITLE_BAR | KRLD_FRAME_SIZING_BORDER,
+                                               "test.capabilities", "Driver settings", KRLD_WS_VISIBLE, &client);
+    ASSERT_NE(frame, 0u);
+    made_.push_back(frame);
+    const KrldWindow notebook = MakeWindow(
+        client, KRLD_CLASS_NOTEBOOK, "",
+        KRLD_WS_VISIBLE | KRLD_WS_TABSTOP | KRLD_NBS_TABBED | KRLD_NBS_BACKPAGES_TOP_RIGHT, 0, 0, 100, 100, 900);
+    std::vector<KrldParam> pageIds;
+    for (const char* status : {"Capability 1 of 2", "Capability 2 of 2"}) {
+        const KrldWindow dialog =
+            api_->LoadDialog(client, client, nullptr, page_.resourceFile().c_str(), 1100, nullptr);
+        ASSERT_NE(dialog, 0u);
+        const KrldParam pageId = api_->SendMessage(notebook, KRLD_NB_APPEND_PAGE,
+                                                   KRLD_PAGE_STATUS | KRLD_PAGE_AUTOSIZE | KRLD_PAGE_MAJOR_TAB, 0);
+        ASSERT_NE(pageId, 0u);
+        api_->SendMessage(notebook, KRLD_NB_SET_STATUS, pageId, reinterpret_cast<KrldParam>(status));
+        api_->SendMessage(notebook, KRLD_NB_SET_PAGE_WINDOW, pageId, dialog);
+        pageIds.push_back(pageId);
+    }
+    api_->SetWindowText(api_->WindowFromId(api_->QueryChild(client, 1), 1102), "Panning");
+    // Sized as the window sizes itself: the notebook around a page, the
+    // frame around the notebook.
+    KrldRect rect{0, 0, 320, 160};
+    ASSERT_TRUE(api_->SendMessage(notebook, KRLD_NB_CALC_RECT, reinterpret_cast<KrldParam>(&rect), 1));
+    const int32_t width = rect.right - rect.left;
+    const int32_t height = rect.top - rect.bottom;
+    api_->SetWindowPos(notebook, 0, 0, 0, width, height, KRLD_POS_MOVE | KRLD_POS_SIZE);
+    rect = {0, 0, width, height};
+    ASSERT_TRUE(api_->CalcFrameRect(frame, &rect, 1));
+    api_->SetWindowPos(frame, 0, 0, 0, rect.right - rect.left, rect.top - rect.bottom, KRLD_POS_SIZE | KRLD_POS_SHOW);
+    page_.Pump();
+    Painter painter(api_);
+    Canvas canvas(80, 24);
+    NotebookView empty;  // under it, the notebook's empty frame
+    painter.Paint(empty, nullptr, nullptr, &canvas);
+    // The frame's title bar is the blank row under its top edge; the
+    // notebook's tabs take the two rows above the page.
+    EXPECT_EQ(canvas.Text(), R"(
+ +----------------------------- Driver settings ------------------------------+
++|                                                                            |+
+||                                                                            ||
+|| +------------------------------------------------------------------------+ ||
+|| |                                                                        | ||
+|| |                                                                        | ||
+|| |  Panning                                                               | ||
+|| |                                                                        | ||
+|| | >[ ] On                                                                | ||
+|| |  +----------------------------------------------------------------+    | ||
+|| |  |                                                                |    | ||
+|| |  |                                                                |    | ||
+|| |  +----------------------------------------------------------------+    | ||
+|| |                                                                        | ||
+|| |                                                                        | ||
+|| |      [ Undo ]       [ Default ]   Sent at once           [ Help ]      | ||
+|| |                                                                        | ||
+|| |                                                                        | ||
+|| |                                                                        | ||
+|| |                                                                        | ||
+|| +-------------------------- Capability 1 of 2 ---------------------------> ||
+++----------------------------------------------------------------------------++
+
+)");
+    EXPECT_EQ(canvas.At(62, 16).attr, ATTR_DIM) << "Help is disabled";
+    api_->SendMessage(notebook, KRLD_NB_TURN_TO_PAGE, pageIds[1], 0);
+    page_.Pump();
+    painter.Paint(empty, nullptr, nullptr, &canvas);
+    // The second page: its own text line empty, the first page's hidden;
+    // a page before it, none after.
+    EXPECT_EQ(canvas.Row(7), "|| |" + std::string(72, ' ') + "| ||");
+    EXPECT_EQ(canvas.Row(9), "|| | >[ ] On" + std::string(64, ' ') + "| ||");
+    EXPECT_EQ(canvas.Row(21), "|| <-------------------------- Capability 2 of 2 ---------------------------+ ||");
 }
 
 }  // namespace
