@@ -1,6 +1,7 @@
 #include "settings/painter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace krld::settings {
@@ -17,8 +18,13 @@ constexpr int32_t SINGLE_LINE_PELS = 24;
 constexpr int MAX_DEPTH = 32;
 
 int CeilDiv(int64_t value, int64_t by) { return static_cast<int>((value + by - 1) / by); }
+// Cells are kept within this far of the terminal, so sums of them never
+// overflow however large a window's rectangle is.
+constexpr int64_t FAR_CELLS = 1 << 20;
+
 int FloorDiv(int64_t value, int64_t by) {
-    return static_cast<int>(value >= 0 ? value / by : -((-value + by - 1) / by));
+    const int64_t quotient = value >= 0 ? value / by : -((-value + by - 1) / by);
+    return static_cast<int>(std::clamp(quotient, -FAR_CELLS, FAR_CELLS));
 }
 
 // value * cells / pels, rounded to the nearest cell.
@@ -43,8 +49,12 @@ void PutInEdge(Canvas* canvas, const CellRect& box, int row, const std::string& 
     canvas->Put(col, row, shown, attr);
 }
 
-int32_t Width(const KrldRect& r) { return r.right - r.left; }
-int32_t Height(const KrldRect& r) { return r.top - r.bottom; }
+// A rectangle's size, in 64 bits first: its corners may lie anywhere.
+int32_t Extent(int32_t from, int32_t to) {
+    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(to) - from, 0, INT32_MAX));
+}
+int32_t Width(const KrldRect& r) { return Extent(r.left, r.right); }
+int32_t Height(const KrldRect& r) { return Extent(r.bottom, r.top); }
 
 }  // namespace
 
@@ -103,10 +113,11 @@ CellRect MapChild(const KrldRect& child, int32_t parentWidth, int32_t parentHeig
     if (right <= left) right = left + 1;
     int top = 0;
     int bottom = 0;
-    if (child.top - child.bottom <= SINGLE_LINE_PELS) {
+    if (static_cast<int64_t>(child.top) - child.bottom <= SINGLE_LINE_PELS) {
         // One line of text: the row its middle falls in, so two lines a
         // row's height apart never share a row by rounding.
-        const int64_t middleFromTop = 2 * static_cast<int64_t>(parentHeight) - child.top - child.bottom;
+        const int64_t middleFromTop =
+            2 * static_cast<int64_t>(parentHeight) - static_cast<int64_t>(child.top) - child.bottom;
         top = FloorDiv(middleFromTop * rows, 2 * static_cast<int64_t>(parentHeight));
         bottom = top + 1;
     } else {
@@ -192,6 +203,9 @@ void Painter::DrawWindow(const KrldWindowState& state, const CellRect& box, uint
     const bool focused = state.focused != 0;
     // The marker goes in the parent's clip, which is still the canvas's.
     if (focused && !box.Empty()) canvas->Put(box.col - 1, box.row, ">", attr);
+    // Nothing of a window wholly outside the clip can show, nor of its
+    // children, which are clipped to it.
+    if (Intersect(box, canvas->Clip()).Empty()) return;
     const CellRect previous = canvas->SetClip(box);
     const uint8_t own = focused ? static_cast<uint8_t>(attr | ATTR_REVERSE) : attr;
     CellRect inner = box;

@@ -7,6 +7,7 @@
 // help window and message box byte for byte.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ TEST(PainterGeometryTest, MapChildScalesByTheParentsRatiosFromTheTopAndGivesOneR
         {{400, 0, 500, 10}, 320, 210, page, {99, 20, 24, 1}},           // outside: mapped, clipped when drawn
         {{10, 10, 10, 20}, 320, 210, page, {1, 3, 0, 0}},               // no width: nothing
         {{10, 10, 20, 20}, 0, 210, page, {1, 3, 0, 0}},                 // a parent without size: nothing
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 1, 1, {0, 0, 80, 24}, {-1048576, -1048576, 2097152, 2097152}},
     };
     for (const Case& c : cases) {
         const CellRect got = MapChild(c.child, c.width, c.height, c.box);
@@ -441,6 +443,9 @@ TEST_F(PainterTest, ChildrenOutsideTheirWindowAreClippedToIt) {
     MakeWindow(dialog, KRLD_CLASS_TEXT, "crossing the right edge", KRLD_WS_VISIBLE, 20, 24, 100, 12);
     MakeWindow(dialog, KRLD_CLASS_TEXT, "far outside", KRLD_WS_VISIBLE, 400, 12, 40, 12);
     MakeWindow(dialog, KRLD_CLASS_TEXT, "below", KRLD_WS_VISIBLE, 0, -40, 40, 12);
+    // A group frame far larger than the dialog: only its part inside is
+    // walked, and nothing of it shows.
+    MakeWindow(dialog, KRLD_CLASS_GROUP, "huge", KRLD_WS_VISIBLE, -2000000000, -2000000000, 2100000000, 2100000000);
     const KrldWindow list = MakeWindow(dialog, KRLD_CLASS_LISTBOX, "", KRLD_WS_VISIBLE, -20, 0, 30, 36, 5);
     api_->SendMessage(list, KRLD_LM_APPEND, reinterpret_cast<KrldParam>("listed item"), 0);
     api_->SetFocus(list);
