@@ -96,6 +96,21 @@ public:
     static std::vector<std::string> WrapText(const std::string& text, int width);
 
 private:
+    // A window and its shown children into box; framed: a dialog or frame
+    // drawn with its border and title (a top-level window), not a page.
+    void DrawWindow(const KrldWindowState& state, const CellRect& box, uint8_t inherited, bool framed, Canvas* canvas,
+                    int depth);
+    void DrawChildren(const KrldWindowState& state, const CellRect& inner, uint8_t attr, Canvas* canvas, int depth);
+    static void DrawLabel(Canvas* canvas, int col, int row, const std::string& text, uint8_t attr);
+    static void DrawButton(const KrldWindowState& state, const CellRect& box, uint8_t attr, Canvas* canvas);
+    static void DrawEntry(const KrldWindowState& state, const CellRect& box, uint8_t attr, Canvas* canvas);
+    void DrawList(const KrldWindowState& state, const CellRect& box, uint8_t attr, Canvas* canvas);
+    void DrawNotebook(const KrldWindowState& state, const CellRect& box, uint8_t attr, Canvas* canvas);
+    static void PaintHelp(const HelpView& help, Canvas* canvas);
+    static void PaintMessageBox(const MessageBoxView& view, Canvas* canvas);
+    // Drops the first shown items of lists that are gone.
+    void ForgetGoneLists();
+
     const KrldWindowSystemApi* api_;
     std::map<KrldWindow, int32_t> listTop_;
 };
