@@ -7,6 +7,12 @@
 
 namespace krld::settings {
 
+// Ctrl+Page Up and Ctrl+Page Down: the terminal library knows these only by
+// the codes a terminal description gives them at run time, so the terminal
+// hands them on as these two, above every code of the library's own.
+inline constexpr int KEY_CTRL_PAGE_UP = 0x10000;
+inline constexpr int KEY_CTRL_PAGE_DOWN = 0x10001;
+
 enum class KeyMeaning {
     Nothing,       // a key the notebook does not use
     Input,         // given to the window system (InputKey) as `input`
