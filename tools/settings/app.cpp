@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "settings/key_map.h"
 #include "settings/painter.h"
@@ -51,6 +52,21 @@ private:
     // The close key: the window in front closes (the capabilities window, a
     // dialog), else the notebook.
     void CloseFront();
+    // While the notebook is to close: closes the next window in front of it.
+    // False when none is left.
+    bool CloseWindowsInFront();
+    // The shown top-level windows other than the notebook and its pages.
+    std::vector<KrldWindow> OtherWindows() const;
+    // Moves the activation to the next window shown (the notebook, the
+    // capabilities window).
+    void SwitchWindow();
+    // A window in front whose focus rests on no control a person can use
+    // (its frame, its client, its notebook control) gets it on the first
+    // control of the dialog it shows.
+    void FocusIntoWindowInFront();
+    // Page Up and Page Down in a window in front go to its notebook control,
+    // which turns its pages.
+    bool TurnPagesInFront(const KeyAction& action);
     uint32_t ShowMessageBox(const KrldMessageBoxRecord& box);
     void ShowHelp(const KrldHelpDisplayRecord& panel);
     void ScreenEvent(uint32_t event);
@@ -67,7 +83,10 @@ private:
     std::optional<HelpView> help_;
     const MessageBoxView* box_ = nullptr;
     bool closing_ = false;
-    bool closeSent_ = false;  // the notebook's close request is on its way: one is enough
+    // The notebook is to close: the windows in front of it close first (the
+    // capabilities window runs a loop of its own inside the Screen page),
+    // then the notebook's own loop ends and the pages are destroyed.
+    bool closeWanted_ = false;
     std::atomic<bool> screenBack_{false};
 };
 
@@ -84,10 +103,14 @@ void App::Draw() {
 }
 
 void App::Idle() {
+    FocusIntoWindowInFront();
     Draw();
     for (;;) {
-        if (stopAsked != 0 && !closing_) {
-            CloseFront();
+        if (stopAsked != 0) closeWanted_ = true;
+        if (closeWanted_ && !closing_) {
+            // Each window in front closes in its own loop; the notebook's
+            // loop then finds closeWanted_ and ends.
+            (void)CloseWindowsInFront();
             Wake();
             return;
         }
@@ -133,6 +156,9 @@ bool App::HandleKey(const TerminalKey& key) {
         case KeyMeaning::Close:
             CloseFront();
             return true;
+        case KeyMeaning::NextWindow:
+            SwitchWindow();
+            return true;
         case KeyMeaning::NextPage:
         case KeyMeaning::PreviousPage:
             if (notebook_.Active()) {
@@ -140,14 +166,22 @@ bool App::HandleKey(const TerminalKey& key) {
                     notebook_.Next();
                 else
                     notebook_.Previous();
-            } else {
-                // The window in front has its own pages (the capabilities
-                // window's notebook turns on Page Up and Page Down).
+            } else if (!TurnPagesInFront(action)) {
                 const KeyInput input = PageKeyAsInput(action);
                 (void)api_->InputKey(input.flags, input.character, input.virtualKey);
             }
             return true;
         case KeyMeaning::Input:
+            // Enter presses the focused push button, as a person expects of
+            // a terminal (the dialog's own Enter presses only its default
+            // button, which a page does not have).
+            if (action.input.virtualKey == KRLD_VK_ENTER && action.input.flags == KRLD_KEY_VIRTUAL) {
+                KrldWindowState focus{};
+                if (api_->QueryWindowState(api_->QueryFocus(), &focus) && focus.kind == KRLD_KIND_PUSHBUTTON) {
+                    (void)api_->InputClick(focus.window);
+                    return true;
+                }
+            }
             (void)api_->InputKey(action.input.flags, action.input.character, action.input.virtualKey);
             return true;
         default:
@@ -155,15 +189,115 @@ bool App::HandleKey(const TerminalKey& key) {
     }
 }
 
+namespace {
+
+bool StateOf(const KrldWindowSystemApi* api, KrldWindow window, KrldWindowState* state) {
+    *state = KrldWindowState{};
+    return window != 0 && api->QueryWindowState(window, state) != 0;
+}
+
+// A control a person gives keys to: not a label, a frame, a client or a help window.
+bool TakesKeys(uint32_t kind) {
+    return kind == KRLD_KIND_PUSHBUTTON || kind == KRLD_KIND_CHECKBOX || kind == KRLD_KIND_CHOICE ||
+           kind == KRLD_KIND_LISTBOX || kind == KRLD_KIND_ENTRY;
+}
+
+// The first shown, enabled tab stop of a dialog shown inside window, depth
+// first in creation order; 0 when none.
+KrldWindow FirstControlIn(const KrldWindowSystemApi* api, KrldWindow window, bool inDialog, int depth = 0) {
+    if (depth > 16) return 0;
+    for (uint32_t i = 0;; ++i) {
+        const KrldWindow child = api->QueryChild(window, i);
+        if (child == 0) return 0;
+        KrldWindowState state{};
+        if (!StateOf(api, child, &state) || !state.visible) continue;
+        if (inDialog && TakesKeys(state.kind) && state.enabled && (state.style & KRLD_WS_TABSTOP) != 0) return child;
+        if (const KrldWindow found = FirstControlIn(api, child, inDialog || state.kind == KRLD_KIND_DIALOG, depth + 1))
+            return found;
+    }
+}
+
+// The first notebook control inside window; 0 when none.
+KrldWindow NotebookIn(const KrldWindowSystemApi* api, KrldWindow window, int depth = 0) {
+    if (depth > 16) return 0;
+    for (uint32_t i = 0;; ++i) {
+        const KrldWindow child = api->QueryChild(window, i);
+        if (child == 0) return 0;
+        KrldWindowState state{};
+        if (!StateOf(api, child, &state) || !state.visible) continue;
+        if (state.kind == KRLD_KIND_NOTEBOOK) return child;
+        if (const KrldWindow found = NotebookIn(api, child, depth + 1)) return found;
+    }
+}
+
+}  // namespace
+
+void App::FocusIntoWindowInFront() {
+    if (notebook_.Active()) return;
+    const KrldWindow active = api_->QueryActiveWindow();
+    KrldWindowState focus{};
+    const KrldWindow focused = api_->QueryFocus();
+    if (StateOf(api_, focused, &focus) && TakesKeys(focus.kind)) return;
+    // A dialog in front handles its own keys (Tab from the dialog itself).
+    KrldWindowState front{};
+    if (!StateOf(api_, active, &front) || front.kind == KRLD_KIND_DIALOG) return;
+    if (const KrldWindow control = FirstControlIn(api_, active, false)) (void)api_->SetFocus(control);
+}
+
+bool App::TurnPagesInFront(const KeyAction& action) {
+    const KrldWindow notebook = NotebookIn(api_, api_->QueryActiveWindow());
+    if (notebook == 0) return false;
+    // The notebook control turns on its own keys; the focus goes back into
+    // the page it shows when the loop next waits.
+    (void)api_->SetFocus(notebook);
+    const KeyInput input = PageKeyAsInput(action);
+    return api_->InputKey(input.flags & ~KRLD_KEY_CTRL, input.character, input.virtualKey) != 0;
+}
+
 void App::CloseFront() {
     const KrldWindow active = api_->QueryActiveWindow();
-    if (active != 0 && !notebook_.Active()) {
+    if (active != 0 && !notebook_.Active())
         (void)api_->InputClose(active);
-    } else if (notebook_.frame() != 0 && !closeSent_) {
-        // A second close would leave a quit behind for the loops the pages
-        // run while they close.
-        closeSent_ = api_->InputClose(notebook_.frame()) != 0;
+    else
+        closeWanted_ = true;
+}
+
+bool App::CloseWindowsInFront() {
+    const KrldWindow active = api_->QueryActiveWindow();
+    if (active != 0 && !notebook_.Active()) return api_->InputClose(active) != 0;
+    for (KrldWindow window : OtherWindows()) {
+        if (api_->InputClose(window) != 0) return true;
     }
+    return false;
+}
+
+std::vector<KrldWindow> App::OtherWindows() const {
+    std::vector<KrldWindow> others;
+    for (uint32_t i = 0;; ++i) {
+        const KrldWindow window = api_->QueryChild(KRLD_DESKTOP, i);
+        if (window == 0) break;
+        KrldWindowState state{};
+        if (!api_->QueryWindowState(window, &state) || !state.visible || state.kind == KRLD_KIND_HELP) continue;
+        if (window == notebook_.frame()) continue;
+        bool page = false;
+        for (const NotebookPage& each : notebook_.pages()) page = page || each.dialog == window;
+        if (!page) others.push_back(window);
+    }
+    return others;
+}
+
+void App::SwitchWindow() {
+    // The notebook (its top page) and each other window shown, in turn.
+    std::vector<KrldWindow> ring;
+    if (notebook_.open()) ring.push_back(notebook_.pages()[notebook_.top()].dialog);
+    for (KrldWindow window : OtherWindows()) ring.push_back(window);
+    if (ring.size() < 2) return;
+    const KrldWindow active = api_->QueryActiveWindow();
+    size_t at = 0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        if (ring[i] == active || (i == 0 && notebook_.Active())) at = i;
+    }
+    (void)api_->InputActivate(ring[(at + 1) % ring.size()]);
 }
 
 uint32_t App::ShowMessageBox(const KrldMessageBoxRecord& record) {
@@ -278,7 +412,8 @@ bool App::Run(std::string* error) {
     if (opened) {
         // The notebook's loop; the close request of its frame ends it.
         KrldMessage message{};
-        while (api_->GetMessage(anchor_, &message) != 0) (void)api_->DispatchMessage(anchor_, &message);
+        while (!closeWanted_ && api_->GetMessage(anchor_, &message) != 0)
+            (void)api_->DispatchMessage(anchor_, &message);
         closing_ = true;
         Draw();
         notebook_.Close();

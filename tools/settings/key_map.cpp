@@ -89,6 +89,8 @@ KeyAction Decode(int key) {
             return PageTurn(KeyMeaning::NextPage, true);
         case KEY_F(10):
             return Plain(KeyMeaning::Close);
+        case KEY_F(6):
+            return Plain(KeyMeaning::NextWindow);
         case KEY_RESIZE:
             return Plain(KeyMeaning::Resize);
         default:

@@ -18,7 +18,8 @@ enum class KeyMeaning {
     Input,         // given to the window system (InputKey) as `input`
     NextPage,      // Page Down, Ctrl+Page Down
     PreviousPage,  // Page Up, Ctrl+Page Up
-    Close,         // F10: the notebook closes (its pages are destroyed)
+    Close,         // F10: the window in front closes (the notebook last: its pages are destroyed)
+    NextWindow,    // F6: the next window shown takes the activation (the notebook, the capabilities window)
     Resize,        // the terminal's size changed: draw again
 };
 

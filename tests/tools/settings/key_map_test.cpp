@@ -68,6 +68,7 @@ const KeyCase KEY_CASES[] = {
     {"Alt+Page Down still turns", KEY_NPAGE, true, KeyMeaning::NextPage, VIRTUAL | ALT, 0, KRLD_VK_PAGE_DOWN, false},
     {"F10 closes", KEY_F(10), false, KeyMeaning::Close, 0, 0, 0, false},
     {"F10 after Esc closes", KEY_F(10), true, KeyMeaning::Close, 0, 0, 0, false},
+    {"F6 goes to the next window", KEY_F(6), false, KeyMeaning::NextWindow, 0, 0, 0, false},
     {"a resize", KEY_RESIZE, false, KeyMeaning::Resize, 0, 0, 0, false},
     {"a resize after Esc", KEY_RESIZE, true, KeyMeaning::Resize, 0, 0, 0, false},
     {"F2 is not used", KEY_F(2), false, KeyMeaning::Nothing, 0, 0, 0, false},
