@@ -17,11 +17,11 @@ constexpr int32_t SINGLE_LINE_PELS = 24;
 // must not take the painter's stack with it.
 constexpr int MAX_DEPTH = 32;
 
-int CeilDiv(int64_t value, int64_t by) { return static_cast<int>((value + by - 1) / by); }
 // Cells are kept within this far of the terminal, so sums of them never
 // overflow however large a window's rectangle is.
 constexpr int64_t FAR_CELLS = 1 << 20;
 
+int CeilDiv(int64_t value, int64_t by) { return static_cast<int>((value + by - 1) / by); }
 int FloorDiv(int64_t value, int64_t by) {
     const int64_t quotient = value >= 0 ? value / by : -((-value + by - 1) / by);
     return static_cast<int>(std::clamp(quotient, -FAR_CELLS, FAR_CELLS));
@@ -55,6 +55,15 @@ int32_t Extent(int32_t from, int32_t to) {
 }
 int32_t Width(const KrldRect& r) { return Extent(r.left, r.right); }
 int32_t Height(const KrldRect& r) { return Extent(r.bottom, r.top); }
+
+// A window's state with its texts ended, whatever the window system left
+// in the buffers.
+bool ReadState(const KrldWindowSystemApi* api, KrldWindow window, KrldWindowState* state) {
+    if (!api->QueryWindowState(window, state)) return false;
+    state->text[sizeof state->text - 1] = '\0';
+    state->className[sizeof state->className - 1] = '\0';
+    return true;
+}
 
 }  // namespace
 
@@ -114,8 +123,8 @@ CellRect MapChild(const KrldRect& child, int32_t parentWidth, int32_t parentHeig
     int top = 0;
     int bottom = 0;
     if (static_cast<int64_t>(child.top) - child.bottom <= SINGLE_LINE_PELS) {
-        // One line of text: the row its middle falls in, so two lines a
-        // row's height apart never share a row by rounding.
+        // One line of text: one row, the one its middle falls in (its
+        // edges rounded could give it two rows, or none).
         const int64_t middleFromTop =
             2 * static_cast<int64_t>(parentHeight) - static_cast<int64_t>(child.top) - child.bottom;
         top = FloorDiv(middleFromTop * rows, 2 * static_cast<int64_t>(parentHeight));
@@ -179,7 +188,7 @@ void Painter::PaintWindow(KrldWindow window, const CellRect& box, Canvas* canvas
     if (canvas == nullptr) return;
     ForgetGoneLists();
     KrldWindowState state{};
-    if (!api_->QueryWindowState(window, &state)) return;
+    if (!ReadState(api_, window, &state)) return;
     const CellRect previous = canvas->SetClip(box);
     DrawWindow(state, box, ATTR_NORMAL, true, canvas, 0);
     canvas->RestoreClip(previous);
@@ -188,7 +197,7 @@ void Painter::PaintWindow(KrldWindow window, const CellRect& box, Canvas* canvas
 void Painter::ForgetGoneLists() {
     for (auto it = listTop_.begin(); it != listTop_.end();) {
         KrldWindowState state{};
-        if (!api_->QueryWindowState(it->first, &state) || state.kind != KRLD_KIND_LISTBOX)
+        if (!ReadState(api_, it->first, &state) || state.kind != KRLD_KIND_LISTBOX)
             it = listTop_.erase(it);
         else
             ++it;
@@ -212,13 +221,12 @@ void Painter::DrawWindow(const KrldWindowState& state, const CellRect& box, uint
     switch (state.kind) {
         case KRLD_KIND_DIALOG:
         case KRLD_KIND_FRAME:
+            // Blank first: it covers whatever lies under it.
+            canvas->Fill(box, ' ', attr);
             if (framed) {
-                canvas->Fill(box, ' ', attr);
                 canvas->Box(box, attr);
                 PutInEdge(canvas, box, box.row, ShownText(state.text), static_cast<uint8_t>(attr | ATTR_BOLD));
                 inner = Shrink(box, 1);
-            } else {
-                canvas->Fill(box, ' ', attr);
             }
             break;
         case KRLD_KIND_TEXT:
@@ -273,7 +281,7 @@ void Painter::DrawChildren(const KrldWindowState& state, const CellRect& inner, 
         const KrldWindow child = api_->QueryChild(state.window, i);
         if (child == 0) break;
         KrldWindowState childState{};
-        if (!api_->QueryWindowState(child, &childState)) continue;
+        if (!ReadState(api_, child, &childState)) continue;
         const CellRect childBox = MapChild(childState.rect, Width(state.rect), Height(state.rect), inner);
         // A child window in a window is drawn as a control: a dialog inside
         // another (a notebook's page) has no frame of its own.
@@ -347,6 +355,7 @@ void Painter::DrawList(const KrldWindowState& state, const CellRect& box, uint8_
         char text[512] = "";
         const KrldParam first = static_cast<KrldParam>(position) | (static_cast<KrldParam>(sizeof text) << 16);
         api_->SendMessage(state.window, KRLD_LM_QUERY_ITEM_TEXT, first, reinterpret_cast<KrldParam>(text));
+        text[sizeof text - 1] = '\0';
         const bool selected = position == selection;
         uint8_t itemAttr = attr;
         if (selected) itemAttr |= state.focused ? ATTR_REVERSE : ATTR_BOLD;
@@ -377,7 +386,7 @@ void Painter::DrawNotebook(const KrldWindowState& state, const CellRect& box, ui
             !api_->SendMessage(state.window, KRLD_NB_QUERY_PAGE_INFO, pageId, reinterpret_cast<KrldParam>(&page)))
             continue;
         KrldWindowState pageState{};
-        if (page.window != 0 && api_->QueryWindowState(page.window, &pageState) && pageState.visible) {
+        if (page.window != 0 && ReadState(api_, page.window, &pageState) && pageState.visible) {
             topIndex = static_cast<int32_t>(i);
             topPage = page;
         }
@@ -423,7 +432,7 @@ void Painter::Paint(const NotebookView& notebook, const HelpView* help, const Me
             PutInEdge(canvas, layout.pageBox, layout.pageBox.row + layout.pageBox.rows - 1, notebook.status,
                       ATTR_NORMAL);
         KrldWindowState page{};
-        if (notebook.top < notebook.pages.size() && api_->QueryWindowState(notebook.pages[notebook.top], &page)) {
+        if (notebook.top < notebook.pages.size() && ReadState(api_, notebook.pages[notebook.top], &page)) {
             // The page without a frame of its own: the notebook's box is
             // its frame and the tab its title.
             const CellRect pageBox = FitWindow(Width(page.rect), Height(page.rect), layout.pageArea);
@@ -443,7 +452,7 @@ void Painter::Paint(const NotebookView& notebook, const HelpView* help, const Me
             std::find(notebook.pages.begin(), notebook.pages.end(), window) != notebook.pages.end())
             continue;
         KrldWindowState state{};
-        if (!api_->QueryWindowState(window, &state) || !state.visible || state.kind == KRLD_KIND_HELP) continue;
+        if (!ReadState(api_, window, &state) || !state.visible || state.kind == KRLD_KIND_HELP) continue;
         // Fitted inside its frame: the content keeps its scale and the
         // frame goes around it.
         const CellRect content = FitWindow(Width(state.rect), Height(state.rect), Shrink(room, 1));

@@ -267,6 +267,26 @@ TEST_F(PainterTest, TheScreenPageInAnEightyByTwentyFourNotebook) {
     EXPECT_EQ(c.At(51, 19).attr, ATTR_DIM | ATTR_UNDERLINE);
 }
 
+// The smallest terminal the notebook is made for: the page squeezed to 38 x
+// 7 cells keeps every control, texts cut to their boxes.
+TEST_F(PainterTest, TheScreenPageInAFortyByTwelveNotebook) {
+    LoadScreenPage();
+    Painter painter(api_);
+    EXPECT_EQ(PaintScreen(painter, 40, 12), R"(           Display - Settings
+ [ Screen ]  Display type
++--------------------------------------+
+| Screen resolution                    |
+|>+------------------+                 |
+| | 640 x 480        |                 |
+| |*800 x 600        v                 |
+| +------------------+                 |
+| [ ] Palette-aware de                 |
+| [ Undo ] [Default][Driver sett]      |
++------------ Page 1 of 2 -------------+
+F10 close  PgUp/PgDn turn page  Tab next
+)");
+}
+
 TEST_F(PainterTest, HiddenWindowsAreNotDrawnNorAnythingInThem) {
     LoadScreenPage();
     Painter painter(api_);
