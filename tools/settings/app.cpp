@@ -367,7 +367,7 @@ void App::ScreenEvent(uint32_t event) {
         if (std::this_thread::get_id() != thread_ || !terminal_.started()) return;
         screenBack_ = false;
         terminal_.Suspend();
-        std::fputs("krld settings: a DOS session has the screen; the notebook comes back when it ends.\n", stdout);
+        std::fputs("krld settings: the DOS session has the screen until it ends.\n", stdout);
         std::fflush(stdout);
     } else if (event == KRH_SCREEN_BACK) {
         // Called on the thread that waited for the session: the screen is

@@ -230,10 +230,21 @@ bool SettingsNotebook::Active() const {
 }
 
 void SettingsNotebook::Close() {
-    // The pages go in the order the notebook holds them, each hearing of its
-    // destruction while the others still exist: the Screen page commits its
-    // choice, then the Display type page checks the adapter data for a
-    // monitor picked.
+    // The notebook leaves the screen before its pages go: the page on top
+    // loses the activation to the frame, so a monitor picked on the Display
+    // type page is committed (and the Screen page, told of it, rebuilds its
+    // lists for it) as when a person turns away from the page. Nothing picked
+    // is lost by closing on the page where it was picked.
+    if (frame_ != 0 && Active()) {
+        (void)api_->SetFocus(frame_);
+        const KrldAnchor anchor = api_->QueryThreadAnchor();
+        while (anchor != 0 && api_->PumpMessages(anchor, 0) != 0) {
+        }
+    }
+    // Then the pages go in the order the notebook holds them, each hearing
+    // of its destruction while the others still exist: the Screen page
+    // commits its choice, then the Display type page checks the adapter data
+    // for a monitor picked.
     for (NotebookPage& page : pages_) {
         if (page.dialog != 0) (void)api_->DestroyWindow(page.dialog);
         page.dialog = 0;

@@ -79,10 +79,13 @@ public:
     // top-level window, so the page keys are its own.
     bool Active() const;
 
-    // Closes the notebook: destroys the pages (the Screen page first, as
-    // the notebook's destruction reaches its children; each commits what it
-    // must and the Display type page may run the adapter-data refresh), then
-    // the frame, the help instance and the modules it loaded.
+    // Closes the notebook: the page on top loses the activation first (so a
+    // pick on it is committed and heard by the other pages: their messages
+    // are handled before they go), then the pages are destroyed (the Screen
+    // page first, as the notebook's destruction reaches its children; each
+    // commits what it must and the Display type page may run the
+    // adapter-data refresh), then the frame, the help instance and the
+    // modules it loaded.
     void Close();
     bool open() const { return frame_ != 0; }
 

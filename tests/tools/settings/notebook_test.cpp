@@ -201,4 +201,21 @@ TEST_F(NotebookTest, TheCloseDestroysThePagesAndTheScreenPageCommitsItsChoice) {
     EXPECT_EQ(std::string(pickedText).rfind(shown, 0), 0u) << pickedText << " vs " << shown;
 }
 
+// Closing on the page where a monitor was picked keeps the pick: the page
+// loses the activation before it goes, as when a person turns away from it.
+TEST_F(NotebookTest, ClosingOnTheDisplayTypePageCommitsItsPick) {
+    OpenAndSettle();
+    notebook_.Next();
+    harness_.Pump();
+    ASSERT_TRUE(api()->InputSelectItem(Control(1, MONITORS), 0));
+    harness_.Pump();
+    notebook_.Close();
+    harness_.Pump();
+    AdapterInfo adapter{};
+    MonitorData monitor{};
+    ASSERT_EQ(GetCurrentCfg(&adapter, &monitor), 0u);
+    EXPECT_STREQ(monitor.OEMString, "Brenwick 15");
+    EXPECT_EQ(Shared().DisplayTypePage.DisplayTypePageOpen, 0u);
+}
+
 }  // namespace
