@@ -287,6 +287,46 @@ F10 close  PgUp/PgDn turn page  Tab next
 )");
 }
 
+// The Display type page (dialog 3250) on top, the second tab: its list
+// hidden while the monitor database is read, the wait notice shown.
+TEST_F(PainterTest, TheDisplayTypePageOnTopWhileItReads) {
+    ASSERT_TRUE(page_.Load(3250, nullptr));
+    NotebookView view = View();
+    view.pages = {0, page_.dialog()};
+    view.top = 1;
+    view.status = "";
+    Painter painter(api_);
+    Canvas canvas(80, 24);
+    painter.Paint(view, nullptr, nullptr, &canvas);
+    EXPECT_EQ(canvas.Text(), R"(                               Display - Settings
+  Screen  [ Display type ]
++------------------------------------------------------------------------------+
+|                                                                              |
+|    Monitor attached to the display adapter                                   |
+|                                                                              |
+|                                                                              |
+|                                                                              |
+|                                                                              |
+|                                                                              |
+|                                                                              |
+|                                                                              |
+|                                                                              |
+|                                                                              |
+|    Reading the monitor database...                                           |
+|                                                                              |
+|    Please wait.                                                              |
+|                                                                              |
+|                                                                              |
+|                                                                              |
+|   >    [ Undo ]           [ Details... ]                                     |
+|                                                                              |
++------------------------------------------------------------------------------+
+F10 close  PgUp/PgDn turn page  Tab next  F1 help
+)");
+    EXPECT_EQ(canvas.At(10, 1).attr, ATTR_REVERSE) << "the top tab";
+    EXPECT_EQ(canvas.At(2, 1).attr, ATTR_NORMAL);
+}
+
 TEST_F(PainterTest, HiddenWindowsAreNotDrawnNorAnythingInThem) {
     LoadScreenPage();
     Painter painter(api_);
