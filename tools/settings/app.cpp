@@ -87,6 +87,7 @@ private:
     // capabilities window runs a loop of its own inside the Screen page),
     // then the notebook's own loop ends and the pages are destroyed.
     bool closeWanted_ = false;
+    bool notebookInFront_ = false;  // F6 brought the notebook in front of the other windows
     std::atomic<bool> screenBack_{false};
 };
 
@@ -97,7 +98,11 @@ void App::Draw() {
         terminal_.Resume();
     }
     Canvas canvas(terminal_.cols(), terminal_.rows());
-    const NotebookView view = notebook_.View(KEY_LINE);
+    NotebookView view = notebook_.View(KEY_LINE);
+    // The notebook stays in front while a person keeps it active there.
+    if (!notebook_.Active()) notebookInFront_ = false;
+    view.inFront = notebookInFront_;
+    if (notebookInFront_ && !OtherWindows().empty()) view.status += " - another window is open: F6 goes to it";
     painter_.Paint(view, help_ ? &*help_ : nullptr, box_, &canvas);
     terminal_.Show(canvas);
 }
@@ -297,7 +302,9 @@ void App::SwitchWindow() {
     for (size_t i = 0; i < ring.size(); ++i) {
         if (ring[i] == active || (i == 0 && notebook_.Active())) at = i;
     }
-    (void)api_->InputActivate(ring[(at + 1) % ring.size()]);
+    const size_t next = (at + 1) % ring.size();
+    notebookInFront_ = next == 0;
+    (void)api_->InputActivate(ring[next]);
 }
 
 uint32_t App::ShowMessageBox(const KrldMessageBoxRecord& record) {

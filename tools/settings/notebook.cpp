@@ -274,6 +274,7 @@ NotebookView SettingsNotebook::View(const std::string& keys) const {
     }
     view.top = top_;
     view.keys = keys;
+    if (!pages_.empty()) view.status = "Page " + std::to_string(top_ + 1) + " of " + std::to_string(pages_.size());
     return view;
 }
 

@@ -443,9 +443,11 @@ void Painter::Paint(const NotebookView& notebook, const HelpView* help, const Me
     }
     if (!layout.keyLine.Empty()) canvas->Put(0, layout.keyLine.row, Cut(notebook.keys, cols));
 
-    // The other windows of the process that are shown, over the notebook.
-    const CellRect room = Shrink(canvas->Bounds(), 1);
-    for (uint32_t i = 0;; ++i) {
+    // The other windows of the process that are shown, over the notebook,
+    // the active one in front; none while the notebook is in front.
+    const KrldWindow active = api_->QueryActiveWindow();
+    std::vector<KrldWindowState> others;
+    for (uint32_t i = 0; !notebook.inFront; ++i) {
         const KrldWindow window = api_->QueryChild(KRLD_DESKTOP, i);
         if (window == 0) break;
         if (window == notebook.frame ||
@@ -453,6 +455,12 @@ void Painter::Paint(const NotebookView& notebook, const HelpView* help, const Me
             continue;
         KrldWindowState state{};
         if (!ReadState(api_, window, &state) || !state.visible || state.kind == KRLD_KIND_HELP) continue;
+        others.push_back(state);
+    }
+    std::stable_partition(others.begin(), others.end(),
+                          [active](const KrldWindowState& state) { return state.window != active; });
+    const CellRect room = Shrink(canvas->Bounds(), 1);
+    for (const KrldWindowState& state : others) {
         // Fitted inside its frame: the content keeps its scale and the
         // frame goes around it.
         const CellRect content = FitWindow(Width(state.rect), Height(state.rect), Shrink(room, 1));

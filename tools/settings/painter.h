@@ -33,6 +33,10 @@ struct NotebookView {
     size_t top = 0;                 // the page on top
     std::string status;             // the status line (may be empty)
     std::string keys;               // the key line at the bottom of the terminal
+    // The notebook was brought in front of the other windows (F6): they are
+    // not drawn, it fills the screen. Otherwise they are drawn over it, the
+    // active one last.
+    bool inFront = false;
 };
 
 // A message box while it is up: the record as the window system gave it,

@@ -598,6 +598,53 @@ TEST_F(PainterTest, AModalDialogIsDrawnFramedAndCentredOverTheNotebook) {
     EXPECT_EQ(last_.Row(7).substr(0, 18), "|  |*800 x 600    ") << "the page above the dialog as it was";
 }
 
+// Two windows over the notebook: the active one is drawn last, over the
+// other, whatever their creation order; a notebook brought in front hides
+// both.
+TEST_F(PainterTest, TheActiveWindowIsInFrontAndANotebookInFrontHidesTheOthers) {
+    LoadScreenPage();
+    const KrldWindow first =
+        api_->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, nullptr, page_.resourceFile().c_str(), 3280, nullptr);
+    const KrldWindow second =
+        api_->LoadDialog(KRLD_DESKTOP, KRLD_DESKTOP, nullptr, page_.resourceFile().c_str(), 3280, nullptr);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    made_.push_back(first);
+    made_.push_back(second);
+    api_->SetWindowText(first, "First");
+    api_->SetWindowText(second, "Second");
+    api_->ShowWindow(first, 1);
+    api_->ShowWindow(second, 1);
+    Painter painter(api_);
+    // Both the same size at the same place: the title row shows the one in front.
+    const auto titleRow = [this, &painter]() {
+        PaintScreen(painter);
+        for (int row = 0; row < last_.rows(); ++row) {
+            const std::string text = last_.Row(row);
+            if (text.find(" First ") != std::string::npos) return std::string("First");
+            if (text.find(" Second ") != std::string::npos) return std::string("Second");
+        }
+        return std::string("none");
+    };
+    page_.Pump();
+    ASSERT_TRUE(api_->InputActivate(second));
+    page_.Pump();
+    EXPECT_EQ(titleRow(), "Second");
+    ASSERT_TRUE(api_->InputActivate(first));
+    page_.Pump();
+    ASSERT_EQ(api_->QueryActiveWindow(), first);
+    EXPECT_EQ(titleRow(), "First") << "the window made first is drawn over the later one while it is active";
+
+    NotebookView view = View();
+    view.inFront = true;
+    Canvas canvas(80, 24);
+    painter.Paint(view, nullptr, nullptr, &canvas);
+    // The focus is in the dialog now, so the list has no marker.
+    std::string unfocused = SCREEN_PAGE;
+    unfocused.replace(unfocused.find("| >+"), 4, "|  +");
+    EXPECT_EQ(canvas.Text(), unfocused) << "the notebook in front fills the screen";
+}
+
 TEST_F(PainterTest, AHelpWindowWrapsAndScrollsItsText) {
     Painter painter(api_);
     HelpView help;
