@@ -98,11 +98,12 @@ void App::Draw() {
         terminal_.Resume();
     }
     Canvas canvas(terminal_.cols(), terminal_.rows());
-    NotebookView view = notebook_.View(KEY_LINE);
+    const bool others = !OtherWindows().empty();
+    NotebookView view = notebook_.View(others ? KEY_LINE_WINDOWS : KEY_LINE);
     // The notebook stays in front while a person keeps it active there.
     if (!notebook_.Active()) notebookInFront_ = false;
     view.inFront = notebookInFront_;
-    if (notebookInFront_ && !OtherWindows().empty()) view.status += " - another window is open: F6 goes to it";
+    if (notebookInFront_ && others) view.status += " - another window is open: F6 goes to it";
     painter_.Paint(view, help_ ? &*help_ : nullptr, box_, &canvas);
     terminal_.Show(canvas);
 }

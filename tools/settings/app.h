@@ -13,9 +13,12 @@
 
 namespace krld::settings {
 
-// The key line at the bottom of the screen.
+// The key line at the bottom of the screen; the second while another window
+// is open beside the notebook.
 inline constexpr const char* KEY_LINE =
-    "F10 close  Tab move  Space/Enter press  PgUp/PgDn page  Esc,Bksp undo  F1 help";
+    "F10 close  Tab next  Space/Enter press  PgUp/PgDn page  Esc,Bksp undo  F1 help";
+inline constexpr const char* KEY_LINE_WINDOWS =
+    "F10 close  F6 next window  Tab next  Space/Enter press  Esc,Bksp undo  F1 help";
 
 struct AppLibrary {
     const KrldWindowSystemApi* windowSystem = nullptr;
