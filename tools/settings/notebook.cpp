@@ -47,6 +47,20 @@ const KrldHelpSubtable EMPTY_SUBTABLE{1, {0}};
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
+// Whether a dialog just loaded ended itself in its initialisation, as a page
+// does that another notebook holds. The window system's modal run gives a
+// dialog's result at once when it was ended; a quit posted first ends the
+// run of one that still runs, with 0, and is then taken back.
+bool EndedAtLoad(const KrldWindowSystemApi* api, KrldWindow dialog) {
+    if (api->PostMessage(dialog, KRLD_MSG_QUIT, 0, 0) == 0) return false;
+    const uint32_t result = api->ProcessDialog(dialog);
+    KrldMessage message{};
+    const KrldAnchor anchor = api->QueryThreadAnchor();
+    if (api->PeekMessage(anchor, &message, 0) != 0 && message.message == KRLD_MSG_QUIT)
+        (void)api->PeekMessage(anchor, &message, 1);
+    return result != 0;
+}
+
 }  // namespace
 
 SettingsNotebook::~SettingsNotebook() { Close(); }
@@ -106,6 +120,7 @@ bool SettingsNotebook::Open(std::string* error) {
 
     int32_t pageWidth = 0;
     int32_t pageHeight = 0;
+    size_t refused = 0;
     for (const Offer& offer : offers) {
         NotebookPage page;
         page.tab = FieldText(offer.tab, sizeof offer.tab);
@@ -121,6 +136,12 @@ bool SettingsNotebook::Open(std::string* error) {
         page.dialog = api_->LoadDialog(KRLD_DESKTOP, frame_, reinterpret_cast<KrldWindowProc>(procedure), resourceFile,
                                        offer.dialogId, nullptr);
         if (page.dialog == 0) continue;
+        if (EndedAtLoad(api_, page.dialog)) {
+            // Refused: the page is open in another notebook of the machine.
+            (void)api_->DestroyWindow(page.dialog);
+            ++refused;
+            continue;
+        }
         KrldWindowPos position{};
         if (api_->QueryWindowPos(page.dialog, &position)) {
             if (position.width > pageWidth) pageWidth = position.width;
@@ -134,7 +155,8 @@ bool SettingsNotebook::Open(std::string* error) {
     }
     if (pages_.empty()) {
         Close();
-        *error = "no page of the library could be loaded";
+        *error = refused != 0 ? "the display settings are open in another notebook on this machine: close that first"
+                              : "no page of the library could be loaded";
         return false;
     }
 

@@ -218,4 +218,44 @@ TEST_F(NotebookTest, ClosingOnTheDisplayTypePageCommitsItsPick) {
     EXPECT_EQ(Shared().DisplayTypePage.DisplayTypePageOpen, 0u);
 }
 
+// A notebook of another process holds the Screen page: this notebook's
+// Screen page ends itself at its load and is not shown; the Display type
+// page is the notebook's only page.
+TEST_F(NotebookTest, APageHeldByAnotherNotebookIsNotShown) {
+    krldtest::HelperProcess holder = krldtest::StartPageHolder("open-screen-page", machine_.machine().Environment());
+    ASSERT_TRUE(holder.WaitForLine("screen-page open")) << holder.seen;
+    const uint32_t theirs = Shared().ScreenPageWindow;
+    std::string error;
+    ASSERT_TRUE(notebook_.Open(&error)) << error;
+    // The Display type page is still offered, alone.
+    ASSERT_EQ(notebook_.pages().size(), 1u);
+    EXPECT_EQ(notebook_.pages()[0].procedureName, "DIF_DisplayTypeDlgProc");
+    EXPECT_EQ(api()->QueryActiveWindow(), Page(0));
+    EXPECT_TRUE(StateOf(Page(0)).visible);
+    harness_.Pump();
+    EXPECT_EQ(Shared().ScreenPageWindow, theirs) << "the other notebook's page is left alone";
+    notebook_.Close();
+    EXPECT_EQ(Shared().ScreenPageWindow, theirs);
+    holder.Kill();
+    holder.Wait();
+}
+
+// Both pages held by a notebook of another process: nothing to show, so the
+// notebook does not open, says why, and leaves the other's pages alone.
+TEST_F(NotebookTest, WithBothPagesHeldElsewhereItDoesNotOpen) {
+    krldtest::HelperProcess holder = krldtest::StartHelper(
+        {"attach", "open-screen-page", "open-monitor-list-page", "pause"}, machine_.machine().Environment());
+    ASSERT_TRUE(holder.WaitForLine("monitor-list-page open")) << holder.seen;
+    const uint32_t theirs = Shared().ScreenPageWindow;
+    std::string error;
+    EXPECT_FALSE(notebook_.Open(&error));
+    EXPECT_EQ(error, "the display settings are open in another notebook on this machine: close that first");
+    EXPECT_FALSE(notebook_.open());
+    harness_.Pump();
+    EXPECT_EQ(Shared().ScreenPageWindow, theirs);
+    EXPECT_EQ(Shared().DisplayTypePage.DisplayTypePageOpen, 1u) << "their Display type page is still open";
+    holder.Kill();
+    holder.Wait();
+}
+
 }  // namespace
