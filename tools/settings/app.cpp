@@ -60,6 +60,9 @@ private:
     // Moves the activation to the next window shown (the notebook, the
     // capabilities window).
     void SwitchWindow();
+    // The windows F6 goes round: the notebook and the frames beside it;
+    // empty when there is no other or a modal dialog is in front.
+    std::vector<KrldWindow> SwitchRing() const;
     // A window in front whose focus rests on no control a person can use
     // (its frame, its client, its notebook control) gets it on the first
     // control of the dialog it shows.
@@ -98,7 +101,7 @@ void App::Draw() {
         terminal_.Resume();
     }
     Canvas canvas(terminal_.cols(), terminal_.rows());
-    const bool others = !OtherWindows().empty();
+    const bool others = !SwitchRing().empty();
     NotebookView view = notebook_.View(others ? KEY_LINE_WINDOWS : KEY_LINE);
     // The notebook stays in front while a person keeps it active there.
     if (!notebook_.Active()) notebookInFront_ = false;
@@ -292,11 +295,26 @@ std::vector<KrldWindow> App::OtherWindows() const {
     return others;
 }
 
-void App::SwitchWindow() {
-    // The notebook (its top page) and each other window shown, in turn.
+std::vector<KrldWindow> App::SwitchRing() const {
+    // A dialog in front of the notebook runs modally (a page's details, the
+    // refresh's wait): it keeps the activation until it ends.
+    KrldWindowState front{};
+    const KrldWindow active = api_->QueryActiveWindow();
+    if (!notebook_.Active() && StateOf(api_, active, &front) && front.kind == KRLD_KIND_DIALOG) return {};
+    // The notebook (its top page) and each window of its own shown beside
+    // it (the capabilities window), in turn.
     std::vector<KrldWindow> ring;
     if (notebook_.open()) ring.push_back(notebook_.pages()[notebook_.top()].dialog);
-    for (KrldWindow window : OtherWindows()) ring.push_back(window);
+    for (KrldWindow window : OtherWindows()) {
+        KrldWindowState state{};
+        if (StateOf(api_, window, &state) && state.kind == KRLD_KIND_FRAME) ring.push_back(window);
+    }
+    if (ring.size() < 2) return {};
+    return ring;
+}
+
+void App::SwitchWindow() {
+    const std::vector<KrldWindow> ring = SwitchRing();
     if (ring.size() < 2) return;
     const KrldWindow active = api_->QueryActiveWindow();
     size_t at = 0;
