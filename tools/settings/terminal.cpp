@@ -10,8 +10,10 @@
 
 #include "settings/key_map.h"
 
-// Last: its macros (refresh, timeout, clear...) must meet nothing after it.
+// Last: their macros (refresh, timeout, clear, a name for each capability...)
+// must meet nothing after them.
 #include <curses.h>
+#include <term.h>
 
 namespace krld::settings {
 
@@ -23,6 +25,18 @@ constexpr int ESCAPE = 27;
 constexpr int ESCAPE_SEQUENCE_DELAY_MS = 25;
 // How long an Esc is held back for a key a person presses with Alt.
 constexpr int ESCAPE_HOLD_BACK_MS = 100;
+
+// Whether the terminal description of TERM can be read. newterm keeps a
+// block of its own when it cannot (ncurses 6.4 frees it never); asked this
+// way first, nothing is kept.
+bool TerminalDescribed(FILE* out) {
+    TERMINAL* const before = cur_term;
+    int error = 0;
+    if (setupterm(nullptr, fileno(out), &error) != OK) return false;
+    del_curterm(cur_term);
+    set_curterm(before);
+    return true;
+}
 
 // The code ncurses gave the key of a terminal description's extended
 // capability (0: the description has none, or it is not a key).
@@ -51,6 +65,7 @@ bool Terminal::Start() { return Start(stdin, stdout); }
 bool Terminal::Start(FILE* in, FILE* out) {
     if (started_) return true;
     if (in == nullptr || out == nullptr || !isatty(fileno(in)) || !isatty(fileno(out))) return false;
+    if (!TerminalDescribed(out)) return false;
     screen_ = newterm(nullptr, out, in);
     if (screen_ == nullptr) return false;
     set_term(screen_);
