@@ -41,7 +41,19 @@ private:
         static_cast<App*>(context)->ShowHelp(*panel);
     }
     static void IdleThunk(void* context, KrldAnchor) { static_cast<App*>(context)->Idle(); }
-    static void ScreenHookThunk(void* context, uint32_t event) { static_cast<App*>(context)->ScreenEvent(event); }
+    // The host tells the screen's end of a session to the hook it told of
+    // its start, however late (a run whose wait failed still has its session
+    // end after the notebook is gone): the context is this process-long
+    // record, never the App, and the App reads it while it lives.
+    struct ScreenHandoff {
+        std::atomic<App*> app{nullptr};
+        std::atomic<bool> back{false};
+    };
+    static ScreenHandoff& Handoff() {
+        static ScreenHandoff& handoff = *new ScreenHandoff;
+        return handoff;
+    }
+    static void ScreenHookThunk(void* context, uint32_t event);
 
     void Draw();
     void Idle();
@@ -91,13 +103,12 @@ private:
     // then the notebook's own loop ends and the pages are destroyed.
     bool closeWanted_ = false;
     bool notebookInFront_ = false;  // F6 brought the notebook in front of the other windows
-    std::atomic<bool> screenBack_{false};
 };
 
 void App::Draw() {
     if (terminal_.suspended()) {
         // The DOS session still has the screen.
-        if (!screenBack_.exchange(false)) return;
+        if (!Handoff().back.exchange(false)) return;
         terminal_.Resume();
     }
     Canvas canvas(terminal_.cols(), terminal_.rows());
@@ -386,20 +397,29 @@ void App::ShowHelp(const KrldHelpDisplayRecord& panel) {
     help_ = view;
 }
 
-void App::ScreenEvent(uint32_t event) {
-    if (event == KRH_SCREEN_TO_SESSION) {
-        // Only this thread draws; a session started elsewhere shares the
-        // screen as it is.
-        if (std::this_thread::get_id() != thread_ || !terminal_.started()) return;
-        screenBack_ = false;
-        terminal_.Suspend();
-        std::fputs("krld settings: the DOS session has the screen until it ends.\n", stdout);
-        std::fflush(stdout);
-    } else if (event == KRH_SCREEN_BACK) {
+void App::ScreenHookThunk(void* context, uint32_t event) {
+    ScreenHandoff* handoff = static_cast<ScreenHandoff*>(context);
+    if (event == KRH_SCREEN_BACK) {
         // Called on the thread that waited for the session: the screen is
-        // taken back when this thread next draws.
-        screenBack_ = true;
+        // taken back when the notebook's thread next draws.
+        handoff->back = true;
+        return;
     }
+    // The start is told on the thread that starts the session; only the
+    // notebook's own thread may touch the terminal.
+    App* app = handoff->app.load();
+    if (event == KRH_SCREEN_TO_SESSION && app != nullptr) app->ScreenEvent(event);
+}
+
+void App::ScreenEvent(uint32_t event) {
+    if (event != KRH_SCREEN_TO_SESSION) return;
+    // Only this thread draws; a session started elsewhere shares the screen
+    // as it is.
+    if (std::this_thread::get_id() != thread_ || !terminal_.started()) return;
+    Handoff().back = false;
+    terminal_.Suspend();
+    std::fputs("krld settings: the DOS session has the screen until it ends.\n", stdout);
+    std::fflush(stdout);
 }
 
 bool App::Run(std::string* error) {
@@ -424,7 +444,9 @@ bool App::Run(std::string* error) {
     const KrldScreen screen{this, &App::ShowMessageBoxThunk, &App::ShowHelpThunk};
     api_->SetScreen(&screen);
     api_->SetIdleHook(&App::IdleThunk, this);
-    if (library_.SetScreenHook != nullptr) library_.SetScreenHook(&App::ScreenHookThunk, this);
+    Handoff().app = this;
+    Handoff().back = false;
+    if (library_.SetScreenHook != nullptr) library_.SetScreenHook(&App::ScreenHookThunk, &Handoff());
     struct sigaction stop {};
     stop.sa_handler = AskStop;
     sigemptyset(&stop.sa_mask);
@@ -446,11 +468,12 @@ bool App::Run(std::string* error) {
     }
 
     if (terminal_.suspended()) {
-        screenBack_ = true;
+        Handoff().back = true;
         Draw();
     }
     terminal_.Stop();
     if (library_.SetScreenHook != nullptr) library_.SetScreenHook(nullptr, nullptr);
+    Handoff().app = nullptr;
     api_->SetIdleHook(nullptr, nullptr);
     api_->SetScreen(nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
