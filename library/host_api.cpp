@@ -5,6 +5,11 @@
 
 #include "core/host/host.h"
 
+#include "core/host/host_sessions.h"
+
+static_assert(KRH_SCREEN_TO_SESSION == host::SCREEN_TO_SESSION && KRH_SCREEN_BACK == host::SCREEN_BACK,
+              "the screen hook's events are the host's");
+
 extern "C" {
 
 KORALIND_API uint32_t KrhLoadModule(const char* name, char* failName, uint32_t failNameSize, uint32_t* module) {
@@ -35,6 +40,13 @@ KORALIND_API uint32_t KrhRegister16BitBuffer(void* flat, uint32_t size, uint32_t
 
 KORALIND_API uint32_t KrhUnregister16BitBuffer(uint32_t address16) {
     return GuardExport(EXPORT_FAILED_FOR_MEMORY, [&]() -> uint32_t { return host::Unregister16BitBuffer(address16); });
+}
+
+KORALIND_API void KrhSetScreenHook(KrhScreenHook hook, void* context) {
+    (void)GuardExport(0, [&]() -> uint32_t {
+        host::SetScreenHook(hook, context);
+        return 0;
+    });
 }
 
 }  // extern "C"

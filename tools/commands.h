@@ -34,6 +34,9 @@ int RunCapsSet(const Session& session, const std::string& name, const std::strin
 // CheckAdapterRefresh decides (ExplainAdapterRefresh); with run, the check
 // itself runs the refresh tool when a refresh is needed.
 int RunRefreshCheck(const Session& session, const std::string& which, bool run);
+// The settings notebook with the library's pages, on the terminal, until a
+// person closes it.
+int RunSettings(const Session& session);
 
 // The checker runs in a scratch machine of its own (PrepareCheckMachine);
 // files are as the user gave them, absolute beside them.

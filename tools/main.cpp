@@ -142,6 +142,7 @@ enum class Command {
     Caps,
     CapsSet,
     RefreshCheck,
+    Settings,
     Check,
     ResetSample
 };
@@ -237,6 +238,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     refreshCheck->add_option("MONITOR", line->monitorWhich, "Its name or its index in `krld monitors`")->required();
     refreshCheck->add_flag("--run", line->run,
                            "Run the adapter-data refresh tool through CheckAdapterRefresh when a refresh is needed");
+    command("settings",
+            "The display settings notebook (Screen, Display type) for a person at the terminal; F10 closes it",
+            Command::Settings);
     CLI::App* check = command("check", "Check DIF files and \"video.cfg\" files for syntax errors", Command::Check);
     check->add_option("FILE", line->checkFiles, "Files named *.cfg are checked as \"video.cfg\", others as DIF")
         ->required();
@@ -363,6 +367,8 @@ int RunOnMachine(Session& session, const CommandLine& line) {
             return RunCapsSet(session, line.capabilityName, line.capabilityValue);
         case Command::RefreshCheck:
             return RunRefreshCheck(session, line.monitorWhich, line.run);
+        case Command::Settings:
+            return RunSettings(session);
         default:
             return RunStatus(session);
     }

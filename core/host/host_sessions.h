@@ -108,6 +108,23 @@ inline constexpr Status ERROR_SMG_START_IN_BACKGROUND = 457;
 // 0: no report). sessionId and processId may be null.
 [[nodiscard]] Status SessionStart(const SessionStartRecord* record, uint32_t* sessionId, uint32_t* processId);
 
+// The screen hook: a front end drawing on the caller's terminal is told
+// when a foreground session takes it and when it has given it back.
+// SCREEN_TO_SESSION comes on the thread that starts the session, just before
+// its program starts, only for a session asked for in the foreground while
+// the caller owns its terminal (the start's answer 0). SCREEN_BACK comes once
+// that program has ended, on the watcher thread before the end is written to
+// the termination queue, or on the starting thread when the program did not
+// start after all (the start then fails). SCREEN_BACK goes to the hook that
+// was told SCREEN_TO_SESSION, also when another was set meanwhile or the
+// hook was taken away: its context must outlive the session. One hook per
+// process; null takes it away. The hook must not start a session. The
+// numbers are those of koralind_host.h, which this layer cannot include.
+inline constexpr uint32_t SCREEN_TO_SESSION = 1;
+inline constexpr uint32_t SCREEN_BACK = 2;
+using ScreenHook = void (*)(void* context, uint32_t event);
+void SetScreenHook(ScreenHook hook, void* context);
+
 // The data of the element that reports a session's end.
 struct SessionEndData {
     uint32_t sessionId = 0;

@@ -9,6 +9,9 @@
 // group; otherwise it starts in the background and the answer is
 // ERROR_SMG_START_IN_BACKGROUND. Either way the child shares the caller's
 // standard files.
+//
+// A front end drawing on that terminal is told, by the screen hook, when a
+// foreground session takes it and when the session has given it back.
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,6 +68,40 @@ void Record(const SessionLogRecord& entry) {
 
 std::atomic<uint32_t> lastSessionId{0};
 
+struct ScreenHookSlot {
+    std::mutex lock;
+    ScreenHook hook = nullptr;  // both written by SetScreenHook under lock
+    void* context = nullptr;
+};
+
+ScreenHookSlot& TheScreenHook() {
+    static ScreenHookSlot& slot = *new ScreenHookSlot;  // a watcher may still run while the process exits
+    return slot;
+}
+
+// The hook a session told that it takes the screen: that one alone is told
+// the screen is back, whatever was set meanwhile. It is called without the
+// lock, so a hook may set the hook.
+struct ScreenTold {
+    ScreenHook hook = nullptr;
+    void* context = nullptr;
+    void Back() const {
+        if (hook) hook(context, SCREEN_BACK);
+    }
+};
+
+ScreenTold TellScreenToSession() {
+    ScreenTold told;
+    {
+        ScreenHookSlot& slot = TheScreenHook();
+        std::lock_guard<std::mutex> guard(slot.lock);
+        told.hook = slot.hook;
+        told.context = slot.context;
+    }
+    if (told.hook) told.hook(told.context, SCREEN_TO_SESSION);
+    return told;
+}
+
 // Whether this process is the foreground of a terminal on its standard input.
 bool OwnsTerminal() {
     if (!isatty(STDIN_FILENO)) return false;
@@ -72,9 +109,11 @@ bool OwnsTerminal() {
     return foreground >= 0 && foreground == getpgrp();
 }
 
-// Waits for the child, then tells the termination queue (descriptor -1:
-// no queue) and lets the descriptor go.
-void Watch(pid_t child, int queue, uint32_t sessionId) {
+// Waits for the child, then gives the screen back (to a hook told it went
+// to the session), then tells the termination queue (descriptor -1: no
+// queue) and lets the descriptor go: a reader of the queue finds the screen
+// given back.
+void Watch(pid_t child, int queue, uint32_t sessionId, ScreenTold screen) {
     int status = 0;
     pid_t ended = -1;
     // A caller that ignores SIGCHLD has its children reaped by the kernel;
@@ -83,6 +122,7 @@ void Watch(pid_t child, int queue, uint32_t sessionId) {
     do {
         ended = waitpid(child, &status, 0);
     } while (ended < 0 && errno == EINTR);
+    screen.Back();
     SessionEndData end;
     end.sessionId = sessionId;
     end.resultCode = ended == child && WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : KILLED_RESULT;
@@ -129,6 +169,10 @@ Status Start(const SessionStartRecord* given, SessionLogRecord* entry, uint32_t*
     }
     const Status answer = record.FgBg == FOREGROUND && !OwnsTerminal() ? ERROR_SMG_START_IN_BACKGROUND : NO_ERROR;
 
+    // Only a session that takes the terminal takes the screen.
+    ScreenTold screen;
+    if (record.FgBg == FOREGROUND && answer == NO_ERROR) screen = TellScreenToSession();
+
     pid_t child = -1;
     Status spawned = NO_ERROR;
     try {
@@ -137,18 +181,20 @@ Status Start(const SessionStartRecord* given, SessionLogRecord* entry, uint32_t*
         spawned = ERROR_NOT_ENOUGH_MEMORY;  // before any child was made
     }
     if (spawned != NO_ERROR) {
+        screen.Back();
         if (queue >= 0) close(queue);
         return spawned;
     }
     const uint32_t id = ++lastSessionId;
     try {
-        std::thread(Watch, child, queue, id).detach();
+        std::thread(Watch, child, queue, id, screen).detach();
     } catch (const std::exception&) {
         // No thread (std::system_error) or no memory for it (std::bad_alloc).
         // Without a watcher no end could be told: the session does not start.
         kill(child, SIGKILL);
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
+        screen.Back();
         if (queue >= 0) close(queue);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -175,6 +221,13 @@ Status SessionStart(const SessionStartRecord* record, uint32_t* sessionId, uint3
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+}
+
+void SetScreenHook(ScreenHook hook, void* context) {
+    ScreenHookSlot& slot = TheScreenHook();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    slot.hook = hook;
+    slot.context = hook ? context : nullptr;
 }
 
 std::vector<SessionLogRecord> SessionLog() {

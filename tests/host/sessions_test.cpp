@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "core/host/host.h"
 #include "core/host/host_sessions.h"
 #include "tests/host/machine_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -738,6 +740,343 @@ TEST_F(HostSessions, AStartedSessionLeavesNoDescriptorBehind) {
     EXPECT_TRUE(AwaitState([&] { return OpenDescriptors() == descriptors; }));
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(host::QueueClose(queue), 0u);
+}
+
+// ---- The screen hook ----
+
+constexpr char GO_IMAGE_NAME[] = "C:\\BIN\\CHILD.EXE";
+
+// A machine as SessionMachineToml's whose module path has a directory
+// "natives" of its own before the test program's, to hold a native program
+// that cannot be run.
+std::string ScreenMachineToml() {
+    return std::string("[host]\nmajor = 20\nminor = 40\nboot_drive = \"C\"\n[drives]\nC = \"drivec\"\n") +
+           "[modules]\npath = [\"natives\", \"" + SESSION_PROGRAM_DIR + "\"]\n";
+}
+
+// Makes this process (a forked child of the test) the leader of a session
+// of its own whose controlling terminal is a new pseudo-terminal on its
+// standard input: it owns a terminal, as a person's program does. Without
+// one, standard input is /dev/null.
+bool TakeTerminal(bool own) {
+    if (!own) {
+        const int null = open("/dev/null", O_RDONLY);
+        return null >= 0 && dup2(null, STDIN_FILENO) >= 0;
+    }
+    if (setsid() < 0) return false;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const int slave = open(ptsname(master), O_RDWR);
+    return slave >= 0 && ioctl(slave, TIOCSCTTY, 0) == 0 && dup2(slave, STDIN_FILENO) >= 0;
+}
+
+pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// What a screen hook was told, one line an event, with what was to be seen
+// at that moment: the thread it came on, whether this process had a child
+// (a running or an ended, unreaped one), whether the end of the session was
+// still to be told (a reader waits for it) and whether the start had
+// returned.
+struct ScreenRecorder {
+    std::set<pid_t> childrenBefore;
+    std::atomic<pid_t> startingThread{0};
+    std::atomic<pid_t> readerThread{0};  // 0: no reader
+    std::atomic<bool> startReturned{false};
+    std::mutex lock;
+    std::string lines;
+
+    void Told(uint32_t event) {
+        std::string line = event == host::SCREEN_TO_SESSION ? "to-session"
+                           : event == host::SCREEN_BACK     ? "back"
+                                                            : "event " + std::to_string(event);
+        line += ThisThread() == startingThread ? " on the starting thread" : " on another thread";
+        line += Children() == childrenBefore ? ", no child" : ", a child";
+        if (readerThread != 0) line += WaitsInQueueRead(readerThread) ? ", end not yet told" : ", end told";
+        line += startReturned ? ", start returned\n" : ", start not returned\n";
+        std::lock_guard<std::mutex> guard(lock);
+        lines += line;
+    }
+    std::string Lines() {
+        std::lock_guard<std::mutex> guard(lock);
+        return lines;
+    }
+};
+
+void RecordScreen(void* context, uint32_t event) { static_cast<ScreenRecorder*>(context)->Told(event); }
+
+class HostScreenHook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        krldtest::MakeDirectory(machine / "drivec");
+        krldtest::MakeDirectory(machine / "drivec/BIN");
+        krldtest::MakeDirectory(machine / "natives");
+        machine.Write("drivec/BIN/CHILD.EXE", CHILD_IMAGE);
+        // Found as a native program (a regular file that may be executed),
+        // but no program the kernel can start.
+        machine.Write("drivec/BIN/BROKEN.EXE", "KRLD-DOS-PROGRAM krld-not-a-program\n");
+        machine.Write("natives/krld-not-a-program", "not a program\n");
+        EXPECT_EQ(chmod((machine / "natives/krld-not-a-program").c_str(), 0755), 0);
+        host::SessionLogClear();
+    }
+    void TearDown() override {
+        host::SetScreenHook(nullptr, nullptr);
+        host::FaultClear();
+    }
+
+    // Runs a session of the test program in a forked child that owns a
+    // terminal or not, with recorder as the screen hook: the start, then a
+    // reader of the termination queue, and the program let go only once the
+    // read and the watcher wait, so whatever the hook is told comes while
+    // the end is still to be told. The hook's lines and the start's answer.
+    std::string RunSession(bool ownTerminal, uint16_t fgBg, const char* program) {
+        const std::string report = machine / "report", output = machine / "screen.out", go = machine / "go";
+        std::remove(report.c_str());
+        std::remove(go.c_str());
+        const int exitCode = krldtest::RunInChild([&] {
+                                 if (!TakeTerminal(ownTerminal)) return 10;
+                                 QueueHandle queue = 0;
+                                 if (host::QueueCreate(TERM_QUEUE, &queue) != 0) return 11;
+                                 ScreenRecorder recorder;
+                                 recorder.childrenBefore = Children();
+                                 recorder.startingThread = ThisThread();
+                                 host::SetScreenHook(RecordScreen, &recorder);
+                                 StartTexts texts(program, output + " 0 " + go);
+                                 SessionStartRecord record = texts.Record();
+                                 record.FgBg = fgBg;
+                                 uint32_t process = 0;
+                                 const Status started = host::SessionStart(&record, nullptr, &process);
+                                 recorder.startReturned = true;
+                                 std::string lines = "answer " + std::to_string(started) + "\n";
+                                 if (process != 0) {
+                                     std::atomic<bool> returned{false};
+                                     Status read = 0;
+                                     std::thread reader([&] {
+                                         recorder.readerThread = ThisThread();
+                                         QueueElement element;
+                                         read = host::QueueRead(queue, &element);
+                                         host::QueueReleaseElement(&element);
+                                         returned = true;
+                                     });
+                                     const bool waiting = AwaitState(
+                                         [&] {
+                                             const pid_t thread = recorder.readerThread;
+                                             return thread != 0 && WaitsInQueueRead(thread) &&
+                                                    SomeThreadWaitsFor(static_cast<pid_t>(process));
+                                         },
+                                         [&] { return returned.load(); });
+                                     krldtest::WriteFile(go, "");
+                                     reader.join();
+                                     if (!waiting) lines += "the read or the watcher never waited\n";
+                                     if (read != 0) lines += "the end was not read\n";
+                                 }
+                                 host::SetScreenHook(nullptr, nullptr);
+                                 krldtest::WriteFile(report, recorder.Lines() + lines);
+                                 return 0;
+                             }).exitCode;
+        EXPECT_EQ(exitCode, 0);
+        return krldtest::ReadFile(report).value_or("(no report)");
+    }
+
+    hosttest::DescribedMachine machine{ScreenMachineToml()};
+};
+
+// Only a session that takes the caller's terminal takes the screen: told
+// before its program exists, given back once the program has ended and been
+// waited for, on the watcher, while the end is still to be told.
+TEST_F(HostScreenHook, ToldOnlyForAForegroundSessionOnTheCallersTerminal) {
+    struct Case {
+        const char* what;
+        bool ownTerminal;
+        uint16_t fgBg;
+        std::string expected;
+    } cases[] = {
+        {"foreground with a terminal", true, 0,
+         "to-session on the starting thread, no child, start not returned\n"
+         "back on another thread, no child, end not yet told, start returned\n"
+         "answer 0\n"},
+        {"foreground without a terminal: started in the background", false, 0, "answer 457\n"},
+        {"background with a terminal", true, 1, "answer 0\n"},
+        {"background without a terminal", false, 1, "answer 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(krldtest::SameBytes(RunSession(c.ownTerminal, c.fgBg, GO_IMAGE_NAME), c.expected));
+    }
+}
+
+// A program the kernel cannot start, after the screen went to the session:
+// the screen comes back on the starting thread before the start answers.
+TEST_F(HostScreenHook, AProgramThatDoesNotStartGivesTheScreenBackBeforeTheAnswer) {
+    struct Case {
+        const char* what;
+        bool ownTerminal;
+        uint16_t fgBg;
+        std::string expected;
+    } cases[] = {
+        {"foreground with a terminal", true, 0,
+         "to-session on the starting thread, no child, start not returned\n"
+         "back on the starting thread, no child, start not returned\n"
+         "answer 11\n"},
+        {"background with a terminal", true, 1, "answer 11\n"},
+        {"foreground without a terminal", false, 0, "answer 11\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(krldtest::SameBytes(RunSession(c.ownTerminal, c.fgBg, "C:\\BIN\\BROKEN.EXE"), c.expected));
+    }
+}
+
+// A session gives the screen back to the hook it took it from, also when
+// another was set meanwhile or the hook was taken away; a hook set later
+// hears only of sessions started after it was set.
+TEST_F(HostScreenHook, ASessionGivesTheScreenBackToTheHookItTookItFrom) {
+    struct Case {
+        const char* what;
+        bool replaced;
+        std::string expected;
+    } cases[] = {
+        {"another hook set while the session runs", true,
+         "first:\n"
+         "to-session on the starting thread, no child, start not returned\n"
+         "back on another thread, no child, start returned\n"
+         "second:\n"
+         "to-session on the starting thread, no child, start not returned\n"
+         "back on another thread, no child, start returned\n"},
+        {"the hook taken away while the session runs", false,
+         "first:\n"
+         "to-session on the starting thread, no child, start not returned\n"
+         "back on another thread, no child, start returned\n"
+         "second:\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report = machine / "report", output = machine / "swap.out";
+        std::remove(report.c_str());
+        std::remove((machine / "go1").c_str());
+        std::remove((machine / "go2").c_str());
+        const int exitCode = krldtest::RunInChild([&] {
+                                 if (!TakeTerminal(true)) return 10;
+                                 QueueHandle queue = 0;
+                                 if (host::QueueCreate(TERM_QUEUE, &queue) != 0) return 11;
+                                 ScreenRecorder first, second;
+                                 first.childrenBefore = second.childrenBefore = Children();
+                                 first.startingThread = second.startingThread = ThisThread();
+                                 // Each session ends only when told to go, after the hook changed.
+                                 const auto run = [&](ScreenRecorder* recorder, const std::string& go,
+                                                      const std::function<void()>& meanwhile) {
+                                     StartTexts texts(GO_IMAGE_NAME, output + " 0 " + go);
+                                     SessionStartRecord record = texts.Record();
+                                     uint32_t process = 0;
+                                     if (host::SessionStart(&record, nullptr, &process) != 0) return false;
+                                     recorder->startReturned = true;
+                                     meanwhile();
+                                     if (!AwaitState([&] { return SomeThreadWaitsFor(static_cast<pid_t>(process)); }))
+                                         return false;
+                                     krldtest::WriteFile(go, "");
+                                     QueueElement element;
+                                     if (host::QueueRead(queue, &element) != 0) return false;
+                                     host::QueueReleaseElement(&element);
+                                     return true;
+                                 };
+                                 host::SetScreenHook(RecordScreen, &first);
+                                 if (!run(&first, machine / "go1",
+                                          [&] { host::SetScreenHook(c.replaced ? RecordScreen : nullptr, &second); }))
+                                     return 12;
+                                 if (!run(&second, machine / "go2", [] {})) return 13;
+                                 host::SetScreenHook(nullptr, nullptr);
+                                 krldtest::WriteFile(report, "first:\n" + first.Lines() + "second:\n" + second.Lines());
+                                 return 0;
+                             }).exitCode;
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_TRUE(krldtest::SameBytes(krldtest::ReadFile(report).value_or("(no report)"), c.expected));
+    }
+}
+
+// What a hook that allocates nothing was told (the sweep below arms the
+// starting thread's allocations, the hook's among them): each event and
+// whether it came on the starting thread.
+struct ScreenCounter {
+    static constexpr int ROOM = 8;
+    std::atomic<int> count{0};
+    std::atomic<uint32_t> events[ROOM] = {};
+    std::atomic<bool> onStartingThread[ROOM] = {};
+    pid_t startingThread = 0;
+    void Clear() { count = 0; }
+    // The events so far as letters: T to-session, B back; lower case on
+    // another thread than the starting one.
+    std::string Seen() const {
+        std::string seen;
+        for (int i = 0; i < count && i < ROOM; ++i) {
+            const char letter = events[i] == host::SCREEN_TO_SESSION ? 'T' : events[i] == host::SCREEN_BACK ? 'B' : '?';
+            seen += onStartingThread[i] ? letter : static_cast<char>(letter - 'A' + 'a');
+        }
+        return seen;
+    }
+};
+
+void CountScreen(void* context, uint32_t event) {
+    auto* counter = static_cast<ScreenCounter*>(context);
+    const int at = counter->count++;
+    if (at >= ScreenCounter::ROOM) return;
+    counter->events[at] = event;
+    counter->onStartingThread[at] = ThisThread() == counter->startingThread;
+}
+
+// Each allocation of the start fails in turn, for a foreground session on
+// the caller's terminal: one that fails before the screen went to the
+// session tells nothing; one that fails after (the program's start, the
+// watcher thread) gives the screen back on the starting thread before the
+// answer and leaves no child; past the last, the session runs and its
+// watcher gives the screen back before its end is told.
+TEST_F(HostScreenHook, WantOfMemoryAnywhereInTheStartGivesBackWhatWasTaken) {
+    const std::string report = machine / "report", output = machine / "sweep.out";
+    const int exitCode =
+        krldtest::RunInChild([&] {
+            if (!TakeTerminal(true)) return 10;
+            QueueHandle queue = 0;
+            if (host::QueueCreate(TERM_QUEUE, &queue) != 0) return 11;
+            ScreenCounter counter;
+            counter.startingThread = ThisThread();
+            host::SetScreenHook(CountScreen, &counter);
+            StartTexts texts(GO_IMAGE_NAME, output + " 0");
+            const SessionStartRecord record = texts.Record();
+            const std::set<pid_t> children = Children();
+            int before = 0, after = 0, others = 0;
+            std::string last, odd;
+            for (uint32_t nth = 1; nth < 1000; ++nth) {
+                counter.Clear();
+                krldtest::FailAllocation(nth);
+                const Status started = host::SessionStart(&record, nullptr, nullptr);
+                const bool reached = krldtest::AllocationFailureReached();
+                const std::string seen = counter.Seen();
+                if (started == 0) {
+                    QueueElement element;
+                    if (host::QueueRead(queue, &element) != 0) return 12;
+                    host::QueueReleaseElement(&element);
+                    // The watcher told before it wrote the end just read.
+                    last = "started: " + seen + counter.Seen().substr(seen.size()) + "\n";
+                } else if (started == host::ERROR_NOT_ENOUGH_MEMORY && seen.empty()) {
+                    ++before;
+                } else if (started == host::ERROR_NOT_ENOUGH_MEMORY && seen == "TB" && Children() == children) {
+                    ++after;
+                } else {
+                    ++others;
+                    odd += "allocation " + std::to_string(nth) + ": answer " + std::to_string(started) + ", " + seen +
+                           "\n";
+                }
+                if (!reached) break;
+            }
+            host::SetScreenHook(nullptr, nullptr);
+            krldtest::WriteFile(report, std::string("failed before the screen went: ") + (before > 0 ? "yes" : "no") +
+                                            "\nfailed after, the screen given back: " + (after > 1 ? "yes" : "no") +
+                                            "\n" + odd + last);
+            return 0;
+        }).exitCode;
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(krldtest::SameBytes(krldtest::ReadFile(report).value_or("(no report)"),
+                                    "failed before the screen went: yes\n"
+                                    "failed after, the screen given back: yes\n"
+                                    "started: Tb\n"));
 }
 
 }  // namespace

@@ -942,7 +942,7 @@ TEST_F(KrldTest, UsageErrorsEndWithStatus2AndHelpWith0) {
     const std::vector<Case> cases = {
         {{"frobnicate"},
          "krld: unknown command 'frobnicate' (the commands: status, monitors, monitor, config, set-monitor, "
-         "add-monitor, mode, set-mode, profile, screen, caps, refresh-check, check, reset-sample)"},
+         "add-monitor, mode, set-mode, profile, screen, caps, refresh-check, settings, check, reset-sample)"},
         {{"--json", "frob", "status"}, ""},
         {{"--colour"}, "krld: unknown option '--colour'"},
         {{"status", "--colour"}, "krld: unknown option '--colour' for `krld status`"},
@@ -963,7 +963,7 @@ TEST_F(KrldTest, UsageErrorsEndWithStatus2AndHelpWith0) {
     EXPECT_NE(Run({"--json", "frob", "status"}).err.find("unknown command 'frob'"), std::string::npos);
 
     for (const char* command : {"status", "monitors", "monitor", "config", "set-monitor", "add-monitor", "mode",
-                                "set-mode", "check", "reset-sample"}) {
+                                "set-mode", "settings", "check", "reset-sample"}) {
         KrldResult help = Run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command << "\n" << Describe(help);
         EXPECT_NE(help.out.find("Usage: krld " + std::string(command)), std::string::npos) << help.out;

@@ -60,12 +60,16 @@ void Canvas::Box(const CellRect& area, uint8_t attr) {
     if (area.Empty()) return;
     const int right = area.col + area.cols - 1;
     const int bottom = area.row + area.rows - 1;
-    for (int c = area.col; c <= right; ++c) {
+    // Only the part within the clip is walked: a box may be far larger
+    // than the terminal.
+    const CellRect part = Intersect(area, clip_);
+    if (part.Empty()) return;
+    for (int c = part.col; c < part.col + part.cols; ++c) {
         const char edge = c == area.col || c == right ? '+' : '-';
         Put(c, area.row, std::string(1, edge), attr);
         Put(c, bottom, std::string(1, edge), attr);
     }
-    for (int r = area.row + 1; r < bottom; ++r) {
+    for (int r = std::max(part.row, area.row + 1); r < std::min(part.row + part.rows, bottom); ++r) {
         Put(area.col, r, "|", attr);
         Put(right, r, "|", attr);
     }

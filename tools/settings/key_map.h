@@ -7,12 +7,19 @@
 
 namespace krld::settings {
 
+// Ctrl+Page Up and Ctrl+Page Down: the terminal library knows these only by
+// the codes a terminal description gives them at run time, so the terminal
+// hands them on as these two, above every code of the library's own.
+inline constexpr int KEY_CTRL_PAGE_UP = 0x10000;
+inline constexpr int KEY_CTRL_PAGE_DOWN = 0x10001;
+
 enum class KeyMeaning {
     Nothing,       // a key the notebook does not use
     Input,         // given to the window system (InputKey) as `input`
     NextPage,      // Page Down, Ctrl+Page Down
     PreviousPage,  // Page Up, Ctrl+Page Up
-    Close,         // F10: the notebook closes (its pages are destroyed)
+    Close,         // F10: the window in front closes (the notebook last: its pages are destroyed)
+    NextWindow,    // F6: the next window shown takes the activation (the notebook, the capabilities window)
     Resize,        // the terminal's size changed: draw again
 };
 

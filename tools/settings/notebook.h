@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct NotebookLibrary {
 // page has no tab text of its own).
 inline constexpr const char* NOTEBOOK_TITLE = "Display - Settings";
 inline constexpr const char* DISPLAY_TYPE_TAB = "Display type";
+
+// Posted to the notebook's client to bring its loop round (the front end's
+// timer tick); the client does nothing with it.
+inline constexpr uint32_t MSG_TICK = KRLD_MSG_USER + 0x700;
 
 // The value the notebook gives the Screen page: nonzero, so the palette
 // check box is enabled.
@@ -74,24 +79,36 @@ public:
     // top-level window, so the page keys are its own.
     bool Active() const;
 
-    // Closes the notebook: destroys the pages (the Screen page first, as
-    // the notebook's destruction reaches its children; each commits what it
-    // must and the Display type page may run the adapter-data refresh), then
-    // the frame, the help instance and the modules it loaded.
+    // Closes the notebook: the page on top loses the activation first (so a
+    // pick on it is committed and heard by the other pages: their messages
+    // are handled before they go), then the pages are destroyed (the Screen
+    // page first, as the notebook's destruction reaches its children; each
+    // commits what it must and the Display type page may run the
+    // adapter-data refresh), then the frame, the help instance and the
+    // modules it loaded.
     void Close();
     bool open() const { return frame_ != 0; }
 
     const std::vector<NotebookPage>& pages() const { return pages_; }
     size_t top() const { return top_; }
     KrldWindow frame() const { return frame_; }
+    // The frame's client: where the front end posts its ticks.
+    KrldWindow client() const { return client_; }
     // What the painter shows of the notebook.
     NotebookView View(const std::string& keys) const;
 
 private:
+    // Gives the focus to the page at index: the control it had when it was
+    // left, else its first tab stop, else the page itself.
+    void FocusPage(size_t index);
+
     const KrldWindowSystemApi* api_;
     NotebookLibrary library_;
     KrldWindow frame_ = 0;
+    KrldWindow client_ = 0;
     KrldWindow notebook_ = 0;
+    std::string resourceFile_;
+    std::map<KrldWindow, KrldWindow> focus_;  // per page: the control it had when it was left
     KrldHelp help_ = 0;
     std::vector<KrldHelpTableEntry> helpTable_;
     std::vector<uint32_t> modules_;

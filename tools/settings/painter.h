@@ -33,6 +33,10 @@ struct NotebookView {
     size_t top = 0;                 // the page on top
     std::string status;             // the status line (may be empty)
     std::string keys;               // the key line at the bottom of the terminal
+    // The notebook was brought in front of the other windows (F6): they are
+    // not drawn, it fills the screen. Otherwise they are drawn over it, the
+    // active one last.
+    bool inFront = false;
 };
 
 // A message box while it is up: the record as the window system gave it,
@@ -96,6 +100,21 @@ public:
     static std::vector<std::string> WrapText(const std::string& text, int width);
 
 private:
+    // A window and its shown children into box; framed: a dialog or frame
+    // drawn with its border and title (a top-level window), not a page.
+    void DrawWindow(const KrldWindowState& state, const CellRect& box, uint8_t inherited, bool framed, Canvas* canvas,
+                    int depth);
+    void DrawChildren(const KrldWindowState& state, const CellRect& inner, uint8_t attr, Canvas* canvas, int depth);
+    static void DrawLabel(Canvas* canvas, int col, int row, const std::string& text, uint8_t attr);
+    static void DrawButton(const KrldWindowState& state, const CellRect& box, uint8_t attr, Canvas* canvas);
+    static void DrawEntry(const KrldWindowState& state, const CellRect& box, uint8_t attr, Canvas* canvas);
+    void DrawList(const KrldWindowState& state, const CellRect& box, uint8_t attr, Canvas* canvas);
+    void DrawNotebook(const KrldWindowState& state, const CellRect& box, uint8_t attr, Canvas* canvas);
+    static void PaintHelp(const HelpView& help, Canvas* canvas);
+    static void PaintMessageBox(const MessageBoxView& view, Canvas* canvas);
+    // Drops the first shown items of lists that are gone.
+    void ForgetGoneLists();
+
     const KrldWindowSystemApi* api_;
     std::map<KrldWindow, int32_t> listTop_;
 };

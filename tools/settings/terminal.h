@@ -3,9 +3,12 @@
 // whole screen (a DOS session) and taken back.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 
 #include "settings/canvas.h"
+
+struct screen;  // the terminal library's SCREEN
 
 namespace krld::settings {
 
@@ -25,6 +28,8 @@ public:
     // no cursor. False when standard input or output is not a terminal the
     // library can drive.
     bool Start();
+    // The same on the terminal the two streams are (a test's pseudo-terminal).
+    bool Start(FILE* in, FILE* out);
     void Stop();
     bool started() const { return started_; }
 
@@ -37,7 +42,10 @@ public:
 
     // Waits up to timeoutMs (negative: without limit) for a key. Nothing on
     // a timeout. An Esc is held back briefly to see whether a key follows
-    // (then that key comes with afterEscape); alone it is an Esc.
+    // (then that key comes with afterEscape); alone it is an Esc. Ctrl+Page
+    // Up and Down come as KEY_CTRL_PAGE_UP and KEY_CTRL_PAGE_DOWN
+    // (key_map.h). While suspended no key is read: the wait is slept and
+    // gives nothing.
     std::optional<TerminalKey> ReadKey(int timeoutMs);
 
     // Gives the terminal, as it was before Start, to a program that takes
@@ -47,8 +55,14 @@ public:
     bool suspended() const { return suspended_; }
 
 private:
+    int Translate(int code) const;
+
     bool started_ = false;
     bool suspended_ = false;
+    screen* screen_ = nullptr;
+    // The codes the terminal description gave Ctrl+Page Up and Down (0: none).
+    int ctrlPageUpCode_ = 0;
+    int ctrlPageDownCode_ = 0;
 };
 
 }  // namespace krld::settings
