@@ -168,11 +168,6 @@ std::string TmuxSession::Capture() {
     return lastCapture_;
 }
 
-std::string TmuxSession::CaptureStyled() {
-    const Result result = Run({"capture-pane", "-p", "-e", "-t", SESSION});
-    return result.ran && result.exitCode == 0 ? result.out : "<no capture: " + result.err + ">";
-}
-
 std::vector<std::string> TmuxSession::CaptureRows() {
     const std::string screen = Capture();
     std::vector<std::string> rows;

@@ -57,9 +57,6 @@ public:
     // out the blanks at a row's end).
     std::string Capture();
     std::vector<std::string> CaptureRows();
-    // The same with the cells' attributes as the terminal's escape
-    // sequences (SGR), as capture-pane -e gives them.
-    std::string CaptureStyled();
     // The last capture WaitFor took.
     const std::string& lastCapture() const { return lastCapture_; }
 
