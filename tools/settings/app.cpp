@@ -1,10 +1,16 @@
 #include "settings/app.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -22,9 +28,71 @@ volatile std::sig_atomic_t stopAsked = 0;
 
 void AskStop(int) { stopAsked = 1; }
 
-// How long a wait for a key lasts before the loop comes round again (so
-// what other threads changed is drawn).
+// How long a message box waits for a key before it looks again (a resize,
+// a stop asked).
 constexpr int KEY_WAIT_MS = 200;
+
+// Wakes the notebook's loop when the terminal has something for it: a key
+// typed, a change of size, a stop asked. The loop waits in the window
+// system, where the pages' own messages (a worker's sends) wake it too, so
+// the idle hook never blocks on the terminal and a worker's send is carried
+// out at once. Only this thread's poll and the window system's post are
+// used here: the terminal itself is the notebook's thread's alone.
+class InputWaker {
+public:
+    ~InputWaker() { Stop(); }
+    void Start(const KrldWindowSystemApi* api, KrldQueue queue) {
+        api_ = api;
+        queue_ = queue;
+        stop_ = false;
+        pending_ = false;
+        try {
+            thread_ = std::thread(&InputWaker::Run, this);
+        } catch (const std::exception&) {
+            // Without the thread the loop is woken by its own messages only:
+            // the notebook then polls instead (see Idle).
+            polling_ = true;
+        }
+    }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // The loop came round: a later input posts again.
+    void Taken() { pending_ = false; }
+    bool polling() const { return polling_; }
+
+private:
+    void Run() {
+        winsize last{};
+        (void)ioctl(STDOUT_FILENO, TIOCGWINSZ, &last);
+        while (!stop_) {
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            const int ready = poll(&input, 1, 100);
+            bool wake = ready > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            winsize now{};
+            if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &now) == 0 &&
+                (now.ws_row != last.ws_row || now.ws_col != last.ws_col)) {
+                last = now;
+                wake = true;
+            }
+            if (stopAsked != 0) wake = true;
+            if (!wake) continue;
+            if (!pending_.exchange(true))
+                (void)api_->PostQueueMessage(queue_, MSG_TICK, 0, 0);
+            else
+                // The loop has not come round yet: unread input must not spin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    const KrldWindowSystemApi* api_ = nullptr;
+    KrldQueue queue_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> pending_{false};
+    bool polling_ = false;
+};
 
 class App {
 public:
@@ -64,6 +132,11 @@ private:
     // The close key: the window in front closes (the capabilities window, a
     // dialog), else the notebook.
     void CloseFront();
+    // After the close: the pages' threads (the Display type page's worker,
+    // left to end by itself when it was sending as the page went) end, with
+    // this thread handling what they send meanwhile, so none is left using
+    // the window system as the process exits.
+    void WaitForPageThreads();
     // While the notebook is to close: closes the next window in front of it.
     // False when none is left.
     bool CloseWindowsInFront();
@@ -102,7 +175,9 @@ private:
     // capabilities window runs a loop of its own inside the Screen page),
     // then the notebook's own loop ends and the pages are destroyed.
     bool closeWanted_ = false;
-    bool notebookInFront_ = false;  // F6 brought the notebook in front of the other windows
+    bool notebookInFront_ = false;     // F6 brought the notebook in front of the other windows
+    std::set<KrldWindow> closeAsked_;  // the windows in front asked to close
+    InputWaker waker_;
 };
 
 void App::Draw() {
@@ -123,6 +198,7 @@ void App::Draw() {
 }
 
 void App::Idle() {
+    waker_.Taken();
     FocusIntoWindowInFront();
     Draw();
     for (;;) {
@@ -134,9 +210,11 @@ void App::Idle() {
             Wake();
             return;
         }
-        const std::optional<TerminalKey> key = terminal_.ReadKey(KEY_WAIT_MS);
+        // Nothing waits here: the loop waits in the window system, woken by
+        // the pages' messages and by the input waker.
+        const std::optional<TerminalKey> key = terminal_.ReadKey(waker_.polling() ? KEY_WAIT_MS : 0);
         if (!key) {
-            Wake();
+            if (waker_.polling()) Wake();
             return;
         }
         if (HandleKey(*key)) {
@@ -283,10 +361,16 @@ void App::CloseFront() {
 }
 
 bool App::CloseWindowsInFront() {
+    // Each window is asked once: a second close request would leave a quit
+    // behind its loop for the loops that follow (the refresh's wait dialog).
+    const auto ask = [this](KrldWindow window) {
+        if (!closeAsked_.insert(window).second) return false;
+        return api_->InputClose(window) != 0;
+    };
     const KrldWindow active = api_->QueryActiveWindow();
-    if (active != 0 && !notebook_.Active()) return api_->InputClose(active) != 0;
+    if (active != 0 && !notebook_.Active() && ask(active)) return true;
     for (KrldWindow window : OtherWindows()) {
-        if (api_->InputClose(window) != 0) return true;
+        if (ask(window)) return true;
     }
     return false;
 }
@@ -422,6 +506,15 @@ void App::ScreenEvent(uint32_t event) {
     std::fflush(stdout);
 }
 
+void App::WaitForPageThreads() {
+    // This thread holds the only anchor of krld's own; a worker of a page
+    // holds another until it ends. Five seconds is far more than a worker
+    // needs once its page is gone (its sends then give 0 at once).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (api_->QueryAnchoredThreadCount() > 1 && std::chrono::steady_clock::now() < end)
+        (void)api_->PumpMessages(anchor_, 20);
+}
+
 bool App::Run(std::string* error) {
     if (api_ == nullptr) {
         *error = "the window system cannot be had (its module KWINSYS does not load)";
@@ -458,13 +551,20 @@ bool App::Run(std::string* error) {
 
     bool opened = notebook_.Open(error);
     if (opened) {
+        waker_.Start(api_, queue_);
         // The notebook's loop; the close request of its frame ends it.
         KrldMessage message{};
         while (!closeWanted_ && api_->GetMessage(anchor_, &message) != 0)
             (void)api_->DispatchMessage(anchor_, &message);
         closing_ = true;
+        // A quit left on the queue would end the first loop the closing
+        // pages run (the refresh's wait dialog) at once.
+        while (api_->PeekMessage(anchor_, &message, 0) != 0 && message.message == KRLD_MSG_QUIT)
+            (void)api_->PeekMessage(anchor_, &message, 1);
         Draw();
         notebook_.Close();
+        WaitForPageThreads();
+        waker_.Stop();
     }
 
     if (terminal_.suspended()) {

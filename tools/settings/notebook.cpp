@@ -52,10 +52,14 @@ std::string FieldText(const char* field, size_t size) { return std::string(field
 // dialog's result at once when it was ended; a quit posted first ends the
 // run of one that still runs, with 0, and is then taken back.
 bool EndedAtLoad(const KrldWindowSystemApi* api, KrldWindow dialog) {
+    // What waits is handled first, so the quit is the one message left and
+    // can be taken back from the front of the queue.
+    const KrldAnchor anchor = api->QueryThreadAnchor();
+    while (anchor != 0 && api->PumpMessages(anchor, 0) != 0) {
+    }
     if (api->PostMessage(dialog, KRLD_MSG_QUIT, 0, 0) == 0) return false;
     const uint32_t result = api->ProcessDialog(dialog);
     KrldMessage message{};
-    const KrldAnchor anchor = api->QueryThreadAnchor();
     if (api->PeekMessage(anchor, &message, 0) != 0 && message.message == KRLD_MSG_QUIT)
         (void)api->PeekMessage(anchor, &message, 1);
     return result != 0;
@@ -155,7 +159,8 @@ bool SettingsNotebook::Open(std::string* error) {
     }
     if (pages_.empty()) {
         Close();
-        *error = refused != 0 ? "the display settings are open in another notebook on this machine: close that first"
+        *error = refused != 0 ? "no page could be shown: each ended itself as it loaded (the display settings may be "
+                                "open in another notebook on this machine)"
                               : "no page of the library could be loaded";
         return false;
     }

@@ -23,8 +23,11 @@ constexpr int ESCAPE = 27;
 // How long ncurses waits after an Esc for the rest of a key's sequence: the
 // sequences a terminal sends arrive together, so a short wait is enough.
 constexpr int ESCAPE_SEQUENCE_DELAY_MS = 25;
-// How long an Esc is held back for a key a person presses with Alt.
-constexpr int ESCAPE_HOLD_BACK_MS = 100;
+// How long an Esc is held back for the key that makes it Alt: a terminal
+// sends Alt with a key as Esc and the key together, and a person who types
+// Esc and then Backspace (the pages' Undo) takes a moment between them. An
+// Esc alone (a message box's No, the help window's close) waits this long.
+constexpr int ESCAPE_HOLD_BACK_MS = 600;
 
 // Whether the terminal description of TERM can be read. newterm keeps a
 // block of its own when it cannot (ncurses 6.4 frees it never); asked this

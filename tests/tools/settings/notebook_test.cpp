@@ -249,7 +249,9 @@ TEST_F(NotebookTest, WithBothPagesHeldElsewhereItDoesNotOpen) {
     const uint32_t theirs = Shared().ScreenPageWindow;
     std::string error;
     EXPECT_FALSE(notebook_.Open(&error));
-    EXPECT_EQ(error, "the display settings are open in another notebook on this machine: close that first");
+    EXPECT_EQ(error,
+              "no page could be shown: each ended itself as it loaded (the display settings may be open in another "
+              "notebook on this machine)");
     EXPECT_FALSE(notebook_.open());
     harness_.Pump();
     EXPECT_EQ(Shared().ScreenPageWindow, theirs);
