@@ -199,6 +199,7 @@ void App::Draw() {
 
 void App::Idle() {
     waker_.Taken();
+    notebook_.SettleFocus();
     FocusIntoWindowInFront();
     Draw();
     for (;;) {
@@ -247,6 +248,7 @@ bool App::HandleHelpKey(const KeyAction& action) {
 bool App::HandleKey(const TerminalKey& key) {
     const KeyAction action = DecodeKey(key.code, key.afterEscape);
     if (action.meaning == KeyMeaning::Resize) return false;
+    notebook_.KeyGiven();
     if (help_) return HandleHelpKey(action);
     // While the pages close nothing takes input but a message box.
     if (closing_) return false;

@@ -217,8 +217,16 @@ void SettingsNotebook::FocusPage(size_t index) {
     if (target != 0 && (!api_->QueryWindowState(target, &state) || !state.visible || !state.enabled)) target = 0;
     // Already in the page (the notebook control moves a focus left in a
     // page it hides to the new top page's first stop): it stays.
-    if (target == 0 && Inside(api_, api_->QueryFocus(), page)) return;
-    if (target == 0) target = FirstTabStop(api_, page);
+    if (target == 0 && Inside(api_, api_->QueryFocus(), page)) {
+        settling_ = page;
+        return;
+    }
+    if (target == 0) {
+        target = FirstTabStop(api_, page);
+        settling_ = page;
+    } else {
+        settling_ = 0;
+    }
     // The focus into the page takes the activation with it: the page left
     // hears that it lost it, then this one that it gained it.
     (void)api_->SetFocus(target != 0 ? target : page);
@@ -236,6 +244,12 @@ void SettingsNotebook::TurnTo(size_t index) {
         for (size_t i = 0; i < pages_.size(); ++i) (void)api_->ShowWindow(pages_[i].dialog, i == index ? 1 : 0);
     }
     FocusPage(index);
+}
+
+void SettingsNotebook::SettleFocus() {
+    if (frame_ == 0 || settling_ == 0 || pages_[top_].dialog != settling_ || !Active()) return;
+    const KrldWindow first = FirstTabStop(api_, settling_);
+    if (first != 0 && first != api_->QueryFocus()) (void)api_->SetFocus(first);
 }
 
 void SettingsNotebook::Next() {
@@ -289,6 +303,7 @@ void SettingsNotebook::Close() {
     modules_.clear();
     helpTable_.clear();
     focus_.clear();
+    settling_ = 0;
 }
 
 NotebookView SettingsNotebook::View(const std::string& keys) const {

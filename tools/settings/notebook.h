@@ -75,6 +75,14 @@ public:
     void Next();
     void Previous();
 
+    // While a person has given no key since a page was entered without a
+    // control of its own to return to, the focus follows the page's first
+    // tab stop: a list a page shows only once its worker has filled it (the
+    // Display type page's) takes the focus when it appears. KeyGiven ends
+    // that.
+    void SettleFocus();
+    void KeyGiven() { settling_ = 0; }
+
     // Whether the settings notebook (its frame or a page) is the active
     // top-level window, so the page keys are its own.
     bool Active() const;
@@ -109,6 +117,7 @@ private:
     KrldWindow notebook_ = 0;
     std::string resourceFile_;
     std::map<KrldWindow, KrldWindow> focus_;  // per page: the control it had when it was left
+    KrldWindow settling_ = 0;                 // the page whose focus follows its first stop
     KrldHelp help_ = 0;
     std::vector<KrldHelpTableEntry> helpTable_;
     std::vector<uint32_t> modules_;

@@ -201,6 +201,40 @@ TEST_F(NotebookTest, TheCloseDestroysThePagesAndTheScreenPageCommitsItsChoice) {
     EXPECT_EQ(std::string(pickedText).rfind(shown, 0), 0u) << pickedText << " vs " << shown;
 }
 
+// The Display type page shows its list only once its worker has filled it:
+// a page entered meanwhile has its focus on its first stop then (Undo), and
+// the focus follows to the list when it appears, unless a person has given
+// a key since.
+TEST_F(NotebookTest, TheFocusFollowsToAListShownAfterThePageWasEntered) {
+    OpenAndSettle();
+    const KrldWindow list = Control(1, MONITORS);
+    // The list as it is while the worker fills it.
+    api()->ShowWindow(list, 0);
+    notebook_.Next();
+    harness_.Pump();
+    const KrldWindow first = api()->QueryFocus();
+    ASSERT_NE(first, list);
+    ASSERT_EQ(StateOf(first).id, 3257) << "Undo, the first stop shown";
+    api()->ShowWindow(list, 1);
+    notebook_.SettleFocus();
+    EXPECT_EQ(api()->QueryFocus(), list);
+
+    // A key given since the page was entered: the focus stays where it is.
+    notebook_.Previous();
+    harness_.Pump();
+    api()->ShowWindow(list, 0);
+    notebook_.Next();
+    harness_.Pump();
+    ASSERT_EQ(StateOf(api()->QueryFocus()).id, 3257);
+    notebook_.KeyGiven();
+    Key(KRLD_VK_TAB);
+    const KrldWindow moved = api()->QueryFocus();
+    ASSERT_EQ(StateOf(moved).id, 3265) << "Details, after Undo";
+    api()->ShowWindow(list, 1);
+    notebook_.SettleFocus();
+    EXPECT_EQ(api()->QueryFocus(), moved);
+}
+
 // Closing on the page where a monitor was picked keeps the pick: the page
 // loses the activation before it goes, as when a person turns away from it.
 TEST_F(NotebookTest, ClosingOnTheDisplayTypePageCommitsItsPick) {
