@@ -642,6 +642,38 @@ TEST_F(SettingsTmuxTest, PaletteCheckBoxUndoAndDefaultAsAPersonPressesThem) {
 // The terminal resized under the notebook: each size is drawn whole (the
 // key line on the last row, the page's box the terminal's width), and the
 // selection and the focus are what they were.
+// A database of a few hundred monitors: the Display type page's worker
+// sends to the page once per monitor, and the notebook carries each send
+// out at once (it never waits on the terminal while a page's thread waits
+// on it), so the list is there in well under the step's time, where a loop
+// that waited for a key between sends took a tenth of a second a monitor
+// (some thirty seconds here). Entered before its list was shown, the page
+// has the focus follow to the list.
+TEST_F(SettingsTmuxTest, ALongMonitorListFillsWithoutAKeyAndTakesTheFocus) {
+    std::string dif = "[DIFVersion]\r\n2\r\n";
+    constexpr int EXTRA = 300;
+    for (int i = 0; i < EXTRA; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Extra %03d", i);
+        dif += std::string("[Monitor]\r\nOEMString = \"") + name +
+               "\"\r\n[ModeInfo]\r\n\tXResolution = 640\r\n\tYResolution = 480\r\n\tVerticalRefresh = 60\r\n"
+               "\tHorizontalRefresh = 31\r\n\tVPolarityPositive = 0\r\n\tHPolarityPositive = 0\r\n";
+    }
+    WriteFile(File("cfg/private.dif"), dif);
+    ASSERT_TRUE(Open());
+    // Turned to at once, while the worker may still be filling the list.
+    ASSERT_TRUE(tmux().SendKeys({"PageDown"}));
+    ASSERT_TRUE(tmux().WaitFor(
+        [](const std::string& screen) {
+            const ScreenList list = ListUnder(screen, MONITORS);
+            return !list.items.empty() && list.focused && !Has(screen, "Please wait.");
+        },
+        "the long monitor list filled and focused", STEP_MS));
+    int status = -1;
+    ASSERT_TRUE(CloseNotebook(&status));
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(SettingsTmuxTest, ResizedTerminalIsDrawnAgainWithNothingLost) {
     ASSERT_TRUE(Open());
     ASSERT_TRUE(TabToList(RESOLUTIONS));
