@@ -478,6 +478,24 @@ TEST_P(PickMonitorTest, PicksAMonitorAndAResolutionAndCloses) {
     int status = -1;
     ASSERT_TRUE(tmux().WaitForExit(&status, CLOSE_MS));
     EXPECT_EQ(status, 0) << tmux().lastCapture();
+    // The DOS session had the terminal: what it printed stays on the
+    // terminal's own screen, after the notebook's line, and before krld's
+    // last line (tmux's line for the dead pane scrolls the first row into the
+    // pane's history).
+    const std::string after = tmux().CaptureWithHistory();
+    const size_t handed = after.find("krld settings: the DOS session has the screen until it ends.");
+    const size_t updated = after.find("KELF: " + File("cfg/kelfdata.nlx") + " updated");
+    const size_t closed = after.find("krld settings: closed;");
+    if (yes) {
+        ASSERT_NE(handed, std::string::npos) << after;
+        ASSERT_NE(updated, std::string::npos) << after;
+        ASSERT_NE(closed, std::string::npos) << after;
+        EXPECT_LT(handed, updated);
+        EXPECT_LT(updated, closed);
+    } else {
+        EXPECT_EQ(handed, std::string::npos) << after;
+        EXPECT_NE(closed, std::string::npos) << after;
+    }
 
     const std::vector<std::vector<std::string>> boxes = RecordLines(Record(), "message-box");
     ASSERT_EQ(boxes.size(), 1u) << Record();
@@ -527,15 +545,24 @@ INSTANTIATE_TEST_SUITE_P(Answers, PickMonitorTest,
 TEST_F(SettingsTmuxTest, DriverSettingsWindowChangesTheDriversCapabilities) {
     ASSERT_TRUE(Open());
     ASSERT_TRUE(TabTo("Driver settings..."));
-    // Space presses the focused button (Enter only a default one, which a
-    // page has not).
+    // Enter presses the focused button (the page has no default button).
     ASSERT_TRUE(Press(
-        {"Space"},
+        {"Enter"},
         [](const std::string& screen) {
             return Has(screen, " Display driver settings ") && CheckOf(screen, "Hardware pointer") == "[x]";
         },
         "the capabilities window on its first page"));
     EXPECT_TRUE(Has(tmux().lastCapture(), "Page 1 of 4"));
+    EXPECT_TRUE(Has(tmux().lastCapture(), "F6 next window")) << tmux().lastCapture();
+    // F6 brings the notebook in front (the window is not drawn, the status
+    // says it is open) and goes back to the window.
+    ASSERT_TRUE(Press(
+        {"F6"},
+        [](const std::string& screen) {
+            return !Has(screen, "Display driver settings") && Has(screen, "another window is open: F6 goes to it");
+        },
+        "the notebook in front of the capabilities window"));
+    ASSERT_TRUE(Press({"F6"}, " Display driver settings "));
     ASSERT_TRUE(TabTo("Hardware pointer"));
     ASSERT_TRUE(Press(
         {"Space"}, [](const std::string& screen) { return CheckOf(screen, "Hardware pointer") == "[ ]"; },
@@ -568,6 +595,22 @@ TEST_F(SettingsTmuxTest, DriverSettingsWindowChangesTheDriversCapabilities) {
     // The others as the sample has them.
     EXPECT_EQ(caps["capabilities"][2]["current"], "8 x 16");
     EXPECT_EQ(caps["capabilities"][3]["current"], false);
+}
+
+// Ctrl+C closes the notebook as F10 does: the pages are destroyed, so the
+// Screen page commits the resolution picked, and krld ends with status 0.
+TEST_F(SettingsTmuxTest, CtrlCClosesTheNotebookAndCommits) {
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(TabToList(RESOLUTIONS));
+    ASSERT_TRUE(SelectInList(RESOLUTIONS, "800 x 600, 256 colours"));
+    ASSERT_TRUE(tmux().SendKeys({"C-c"}));
+    int status = -1;
+    ASSERT_TRUE(tmux().WaitForExit(&status, CLOSE_MS));
+    EXPECT_EQ(status, 0) << tmux().lastCapture();
+    EXPECT_TRUE(Has(tmux().CaptureWithHistory(), "krld settings: closed;")) << tmux().lastCapture();
+    const json mode = KrldJson({"mode"})["mode"];
+    EXPECT_EQ(mode["xResolution"], 800) << mode.dump();
+    EXPECT_EQ(mode["yResolution"], 600) << mode.dump();
 }
 
 // The palette check box (offered where the host probes the palette

@@ -108,8 +108,12 @@ TmuxSession::TmuxSession(const std::string& directory, TmuxOptions options) {
     // (tmux 3.3 may see the terminal close and never the status), so a
     // shell around the program writes it. The program and its arguments
     // reach the shell as its positional parameters, never as script text.
-    arguments.insert(arguments.end(),
-                     {"/bin/sh", "-c", "s=$1; shift; \"$@\"; echo \"$?\" >\"$s\"", "krldtest-run", statusFile_});
+    arguments.insert(
+        arguments.end(),
+        // A Ctrl+C the test types reaches the wrapper too: its trap
+        // (run only once the program has ended) keeps it alive to
+        // write the status, and the program starts with SIGINT as usual.
+        {"/bin/sh", "-c", "trap : INT; s=$1; shift; \"$@\"; echo \"$?\" >\"$s\"", "krldtest-run", statusFile_});
     arguments.insert(arguments.end(), options.argv.begin(), options.argv.end());
     const Result result = Run(arguments);
     if (!result.ran || result.exitCode != 0) {
@@ -164,6 +168,12 @@ TmuxSession::Result TmuxSession::Run(const std::vector<std::string>& arguments) 
 
 std::string TmuxSession::Capture() {
     const Result result = Run({"capture-pane", "-p", "-t", SESSION});
+    lastCapture_ = result.ran && result.exitCode == 0 ? result.out : "<no capture: " + result.err + ">";
+    return lastCapture_;
+}
+
+std::string TmuxSession::CaptureWithHistory() {
+    const Result result = Run({"capture-pane", "-p", "-S", "-", "-t", SESSION});
     lastCapture_ = result.ran && result.exitCode == 0 ? result.out : "<no capture: " + result.err + ">";
     return lastCapture_;
 }

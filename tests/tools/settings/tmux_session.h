@@ -57,6 +57,9 @@ public:
     // out the blanks at a row's end).
     std::string Capture();
     std::vector<std::string> CaptureRows();
+    // The rows that scrolled off the top (tmux's history of the pane) and
+    // then the visible screen, as Capture gives it.
+    std::string CaptureWithHistory();
     // The last capture WaitFor took.
     const std::string& lastCapture() const { return lastCapture_; }
 
