@@ -11,11 +11,8 @@
 
 namespace winsys {
 
-// Process-long: a thread of a page (a worker left to end unjoined while it
-// sends) may still use the window system while the process exits, after
-// every static destructor has run.
 State& Global() {
-    static State& state = *new State;
+    static State state;
     return state;
 }
 
