@@ -11,12 +11,7 @@ int RunSettings(const Session& session) {
     if (session.json) return ReportFailure(session, "settings is for a person at a terminal: it has no JSON form");
     settings::AppLibrary library;
     library.windowSystem = session.api.QueryWindowSystem();
-    library.notebook.QueryScreenPageData = session.api.QueryScreenPageData;
-    library.notebook.QueryDisplayTypePageData = session.api.QueryDisplayTypePageData;
-    library.notebook.QueryResourceFile = session.api.QueryResourceFile;
-    library.notebook.LoadModule = session.api.LoadModule;
-    library.notebook.QueryProcAddr = session.api.QueryProcAddr;
-    library.notebook.FreeModule = session.api.FreeModule;
+    library.notebook = session.api.pages;
     library.SetScreenHook = session.api.SetScreenHook;
     std::string error;
     if (!settings::RunSettingsNotebook(library, &error)) return ReportFailure(session, error);

@@ -81,10 +81,10 @@ bool LoadKoralind(KoralindApi* api, std::string* error) {
         !LookUp(library, "QueryCapabilities", &found.QueryCapabilities, error) ||
         !LookUp(library, "ApplyCapability", &found.ApplyCapability, error) ||
         !LookUp(library, "ExplainAdapterRefresh", &found.ExplainAdapterRefresh, error) ||
-        !LookUp(library, "QueryScreenPageData", &found.QueryScreenPageData, error) ||
-        !LookUp(library, "QueryDisplayTypePageData", &found.QueryDisplayTypePageData, error) ||
-        !LookUp(library, "QueryResourceFile", &found.QueryResourceFile, error) ||
-        !LookUp(library, "KrhFreeModule", &found.FreeModule, error)) {
+        !LookUp(library, "QueryScreenPageData", &found.pages.QueryScreenPageData, error) ||
+        !LookUp(library, "QueryDisplayTypePageData", &found.pages.QueryDisplayTypePageData, error) ||
+        !LookUp(library, "QueryResourceFile", &found.pages.QueryResourceFile, error) ||
+        !LookUp(library, "KrhFreeModule", &found.pages.FreeModule, error)) {
         return false;
     }
     uint32_t (*loadModule)(const char*, char*, uint32_t, uint32_t*) = nullptr;
@@ -93,8 +93,8 @@ bool LoadKoralind(KoralindApi* api, std::string* error) {
         !LookUp(library, "KrhQueryProcAddr", &queryProcAddr, error)) {
         return false;
     }
-    found.LoadModule = loadModule;
-    found.QueryProcAddr = queryProcAddr;
+    found.pages.LoadModule = loadModule;
+    found.pages.QueryProcAddr = queryProcAddr;
     found.SetScreenHook = reinterpret_cast<void (*)(KrhScreenHook, void*)>(dlsym(library, "KrhSetScreenHook"));
     uint32_t module = 0;
     void* entry = nullptr;

@@ -7,6 +7,7 @@
 
 #include "koralind.h"
 #include "koralind_host.h"
+#include "settings/page_library.h"
 
 namespace krld {
 
@@ -49,16 +50,9 @@ struct KoralindApi {
     // host's answer to the look-up is kept for that message.
     CheckAdapterRefreshFn CheckAdapterRefresh = nullptr;
     uint32_t CheckAdapterRefreshLookUp = 0;
-    // What the settings notebook needs to show the pages (krld settings).
-    uint32_t (*QueryScreenPageData)(uint32_t* module, uint16_t* dialogId, char* tabText, uint32_t tabTextSize,
-                                    uint16_t* helpPanel, char* procedureName, const uint32_t* notebookFlag) = nullptr;
-    uint32_t (*QueryDisplayTypePageData)(uint32_t* module, uint16_t* dialogId, char* tabText, uint32_t tabTextSize,
-                                         uint16_t* helpPanel, char* procedureName) = nullptr;
-    uint32_t (*QueryResourceFile)(uint32_t module, char* path, uint32_t size) = nullptr;
-    // The host's module look-up (koralind_host.h).
-    uint32_t (*LoadModule)(const char* name, char* failName, uint32_t failNameSize, uint32_t* module) = nullptr;
-    uint32_t (*QueryProcAddr)(uint32_t module, uint32_t ordinal, const char* name, void** address) = nullptr;
-    uint32_t (*FreeModule)(uint32_t module) = nullptr;
+    // What the settings notebook needs to show the pages (krld settings):
+    // the page-data queries, QueryResourceFile and the host's module look-up.
+    settings::NotebookLibrary pages;
     // Null in a library without it: the notebook then keeps the screen
     // while a DOS session runs.
     void (*SetScreenHook)(KrhScreenHook hook, void* context) = nullptr;

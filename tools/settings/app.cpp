@@ -302,32 +302,35 @@ bool TakesKeys(uint32_t kind) {
            kind == KRLD_KIND_LISTBOX || kind == KRLD_KIND_ENTRY;
 }
 
-// The first shown, enabled tab stop of a dialog shown inside window, depth
-// first in creation order; 0 when none.
-KrldWindow FirstControlIn(const KrldWindowSystemApi* api, KrldWindow window, bool inDialog, int depth = 0) {
+// The first shown window inside window, depth first in creation order, for
+// which found(its state, whether it lies in a dialog) holds; 0 when none.
+template <typename Found>
+KrldWindow FindShownInside(const KrldWindowSystemApi* api, KrldWindow window, const Found& found, bool inDialog = false,
+                           int depth = 0) {
     if (depth > 16) return 0;
     for (uint32_t i = 0;; ++i) {
         const KrldWindow child = api->QueryChild(window, i);
         if (child == 0) return 0;
         KrldWindowState state{};
         if (!StateOf(api, child, &state) || !state.visible) continue;
-        if (inDialog && TakesKeys(state.kind) && state.enabled && (state.style & KRLD_WS_TABSTOP) != 0) return child;
-        if (const KrldWindow found = FirstControlIn(api, child, inDialog || state.kind == KRLD_KIND_DIALOG, depth + 1))
-            return found;
+        if (found(state, inDialog)) return child;
+        if (const KrldWindow inside =
+                FindShownInside(api, child, found, inDialog || state.kind == KRLD_KIND_DIALOG, depth + 1))
+            return inside;
     }
 }
 
-// The first notebook control inside window; 0 when none.
-KrldWindow NotebookIn(const KrldWindowSystemApi* api, KrldWindow window, int depth = 0) {
-    if (depth > 16) return 0;
-    for (uint32_t i = 0;; ++i) {
-        const KrldWindow child = api->QueryChild(window, i);
-        if (child == 0) return 0;
-        KrldWindowState state{};
-        if (!StateOf(api, child, &state) || !state.visible) continue;
-        if (state.kind == KRLD_KIND_NOTEBOOK) return child;
-        if (const KrldWindow found = NotebookIn(api, child, depth + 1)) return found;
-    }
+// The first enabled tab stop of a dialog shown inside window.
+KrldWindow FirstControlIn(const KrldWindowSystemApi* api, KrldWindow window) {
+    return FindShownInside(api, window, [](const KrldWindowState& state, bool inDialog) {
+        return inDialog && TakesKeys(state.kind) && state.enabled && (state.style & KRLD_WS_TABSTOP) != 0;
+    });
+}
+
+// The first notebook control shown inside window.
+KrldWindow NotebookIn(const KrldWindowSystemApi* api, KrldWindow window) {
+    return FindShownInside(api, window,
+                           [](const KrldWindowState& state, bool) { return state.kind == KRLD_KIND_NOTEBOOK; });
 }
 
 }  // namespace
@@ -341,7 +344,7 @@ void App::FocusIntoWindowInFront() {
     // A dialog in front handles its own keys (Tab from the dialog itself).
     KrldWindowState front{};
     if (!StateOf(api_, active, &front) || front.kind == KRLD_KIND_DIALOG) return;
-    if (const KrldWindow control = FirstControlIn(api_, active, false)) (void)api_->SetFocus(control);
+    if (const KrldWindow control = FirstControlIn(api_, active)) (void)api_->SetFocus(control);
 }
 
 bool App::TurnPagesInFront(const KeyAction& action) {

@@ -18,21 +18,10 @@
 #include "koralind.h"
 #include "koralind_host.h"
 #include "koralind_winsys.h"
+#include "settings/page_library.h"
 #include "settings/painter.h"
 
 namespace krld::settings {
-
-// The library's entry points the notebook uses (looked up by the caller).
-struct NotebookLibrary {
-    uint32_t (*QueryScreenPageData)(uint32_t* module, uint16_t* dialogId, char* tabText, uint32_t tabTextSize,
-                                    uint16_t* helpPanel, char* procedureName, const uint32_t* notebookFlag) = nullptr;
-    uint32_t (*QueryDisplayTypePageData)(uint32_t* module, uint16_t* dialogId, char* tabText, uint32_t tabTextSize,
-                                         uint16_t* helpPanel, char* procedureName) = nullptr;
-    uint32_t (*QueryResourceFile)(uint32_t module, char* path, uint32_t size) = nullptr;
-    uint32_t (*LoadModule)(const char* name, char* failName, uint32_t failNameSize, uint32_t* module) = nullptr;
-    uint32_t (*QueryProcAddr)(uint32_t module, uint32_t ordinal, const char* name, void** address) = nullptr;
-    uint32_t (*FreeModule)(uint32_t module) = nullptr;
-};
 
 // The title of the notebook's frame and the Display type page's tab (the
 // page has no tab text of its own).
