@@ -880,16 +880,20 @@ protected:
     hosttest::DescribedMachine machine{ScreenMachineToml()};
 };
 
+// A start as the hook hears of it: the caller's terminal, the start's FgBg,
+// and the hook's calls and the answer, line by line.
+struct HookCase {
+    const char* what;
+    bool ownTerminal;
+    uint16_t fgBg;
+    std::string expected;
+};
+
 // Only a session that takes the caller's terminal takes the screen: told
 // before its program exists, given back once the program has ended and been
 // waited for, on the watcher, while the end is still to be told.
 TEST_F(HostScreenHook, ToldOnlyForAForegroundSessionOnTheCallersTerminal) {
-    struct Case {
-        const char* what;
-        bool ownTerminal;
-        uint16_t fgBg;
-        std::string expected;
-    } cases[] = {
+    const HookCase cases[] = {
         {"foreground with a terminal", true, 0,
          "to-session on the starting thread, no child, start not returned\n"
          "back on another thread, no child, end not yet told, start returned\n"
@@ -898,7 +902,7 @@ TEST_F(HostScreenHook, ToldOnlyForAForegroundSessionOnTheCallersTerminal) {
         {"background with a terminal", true, 1, "answer 0\n"},
         {"background without a terminal", false, 1, "answer 0\n"},
     };
-    for (const Case& c : cases) {
+    for (const HookCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(krldtest::SameBytes(RunSession(c.ownTerminal, c.fgBg, GO_IMAGE_NAME), c.expected));
     }
@@ -907,12 +911,7 @@ TEST_F(HostScreenHook, ToldOnlyForAForegroundSessionOnTheCallersTerminal) {
 // A program the kernel cannot start, after the screen went to the session:
 // the screen comes back on the starting thread before the start answers.
 TEST_F(HostScreenHook, AProgramThatDoesNotStartGivesTheScreenBackBeforeTheAnswer) {
-    struct Case {
-        const char* what;
-        bool ownTerminal;
-        uint16_t fgBg;
-        std::string expected;
-    } cases[] = {
+    const HookCase cases[] = {
         {"foreground with a terminal", true, 0,
          "to-session on the starting thread, no child, start not returned\n"
          "back on the starting thread, no child, start not returned\n"
@@ -920,7 +919,7 @@ TEST_F(HostScreenHook, AProgramThatDoesNotStartGivesTheScreenBackBeforeTheAnswer
         {"background with a terminal", true, 1, "answer 11\n"},
         {"foreground without a terminal", false, 0, "answer 11\n"},
     };
-    for (const Case& c : cases) {
+    for (const HookCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(krldtest::SameBytes(RunSession(c.ownTerminal, c.fgBg, "C:\\BIN\\BROKEN.EXE"), c.expected));
     }
