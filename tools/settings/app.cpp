@@ -1,9 +1,5 @@
 #include "settings/app.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "settings/front_windows.h"
+#include "settings/input_waker.h"
 #include "settings/key_map.h"
 #include "settings/painter.h"
 #include "settings/terminal.h"
@@ -31,68 +29,6 @@ void AskStop(int) { stopAsked = 1; }
 // How long a message box waits for a key before it looks again (a resize,
 // a stop asked).
 constexpr int KEY_WAIT_MS = 200;
-
-// Wakes the notebook's loop when the terminal has something for it: a key
-// typed, a change of size, a stop asked. The loop waits in the window
-// system, where the pages' own messages (a worker's sends) wake it too, so
-// the idle hook never blocks on the terminal and a worker's send is carried
-// out at once. Only this thread's poll and the window system's post are
-// used here: the terminal itself is the notebook's thread's alone.
-class InputWaker {
-public:
-    ~InputWaker() { Stop(); }
-    void Start(const KrldWindowSystemApi* api, KrldQueue queue) {
-        api_ = api;
-        queue_ = queue;
-        stop_ = false;
-        pending_ = false;
-        try {
-            thread_ = std::thread(&InputWaker::Run, this);
-        } catch (const std::exception&) {
-            // Without the thread the loop is woken by its own messages only:
-            // the notebook then polls instead (see Idle).
-            polling_ = true;
-        }
-    }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    // The loop came round: a later input posts again.
-    void Taken() { pending_ = false; }
-    bool polling() const { return polling_; }
-
-private:
-    void Run() {
-        winsize last{};
-        (void)ioctl(STDOUT_FILENO, TIOCGWINSZ, &last);
-        while (!stop_) {
-            pollfd input{STDIN_FILENO, POLLIN, 0};
-            const int ready = poll(&input, 1, 100);
-            bool wake = ready > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-            winsize now{};
-            if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &now) == 0 &&
-                (now.ws_row != last.ws_row || now.ws_col != last.ws_col)) {
-                last = now;
-                wake = true;
-            }
-            if (stopAsked != 0) wake = true;
-            if (!wake) continue;
-            if (!pending_.exchange(true))
-                (void)api_->PostQueueMessage(queue_, MSG_TICK, 0, 0);
-            else
-                // The loop has not come round yet: unread input must not spin.
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    const KrldWindowSystemApi* api_ = nullptr;
-    KrldQueue queue_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> pending_{false};
-    bool polling_ = false;
-};
 
 class App {
 public:
@@ -288,52 +224,6 @@ bool App::HandleKey(const TerminalKey& key) {
             return false;
     }
 }
-
-namespace {
-
-bool StateOf(const KrldWindowSystemApi* api, KrldWindow window, KrldWindowState* state) {
-    *state = KrldWindowState{};
-    return window != 0 && api->QueryWindowState(window, state) != 0;
-}
-
-// A control a person gives keys to: not a label, a frame, a client or a help window.
-bool TakesKeys(uint32_t kind) {
-    return kind == KRLD_KIND_PUSHBUTTON || kind == KRLD_KIND_CHECKBOX || kind == KRLD_KIND_CHOICE ||
-           kind == KRLD_KIND_LISTBOX || kind == KRLD_KIND_ENTRY;
-}
-
-// The first shown window inside window, depth first in creation order, for
-// which found(its state, whether it lies in a dialog) holds; 0 when none.
-template <typename Found>
-KrldWindow FindShownInside(const KrldWindowSystemApi* api, KrldWindow window, const Found& found, bool inDialog = false,
-                           int depth = 0) {
-    if (depth > 16) return 0;
-    for (uint32_t i = 0;; ++i) {
-        const KrldWindow child = api->QueryChild(window, i);
-        if (child == 0) return 0;
-        KrldWindowState state{};
-        if (!StateOf(api, child, &state) || !state.visible) continue;
-        if (found(state, inDialog)) return child;
-        if (const KrldWindow inside =
-                FindShownInside(api, child, found, inDialog || state.kind == KRLD_KIND_DIALOG, depth + 1))
-            return inside;
-    }
-}
-
-// The first enabled tab stop of a dialog shown inside window.
-KrldWindow FirstControlIn(const KrldWindowSystemApi* api, KrldWindow window) {
-    return FindShownInside(api, window, [](const KrldWindowState& state, bool inDialog) {
-        return inDialog && TakesKeys(state.kind) && state.enabled && (state.style & KRLD_WS_TABSTOP) != 0;
-    });
-}
-
-// The first notebook control shown inside window.
-KrldWindow NotebookIn(const KrldWindowSystemApi* api, KrldWindow window) {
-    return FindShownInside(api, window,
-                           [](const KrldWindowState& state, bool) { return state.kind == KRLD_KIND_NOTEBOOK; });
-}
-
-}  // namespace
 
 void App::FocusIntoWindowInFront() {
     if (notebook_.Active()) return;
@@ -556,7 +446,7 @@ bool App::Run(std::string* error) {
 
     bool opened = notebook_.Open(error);
     if (opened) {
-        waker_.Start(api_, queue_);
+        waker_.Start(api_, queue_, &stopAsked);
         // The notebook's loop; the close request of its frame ends it.
         KrldMessage message{};
         while (!closeWanted_ && api_->GetMessage(anchor_, &message) != 0)
