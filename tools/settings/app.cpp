@@ -68,11 +68,6 @@ private:
     // The close key: the window in front closes (the capabilities window, a
     // dialog), else the notebook.
     void CloseFront();
-    // After the close: the pages' threads (the Display type page's worker,
-    // left to end by itself when it was sending as the page went) end, with
-    // this thread handling what they send meanwhile, so none is left using
-    // the window system as the process exits.
-    void WaitForPageThreads();
     // While the notebook is to close: closes the next window in front of it.
     // False when none is left.
     bool CloseWindowsInFront();
@@ -401,15 +396,6 @@ void App::ScreenEvent(uint32_t event) {
     std::fflush(stdout);
 }
 
-void App::WaitForPageThreads() {
-    // This thread holds the only anchor of krld's own; a worker of a page
-    // holds another until it ends. Five seconds is far more than a worker
-    // needs once its page is gone (its sends then give 0 at once).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (api_->QueryAnchoredThreadCount() > 1 && std::chrono::steady_clock::now() < end)
-        (void)api_->PumpMessages(anchor_, 20);
-}
-
 bool App::Run(std::string* error) {
     if (api_ == nullptr) {
         *error = "the window system cannot be had (its module KWINSYS does not load)";
@@ -458,7 +444,6 @@ bool App::Run(std::string* error) {
             (void)api_->PeekMessage(anchor_, &message, 1);
         Draw();
         notebook_.Close();
-        WaitForPageThreads();
         waker_.Stop();
     }
 

@@ -1,5 +1,6 @@
 #include "settings/notebook.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace krld::settings {
@@ -76,6 +77,9 @@ bool SettingsNotebook::Open(std::string* error) {
         *error = "this thread has no anchor of the window system";
         return false;
     }
+    // The threads with an anchor before any page: a page's own (the Display
+    // type page's worker) are those above this count.
+    anchoredBefore_ = api_->QueryAnchoredThreadCount();
     // A class registered once per process; a second notebook finds it there.
     clientApi = api_;
     (void)api_->RegisterClass(anchor, CLIENT_CLASS, ClientProc, 0, 0);
@@ -290,6 +294,14 @@ void SettingsNotebook::Close() {
         if (page.dialog != 0) (void)api_->DestroyWindow(page.dialog);
         page.dialog = 0;
     }
+    // A page's worker still sending as its page went ends by itself once its
+    // send is answered: this thread answers what it sends until it has ended
+    // (five seconds at most), so no thread of a page is left using the
+    // window system when the caller goes on, or its process exits.
+    const KrldAnchor anchor = api_->QueryThreadAnchor();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (anchor != 0 && api_->QueryAnchoredThreadCount() > anchoredBefore_ && std::chrono::steady_clock::now() < end)
+        (void)api_->PumpMessages(anchor, 20);
     if (help_ != 0) {
         (void)api_->AssociateHelpInstance(help_, 0);
         (void)api_->DestroyHelpInstance(help_);

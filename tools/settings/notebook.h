@@ -81,8 +81,8 @@ public:
     // are handled before they go), then the pages are destroyed (the Screen
     // page first, as the notebook's destruction reaches its children; each
     // commits what it must and the Display type page may run the
-    // adapter-data refresh), then the frame, the help instance and the
-    // modules it loaded.
+    // adapter-data refresh), then, once the pages' threads have ended, the
+    // frame, the help instance and the modules it loaded.
     void Close();
     bool open() const { return frame_ != 0; }
 
@@ -107,6 +107,7 @@ private:
     std::string resourceFile_;
     std::map<KrldWindow, KrldWindow> focus_;  // per page: the control it had when it was left
     KrldWindow settling_ = 0;                 // the page whose focus follows its first stop
+    uint32_t anchoredBefore_ = 0;             // threads with an anchor before the pages were loaded
     KrldHelp help_ = 0;
     std::vector<KrldHelpTableEntry> helpTable_;
     std::vector<uint32_t> modules_;

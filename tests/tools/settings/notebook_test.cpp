@@ -235,6 +235,20 @@ TEST_F(NotebookTest, TheFocusFollowsToAListShownAfterThePageWasEntered) {
     EXPECT_EQ(api()->QueryFocus(), moved);
 }
 
+// Closed at once after it opened, while the Display type page's worker may
+// still be sending to its page: when Close returns no thread of a page is
+// left (one still sending would be using the window system while the
+// process exits).
+TEST_F(NotebookTest, NoThreadOfAPageOutlivesTheClose) {
+    const uint32_t before = api()->QueryAnchoredThreadCount();
+    for (int round = 0; round < 5; ++round) {
+        std::string error;
+        ASSERT_TRUE(notebook_.Open(&error)) << error;
+        notebook_.Close();
+        EXPECT_EQ(api()->QueryAnchoredThreadCount(), before) << "round " << round;
+    }
+}
+
 // Closing on the page where a monitor was picked keeps the pick: the page
 // loses the activation before it goes, as when a person turns away from it.
 TEST_F(NotebookTest, ClosingOnTheDisplayTypePageCommitsItsPick) {
