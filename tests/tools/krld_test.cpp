@@ -934,6 +934,23 @@ TEST_F(KrldTest, RefusedAttachEndsWithStatus70) {
     EXPECT_EQ(result.out, "");
 }
 
+// The settings notebook is for a person at a terminal: without one (here
+// standard output is a pipe) it opens nothing and says why; asked for JSON
+// it refuses.
+TEST_F(KrldTest, SettingsNeedsATerminalAndHasNoJsonForm) {
+    const KrldResult plain = Run({"settings"});
+    EXPECT_EQ(plain.exitCode, 1) << Describe(plain);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_TRUE(SameBytes(plain.err, "krld: krld settings needs a terminal on its standard input and output\n"));
+
+    const KrldResult json = Run({"--json", "settings"});
+    EXPECT_EQ(json.exitCode, 1) << Describe(json);
+    EXPECT_TRUE(SameBytes(json.err, "krld: settings is for a person at a terminal: it has no JSON form\n"));
+    const nlohmann::json document = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << json.out;
+    EXPECT_TRUE(document.contains("error")) << json.out;
+}
+
 TEST_F(KrldTest, UsageErrorsEndWithStatus2AndHelpWith0) {
     struct Case {
         std::vector<std::string> arguments;

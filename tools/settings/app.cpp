@@ -1,9 +1,12 @@
 #include "settings/app.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -22,7 +25,10 @@ namespace {
 
 // Ctrl+C, a hang-up or a termination: the notebook closes as F10 closes it,
 // so its pages are destroyed and nothing is left half done.
-volatile std::sig_atomic_t stopAsked = 0;
+// A lock-free atomic: safe to set in a signal handler and to read from the
+// input waker's thread.
+std::atomic<int> stopAsked{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void AskStop(int) { stopAsked = 1; }
 
@@ -44,7 +50,12 @@ private:
     static void ShowHelpThunk(void* context, const KrldHelpDisplayRecord* panel) {
         static_cast<App*>(context)->ShowHelp(*panel);
     }
-    static void IdleThunk(void* context, KrldAnchor) { static_cast<App*>(context)->Idle(); }
+    // The window system calls the hook on whichever thread's loop waits;
+    // only the notebook's own draws and reads keys.
+    static void IdleThunk(void* context, KrldAnchor) {
+        App* app = static_cast<App*>(context);
+        if (std::this_thread::get_id() == app->thread_) app->Idle();
+    }
     // The host tells the screen's end of a session to the hook it told of
     // its start, however late (a run whose wait failed still has its session
     // end after the notebook is gone): the context is this process-long
@@ -130,7 +141,11 @@ void App::Draw() {
 
 void App::Idle() {
     waker_.Taken();
+    // A window in front that closed (the capabilities window, a dialog)
+    // leaves no window active: the notebook takes the activation back.
+    if (!closing_ && api_->QueryActiveWindow() == 0) notebook_.Reactivate();
     notebook_.SettleFocus();
+    if (notebook_.Active()) notebook_.RememberFocus();
     FocusIntoWindowInFront();
     Draw();
     for (;;) {
@@ -412,7 +427,13 @@ bool App::Run(std::string* error) {
     if (!terminal_.Start()) {
         api_->DestroyQueue(queue_);
         if (before == 0) api_->Terminate(anchor_);
-        *error = "krld settings needs a terminal on its standard input and output";
+        if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+            const char* type = std::getenv("TERM");
+            *error = std::string("TERM=") + (type != nullptr ? type : "") +
+                     ": no terminal description that can move the cursor";
+        } else {
+            *error = "krld settings needs a terminal on its standard input and output";
+        }
         return false;
     }
     const KrldScreen screen{this, &App::ShowMessageBoxThunk, &App::ShowHelpThunk};

@@ -11,7 +11,7 @@
 
 namespace krld::settings {
 
-void InputWaker::Start(const KrldWindowSystemApi* api, KrldQueue queue, const volatile std::sig_atomic_t* stop) {
+void InputWaker::Start(const KrldWindowSystemApi* api, KrldQueue queue, const std::atomic<int>* stop) {
     api_ = api;
     queue_ = queue;
     stopAsked_ = stop;
@@ -42,7 +42,7 @@ void InputWaker::Run() {
             last = now;
             wake = true;
         }
-        if (stopAsked_ != nullptr && *stopAsked_ != 0) wake = true;
+        if (stopAsked_ != nullptr && stopAsked_->load() != 0) wake = true;
         if (!wake) continue;
         if (!pending_.exchange(true))
             (void)api_->PostQueueMessage(queue_, MSG_TICK, 0, 0);

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 
 #include "koralind_winsys.h"
@@ -23,7 +22,7 @@ public:
 
     // Posts MSG_TICK to queue whenever standard input has something, the
     // terminal's size changed or *stop became nonzero, once until Taken.
-    void Start(const KrldWindowSystemApi* api, KrldQueue queue, const volatile std::sig_atomic_t* stop);
+    void Start(const KrldWindowSystemApi* api, KrldQueue queue, const std::atomic<int>* stop);
     void Stop();
     // The loop came round: a later input posts again.
     void Taken() { pending_ = false; }
@@ -36,7 +35,7 @@ private:
 
     const KrldWindowSystemApi* api_ = nullptr;
     KrldQueue queue_ = 0;
-    const volatile std::sig_atomic_t* stopAsked_ = nullptr;
+    const std::atomic<int>* stopAsked_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> pending_{false};

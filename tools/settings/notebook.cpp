@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "settings/front_windows.h"
+
 namespace krld::settings {
 
 namespace {
@@ -28,9 +30,9 @@ KrldWindow FirstTabStop(const KrldWindowSystemApi* api, KrldWindow page) {
         const KrldWindow child = api->QueryChild(page, i);
         if (child == 0) return 0;
         KrldWindowState state{};
-        if (!api->QueryWindowState(child, &state)) continue;
-        const bool takesFocus = state.kind != KRLD_KIND_TEXT && state.kind != KRLD_KIND_GROUP;
-        if (state.visible && state.enabled && takesFocus && (state.style & KRLD_WS_TABSTOP) != 0) return child;
+        if (!StateOf(api, child, &state)) continue;
+        if (state.visible && state.enabled && TakesKeys(state.kind) && (state.style & KRLD_WS_TABSTOP) != 0)
+            return child;
     }
 }
 
@@ -239,8 +241,7 @@ void SettingsNotebook::FocusPage(size_t index) {
 void SettingsNotebook::TurnTo(size_t index) {
     if (frame_ == 0 || index >= pages_.size() || index == top_) return;
     // The control a person left on the page is where they come back to.
-    const KrldWindow focus = api_->QueryFocus();
-    if (focus != pages_[top_].dialog && Inside(api_, focus, pages_[top_].dialog)) focus_[pages_[top_].dialog] = focus;
+    RememberFocus();
     top_ = index;
     if (notebook_ != 0 && pages_[index].pageId != 0) {
         (void)api_->SendMessage(notebook_, KRLD_NB_TURN_TO_PAGE, pages_[index].pageId, 0);
@@ -248,6 +249,18 @@ void SettingsNotebook::TurnTo(size_t index) {
         for (size_t i = 0; i < pages_.size(); ++i) (void)api_->ShowWindow(pages_[i].dialog, i == index ? 1 : 0);
     }
     FocusPage(index);
+}
+
+void SettingsNotebook::RememberFocus() {
+    if (frame_ == 0 || pages_.empty()) return;
+    const KrldWindow page = pages_[top_].dialog;
+    const KrldWindow focus = api_->QueryFocus();
+    if (focus != page && Inside(api_, focus, page)) focus_[page] = focus;
+}
+
+void SettingsNotebook::Reactivate() {
+    if (frame_ == 0 || pages_.empty()) return;
+    FocusPage(top_);
 }
 
 void SettingsNotebook::SettleFocus() {

@@ -70,6 +70,13 @@ public:
     // Display type page's) takes the focus when it appears. KeyGiven ends
     // that.
     void SettleFocus();
+    // Gives the page on top the focus (and so the activation) again, with
+    // the control it had: for when the window in front of the notebook has
+    // gone and no window is active.
+    void Reactivate();
+    // Notes the control of the page on top that has the focus, for
+    // Reactivate and for the page's return after a turn.
+    void RememberFocus();
     void KeyGiven() { settling_ = 0; }
 
     // Whether the settings notebook (its frame or a page) is the active

@@ -29,16 +29,19 @@ constexpr int ESCAPE_SEQUENCE_DELAY_MS = 25;
 // Esc alone (a message box's No, the help window's close) waits this long.
 constexpr int ESCAPE_HOLD_BACK_MS = 600;
 
-// Whether the terminal description of TERM can be read. newterm keeps a
-// block of its own when it cannot (ncurses 6.4 frees it never); asked this
-// way first, nothing is kept.
+// Whether the terminal description of TERM can be read and can place the
+// cursor, without which nothing can be drawn (a "dumb" terminal). newterm
+// keeps a block of its own when it cannot read one (ncurses 6.4 frees it
+// never); asked this way first, nothing is kept.
 bool TerminalDescribed(FILE* out) {
     TERMINAL* const before = cur_term;
     int error = 0;
     if (setupterm(nullptr, fileno(out), &error) != OK) return false;
+    const char* const moveCursor = tigetstr("cup");
+    const bool drawable = moveCursor != nullptr && moveCursor != reinterpret_cast<const char*>(-1);
     del_curterm(cur_term);
     set_curterm(before);
-    return true;
+    return drawable;
 }
 
 // The code ncurses gave the key of a terminal description's extended

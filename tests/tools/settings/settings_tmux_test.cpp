@@ -37,6 +37,15 @@ constexpr int STEP_MS = 5000;
 constexpr int CLOSE_MS = 15000;
 
 const char* const TITLE = "Display - Settings";
+
+// Without tmux the tests cannot run. CI installs it (scripts/deps.sh), so
+// there a missing tmux is a failure, never a quiet skip.
+#define SkipWithoutTmux()                                                                              \
+    do {                                                                                               \
+        if (std::getenv("CI") != nullptr) FAIL() << "tmux is not installed, and CI needs these tests"; \
+        GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";                         \
+    } while (false)
+
 const char* const KEY_LINE_START = "F10 close";
 
 // The text's rows without their line feeds.
@@ -223,7 +232,7 @@ std::string Describe(const KrldRun& run) {
 class SettingsTmuxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!FindTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+        if (!FindTmux()) SkipWithoutTmux();
         ASSERT_TRUE(FileExists(SourceDirectory() + "/sample/host.toml")) << "no sample machine in this tree";
         copy_ = dir_ / "machine";
         std::filesystem::copy(SourceDirectory() + "/sample", copy_, std::filesystem::copy_options::recursive);
@@ -414,6 +423,7 @@ bool ListShows(const std::string& screen, const std::string& heading, const std:
 struct RefreshCase {
     const char* name;
     bool yes;
+    std::vector<std::string> keys;  // what answers the question
 };
 
 void PrintTo(const RefreshCase& refresh, std::ostream* out) { *out << refresh.name; }
@@ -469,12 +479,7 @@ TEST_P(PickMonitorTest, PicksAMonitorAndAResolutionAndCloses) {
                    Has(screen, "The adapter data does not cover");
         },
         "the question, Yes chosen"));
-    if (yes) {
-        ASSERT_TRUE(tmux().SendKeys({"Enter"}));
-    } else {
-        ASSERT_TRUE(Press({"Right"}, "[>No<]"));
-        ASSERT_TRUE(tmux().SendKeys({"Enter"}));
-    }
+    ASSERT_TRUE(tmux().SendKeys(GetParam().keys));
     int status = -1;
     ASSERT_TRUE(tmux().WaitForExit(&status, CLOSE_MS));
     EXPECT_EQ(status, 0) << tmux().lastCapture();
@@ -537,7 +542,10 @@ TEST_P(PickMonitorTest, PicksAMonitorAndAResolutionAndCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PickMonitorTest,
-                         ::testing::Values(RefreshCase{"RefreshYes", true}, RefreshCase{"RefreshNo", false}),
+                         ::testing::Values(RefreshCase{"RefreshYes", true, {"Enter"}},
+                                           RefreshCase{"RefreshNo", false, {"Right", "Enter"}},
+                                           RefreshCase{"RefreshYesByItsLetter", true, {"y"}},
+                                           RefreshCase{"RefreshNoByEsc", false, {"Escape"}}),
                          [](const ::testing::TestParamInfo<RefreshCase>& param) { return param.param.name; });
 
 // The driver's settings in their own window over the notebook: the on/off
@@ -810,6 +818,58 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageHelpTest,
 // machine at 80 x 24, byte for byte. On a mismatch the capture is left in
 // the test's build directory, which scripts/update-settings-capture copies
 // into README.md.
+// A window in front of the notebook that closes (the driver's settings
+// window, the Display type page's details dialog) gives the keys back to the
+// notebook: the page the person was on takes them again, at the control
+// they left.
+TEST_F(SettingsTmuxTest, TheNotebookTakesTheKeysAgainWhenAWindowInFrontCloses) {
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(TabTo("Driver settings..."));
+    ASSERT_TRUE(Press({"Enter"}, " Display driver settings "));
+    ASSERT_TRUE(Press(
+        {"F10"},
+        [](const std::string& screen) {
+            return !Has(screen, "Display driver settings") && Focused(screen, "Driver settings...");
+        },
+        "the capabilities window gone, the focus back on its button"));
+    ASSERT_TRUE(TurnToDisplayType());
+    ASSERT_TRUE(TabTo("Details..."));
+    ASSERT_TRUE(Press({"Enter"}, " Monitor details "));
+    // The dialog's default button is OK; Enter ends it.
+    ASSERT_TRUE(Press(
+        {"Enter"},
+        [](const std::string& screen) { return !Has(screen, "Monitor details") && Focused(screen, "Details..."); },
+        "the details gone, the focus back on their button"));
+    ASSERT_TRUE(Press(
+        {"Tab"}, [](const std::string& screen) { return !Focused(screen, "Details..."); }, "Tab moving the focus on"));
+    ASSERT_TRUE(Press({"PageUp"}, "[ Screen ]"));
+    int status = -1;
+    ASSERT_TRUE(CloseNotebook(&status));
+    EXPECT_EQ(status, 0);
+}
+
+// A terminal whose description cannot place the cursor: nothing can be
+// drawn, so the notebook does not open and says why.
+TEST_F(SettingsTmuxTest, ATerminalThatCannotBeDrawnOnIsRefused) {
+    TmuxOptions options;
+    // tmux gives the pane its own TERM: the program is started with this one.
+    std::vector<std::string> argv = {"/usr/bin/env", "TERM=dumb", KRLD_PROGRAM};
+    const std::vector<std::string> arguments = Arguments({"settings"});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    options.argv = argv;
+    options.environment = Environment();
+    options.directory = dir_.path();
+    session_.emplace(dir_.path(), options);
+    ASSERT_TRUE(session_->started()) << session_->error();
+    int status = -1;
+    ASSERT_TRUE(tmux().WaitForExit(&status, CLOSE_MS));
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(Has(tmux().CaptureWithHistory(), "krld: TERM=dumb: no terminal description that can move the cursor\n"))
+        << tmux().lastCapture();
+    EXPECT_EQ(Read("cfg/video.cfg"), ReadFile(SourceDirectory() + "/sample/cfg/video.cfg").value_or("?"))
+        << "no page was opened, so nothing was committed";
+}
+
 TEST_F(SettingsTmuxTest, ReadmeShowsTheFirstScreenAsItIs) {
     const std::string readme = ReadFile(SourceDirectory() + "/README.md").value_or("");
     const std::string begin = "<!-- settings-screen:begin -->\n```text\n";
@@ -836,7 +896,7 @@ TEST_F(SettingsTmuxTest, ReadmeShowsTheFirstScreenAsItIs) {
 // ---- The driver itself, on a program whose answers are known ----
 
 TEST(TmuxSession, RunsTheProgramSendsKeysReadsTheScreenResizesAndSeesTheExit) {
-    if (!FindTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+    if (!FindTmux()) SkipWithoutTmux();
     TempDir dir;
     TmuxOptions options;
     options.cols = 50;
@@ -875,7 +935,7 @@ TEST(TmuxSession, RunsTheProgramSendsKeysReadsTheScreenResizesAndSeesTheExit) {
 }
 
 TEST(TmuxSession, GivesTheProgramItsEnvironmentAndTerminalAndItsExitStatus) {
-    if (!FindTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+    if (!FindTmux()) SkipWithoutTmux();
     TempDir dir;
     ScopedEnv outer("KRLD_TMUX_OUTER", "from the test");
     TmuxOptions options;
