@@ -943,12 +943,12 @@ TEST_F(KrldTest, SettingsNeedsATerminalAndHasNoJsonForm) {
     EXPECT_EQ(plain.out, "");
     EXPECT_TRUE(SameBytes(plain.err, "krld: krld settings needs a terminal on its standard input and output\n"));
 
-    const KrldResult json = Run({"--json", "settings"});
-    EXPECT_EQ(json.exitCode, 1) << Describe(json);
-    EXPECT_TRUE(SameBytes(json.err, "krld: settings is for a person at a terminal: it has no JSON form\n"));
-    const nlohmann::json document = nlohmann::json::parse(json.out, nullptr, false);
-    ASSERT_FALSE(document.is_discarded()) << json.out;
-    EXPECT_TRUE(document.contains("error")) << json.out;
+    const KrldResult asJson = Run({"--json", "settings"});
+    EXPECT_EQ(asJson.exitCode, 1) << Describe(asJson);
+    EXPECT_TRUE(SameBytes(asJson.err, "krld: settings is for a person at a terminal: it has no JSON form\n"));
+    const nlohmann::json document = nlohmann::json::parse(asJson.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << asJson.out;
+    EXPECT_TRUE(document.contains("error")) << asJson.out;
 }
 
 TEST_F(KrldTest, UsageErrorsEndWithStatus2AndHelpWith0) {
