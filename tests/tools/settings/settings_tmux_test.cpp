@@ -286,14 +286,13 @@ protected:
         return json::parse(run.out, nullptr, false);
     }
 
-    // Starts the notebook and waits until both pages are filled: the
-    // Screen page's resolutions on the screen (the Display type page's list
-    // fills on its worker meanwhile).
-    ::testing::AssertionResult Open(int cols = 80, int rows = 24) {
+    // Starts `krld settings` in a pane of that size, behind the words of
+    // argv when given (a program that starts it, such as env).
+    ::testing::AssertionResult StartNotebook(int cols, int rows, std::vector<std::string> argv = {}) {
         TmuxOptions options;
         options.cols = cols;
         options.rows = rows;
-        std::vector<std::string> argv = {KRLD_PROGRAM};
+        argv.push_back(KRLD_PROGRAM);
         const std::vector<std::string> arguments = Arguments({"settings"});
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         options.argv = argv;
@@ -301,6 +300,15 @@ protected:
         options.directory = dir_.path();
         session_.emplace(dir_.path(), options);
         if (!session_->started()) return ::testing::AssertionFailure() << session_->error();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Starts the notebook and waits until both pages are filled: the
+    // Screen page's resolutions on the screen (the Display type page's list
+    // fills on its worker meanwhile).
+    ::testing::AssertionResult Open(int cols = 80, int rows = 24) {
+        ::testing::AssertionResult started = StartNotebook(cols, rows);
+        if (!started) return started;
         return session_->WaitFor(
             [](const std::string& screen) { return Has(screen, TITLE) && Has(screen, "1024 x 768, 256 colours"); },
             "the notebook with the Screen page's resolutions", STEP_MS);
@@ -851,16 +859,8 @@ TEST_F(SettingsTmuxTest, TheNotebookTakesTheKeysAgainWhenAWindowInFrontCloses) {
 // A terminal whose description cannot place the cursor: nothing can be
 // drawn, so the notebook does not open and says why.
 TEST_F(SettingsTmuxTest, ATerminalThatCannotBeDrawnOnIsRefused) {
-    TmuxOptions options;
     // tmux gives the pane its own TERM: the program is started with this one.
-    std::vector<std::string> argv = {"/usr/bin/env", "TERM=dumb", KRLD_PROGRAM};
-    const std::vector<std::string> arguments = Arguments({"settings"});
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    options.argv = argv;
-    options.environment = Environment();
-    options.directory = dir_.path();
-    session_.emplace(dir_.path(), options);
-    ASSERT_TRUE(session_->started()) << session_->error();
+    ASSERT_TRUE(StartNotebook(80, 24, {"/usr/bin/env", "TERM=dumb"}));
     int status = -1;
     ASSERT_TRUE(tmux().WaitForExit(&status, CLOSE_MS));
     EXPECT_EQ(status, 1);
