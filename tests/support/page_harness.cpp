@@ -102,6 +102,17 @@ bool PageHarness::PumpUntil(const std::function<bool()>& done, uint32_t timeoutM
     }
 }
 
+std::optional<uint32_t> PageHarness::EndedWith() {
+    if (!ready() || dialog_ == 0) return std::nullopt;
+    api_->PostMessage(dialog_, KRLD_MSG_QUIT, 0, 0);
+    const uint32_t result = api_->ProcessDialog(dialog_);
+    KrldMessage message{};
+    if (api_->PeekMessage(anchor_, &message, 0) && message.message == KRLD_MSG_QUIT)
+        api_->PeekMessage(anchor_, &message, 1);
+    if (result == 0) return std::nullopt;
+    return result;
+}
+
 bool PageHarness::PressKey(uint32_t flags, uint32_t character, uint32_t virtualKey) {
     if (!ready()) return false;
     const bool taken = api_->InputKey(flags, character, virtualKey) != 0;

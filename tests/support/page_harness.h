@@ -27,6 +27,17 @@
 
 namespace krldtest {
 
+// What a page-data query (QueryScreenPageData, QueryDisplayTypePageData)
+// gave: its result and its outputs.
+struct PageData {
+    uint32_t result = 0;
+    uint32_t module = 0;
+    uint16_t dialogId = 0;
+    uint16_t helpPanel = 0;
+    std::string tabText;
+    std::string procedure;
+};
+
 class PageHarness {
 public:
     // What one control shows. exists is false for an id the dialog lacks
@@ -105,6 +116,11 @@ public:
     // The id of the control that has the focus; 0 when the focus is not on
     // a control of the dialog.
     uint16_t FocusId() const;
+    // The dialog's result when it has ended itself (the window system's
+    // modal run gives an ended dialog's result at once); std::nullopt while
+    // it runs on. A quit posted first ends the run of one still running,
+    // and is taken away again.
+    std::optional<uint32_t> EndedWith();
     // The ids of the dialog's controls in creation order (labels with id 0
     // included).
     std::vector<uint16_t> ControlIds() const;

@@ -78,19 +78,7 @@ bool OpenPage(krldtest::PageHarness& harness, const uint32_t* notebookFlag) {
     return harness.Load(data.dialogId, ScreenDlgProc);
 }
 
-std::optional<uint32_t> EndedWith(krldtest::PageHarness& harness) {
-    const KrldWindowSystemApi* api = harness.api();
-    // A quit ends the modal run of a dialog that still runs, with 0; one
-    // that was ended gives its result at once. The quit is then taken away.
-    api->PostMessage(harness.dialog(), KRLD_MSG_QUIT, 0, 0);
-    const uint32_t result = api->ProcessDialog(harness.dialog());
-    KrldMessage message{};
-    const KrldAnchor anchor = api->QueryThreadAnchor();
-    if (api->PeekMessage(anchor, &message, 0) && message.message == KRLD_MSG_QUIT)
-        api->PeekMessage(anchor, &message, 1);
-    if (result == 0) return std::nullopt;
-    return result;
-}
+std::optional<uint32_t> EndedWith(krldtest::PageHarness& harness) { return harness.EndedWith(); }
 
 std::optional<DriverResolution> DriverDefault() {
     DriverResolution r{};

@@ -58,14 +58,7 @@ private:
 };
 
 // What QueryScreenPageData gave.
-struct PageData {
-    uint32_t result = 0;
-    uint32_t module = 0;
-    uint16_t dialogId = 0;
-    uint16_t helpPanel = 0;
-    std::string tabText;
-    std::string procedure;
-};
+using krldtest::PageData;
 PageData AskPageData(const uint32_t* notebookFlag);
 
 // Opens the page in harness as the notebook does; false when the page data

@@ -49,14 +49,7 @@ private:
 };
 
 // What QueryDisplayTypePageData gave.
-struct PageData {
-    uint32_t result = 0;
-    uint32_t module = 0;
-    uint16_t dialogId = 0;
-    uint16_t helpPanel = 0;
-    std::string tabText;
-    std::string procedure;
-};
+using krldtest::PageData;
 PageData AskPageData();
 
 // The query and the dialog as the notebook does it, then waits until the

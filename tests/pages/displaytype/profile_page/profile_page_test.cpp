@@ -61,18 +61,6 @@ std::string Write(const std::string& numbers, const std::string& ids, const std:
            ids + "] names=[" + names + "] selection=" + selection;
 }
 
-std::optional<uint32_t> EndedWith(PageHarness& harness) {
-    const KrldWindowSystemApi* api = harness.api();
-    api->PostMessage(harness.dialog(), KRLD_MSG_QUIT, 0, 0);
-    const uint32_t result = api->ProcessDialog(harness.dialog());
-    KrldMessage message{};
-    const KrldAnchor anchor = api->QueryThreadAnchor();
-    if (api->PeekMessage(anchor, &message, 0) && message.message == KRLD_MSG_QUIT)
-        api->PeekMessage(anchor, &message, 1);
-    if (result == 0) return std::nullopt;
-    return result;
-}
-
 class ProfilePageTest : public ::testing::Test {
 protected:
     krldtest::ScopedEnv answers_{"KORALIND_ANSWERS", std::nullopt};
@@ -97,7 +85,7 @@ TEST_F(ProfilePageTest, WithoutAProfileTheFirstDisplayWithAKnownMonitorIsChecked
     EXPECT_TRUE(Writes(machine).empty());
     // Enter and Esc never end the page: every command stops there.
     EXPECT_TRUE(page.PressVirtualKey(KRLD_VK_ESC));
-    EXPECT_FALSE(EndedWith(page).has_value());
+    EXPECT_FALSE(page.EndedWith().has_value());
     EXPECT_TRUE(Writes(machine).empty());
     EXPECT_TRUE(CloseProfilePage(page)) << "the destruction releases the service";
     EXPECT_EQ(machine.Calls().back(), "unload");
@@ -312,7 +300,7 @@ TEST_F(ProfilePageTest, APageWithoutTheServiceEndsAndCallsNothing) {
     std::strcpy(data.DisplayNumbers, "1\n2\n");
     PageHarness page;
     ASSERT_TRUE(page.Load(3100, RAVQ_DisplayTypeDlgProc));
-    EXPECT_EQ(EndedWith(page), std::optional<uint32_t>(1u));
+    EXPECT_EQ(page.EndedWith(), std::optional<uint32_t>(1u));
     (void)page.Click(3401);
     (void)page.SelectItem(3300, 0);
     page.Destroy();

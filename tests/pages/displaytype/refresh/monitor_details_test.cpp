@@ -57,18 +57,8 @@ DetailsView Open(PageHarness& page, uint16_t dialogId) {
     return view;
 }
 
-// The dialog's result when it has ended; 0 while it runs on (a quit ends
-// the modal run of one still running, and is taken away again).
-uint32_t EndedWith(PageHarness& page) {
-    const KrldWindowSystemApi* api = page.api();
-    api->PostMessage(page.dialog(), KRLD_MSG_QUIT, 0, 0);
-    const uint32_t result = api->ProcessDialog(page.dialog());
-    KrldMessage message{};
-    const KrldAnchor anchor = api->QueryThreadAnchor();
-    if (api->PeekMessage(anchor, &message, 0) && message.message == KRLD_MSG_QUIT)
-        api->PeekMessage(anchor, &message, 1);
-    return result;
-}
+// The dialog's result when it has ended; 0 while it runs on.
+uint32_t EndedWith(PageHarness& page) { return page.EndedWith().value_or(0); }
 
 class MonitorDetailsTest : public ::testing::Test {
 protected:
